@@ -1,0 +1,105 @@
+// Every piece of PDF text the writers emit, the driver's error texts and its
+// trace lines. \r is the line end of the file; the few \n are deliberate.
+#pragma once
+
+namespace pagevane::lit {
+
+inline constexpr char kHeader[] = "%PDF-1.2\r";
+inline constexpr char kObjectLine[] = "%lu 0 obj\r";
+inline constexpr char kEndObj[] = "endobj\r";
+inline constexpr char kDictOpen[] = "<<\r";
+inline constexpr char kDictClose[] = ">>\r";
+inline constexpr char kStream[] = "stream\r\n";
+inline constexpr char kEndStream[] = "\rendstream\r";
+
+// Info dictionary; the texts between the parentheses are filled in escaped.
+inline constexpr char kInfoCreator[] = "/Creator (%s)\r";
+inline constexpr char kInfoCreationDate[] = "/CreationDate (%s)\r";
+inline constexpr char kInfoAuthor[] = "/Author (%s)\r";
+inline constexpr char kInfoProducer[] = "/Producer (%s)\r";
+inline constexpr char kInfoTitle[] = "/Title (%s)\r";
+inline constexpr char kInfoSubject[] = "/Subject (%s)\r";
+inline constexpr char kInfoKeywords[] = "/Keywords (%s)\r";
+
+inline constexpr char kCatalogType[] = "/Type /Catalog\r";
+inline constexpr char kCatalogPages[] = "/Pages %lu 0 R\r";
+
+inline constexpr char kPagesType[] = "/Type /Pages\r";
+inline constexpr char kPagesFirstKid[] = "/Kids [%lu 0 R ";
+inline constexpr char kPagesKid[] = "%ld 0 R ";
+inline constexpr char kPagesKidsEnd[] = "]\r";
+inline constexpr char kPagesCount[] = "/Count %lu\r";
+inline constexpr char kMediaBox[] = "/MediaBox [0 0 %ld %ld]\r";
+
+inline constexpr char kPageType[] = "/Type /Page\r";
+inline constexpr char kPageParent[] = "/Parent %lu 0 R\r";
+inline constexpr char kPageResources[] = "/Resources\r<<\r";
+inline constexpr char kPageXObject[] = "/XObject << /Im%lu %lu 0 R >>\r";
+inline constexpr char kPageProcSet[] = "/ProcSet %lu 0 R \r";
+inline constexpr char kPageContents[] = "/Contents [%lu 0 R]\r>>\r";
+
+inline constexpr char kContentSave[] = "q\r";
+inline constexpr char kContentMatrix[] = "%ld 0 0 %ld %ld %ld cm\r";
+inline constexpr char kContentDraw[] = "/Im%lu Do\r";
+inline constexpr char kContentRestore[] = "Q\r";
+inline constexpr char kContentLength[] = "/Length %i\r";
+inline constexpr char kContentEndStream[] = "endstream\r";
+
+inline constexpr char kProcSetColor[] = "[ /PDF /ImageC ]\r";
+inline constexpr char kProcSetIndexed[] = "[ /PDF /ImageI ]\r";
+
+inline constexpr char kLength[] = "%lu\r";
+
+inline constexpr char kDeviceCmyk[] = "/DeviceCMYK\r";
+inline constexpr char kDeviceGray[] = "/DeviceGray\r";
+inline constexpr char kDeviceRgb[] = "/DeviceRGB\r";
+inline constexpr char kIndexed[] = "[ /Indexed /DeviceRGB %lu %lu 0 R ]\r";
+inline constexpr char kPaletteLength[] = "/Length %lu 0 R\n";
+
+inline constexpr char kXObjectType[] = "/Type /XObject\r";
+inline constexpr char kXObjectSubtype[] = "/Subtype /Image\r";
+inline constexpr char kXObjectName[] = "/Name /Im%lu\r";
+inline constexpr char kXObjectFilter[] = "/Filter /RunLengthDecode\r";
+inline constexpr char kXObjectColorSpace[] = "/ColorSpace %lu 0 R\r";
+inline constexpr char kXObjectWidth[] = "/Width %lu\r";
+inline constexpr char kXObjectHeight[] = "/Height %lu\r";
+inline constexpr char kXObjectBits[] = "/BitsPerComponent %d\r";
+inline constexpr char kXObjectLength[] = "/Length %lu 0 R\r";
+
+inline constexpr char kXref[] = "xref\r";
+inline constexpr char kXrefCount[] = "0 %lu\r";
+inline constexpr char kXrefFree[] = "0000000000 65535 f \r";
+inline constexpr char kXrefEntry[] = "%010lu 00000 n \r";
+inline constexpr char kTrailer[] = "trailer\r";
+inline constexpr char kTrailerSize[] = "/Size %lu\r";
+inline constexpr char kTrailerRoot[] = "/Root %lu 0 R\r";
+inline constexpr char kTrailerInfo[] = "/Info %lu 0 R\r";
+inline constexpr char kStartXref[] = "startxref\r";
+inline constexpr char kEof[] = "%%EOF\r";  // written as it stands, both signs
+
+}  // namespace pagevane::lit
+
+namespace pagevane::errtext {
+
+inline constexpr char kUnableToOpen[] = "unable to open file.";
+inline constexpr char kUnableToWrite[] = "unable to write file.";
+inline constexpr char kCmykNotAccepted[] = "CMYK File Format not accepted";
+inline constexpr char kInFunction[] = " in function %s";
+inline constexpr char kInTiffToPdf[] = " in TiffToPdf";
+inline constexpr char kSameAsInput[] = "output file is the input file.";
+
+}  // namespace pagevane::errtext
+
+namespace pagevane::trace {
+
+inline constexpr char kOpened[] = "Opended Image!\n";
+inline constexpr char kHeader[] = "Writing PDF Header.\n";
+inline constexpr char kContents[] = "Writing PDF contents object.\n";
+inline constexpr char kProcSet[] = "Writing PDF procset object.\n";
+inline constexpr char kXObject[] = "Writing PDF XObject object.\n";
+inline constexpr char kXObjectLength[] = "Writing PDF XObject Length object.\n";
+inline constexpr char kColorSpace[] = "Writing PDF Color Space object.\n";
+inline constexpr char kColorSpaceInfo[] = "Writing PDF Color Space info.\n";
+inline constexpr char kXref[] = "Writing PDF Xref object.\n";
+
+}  // namespace pagevane::trace

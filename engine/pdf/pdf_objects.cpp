@@ -1,0 +1,274 @@
+#include "pdf/pdf_objects.h"
+
+#include <cmath>
+#include <limits>
+
+#include "pdf/pdf_literals.h"
+#include "tiff/page_layout.h"
+
+namespace pagevane {
+namespace {
+
+constexpr std::uint32_t kCatalogObject = 2;
+constexpr std::uint32_t kPagesObject = 3;
+
+// Truncation toward zero that stays defined for any value a hostile
+// resolution can give (huge, infinite).
+std::int64_t truncateToInt64(double v) {
+    if (std::isnan(v)) return 0;
+    constexpr double kLimit = 9.0e18;
+    if (v >= kLimit) return static_cast<std::int64_t>(kLimit);
+    if (v <= -kLimit) return -static_cast<std::int64_t>(kLimit);
+    return static_cast<std::int64_t>(v);
+}
+
+void appendEscaped(std::string& dst, unsigned char c) {
+    static constexpr char kOctal[] = "01234567";
+    if (c == '(' || c == ')' || c == '\\') {
+        dst.push_back('\\');
+        dst.push_back(static_cast<char>(c));
+    } else if (c < 0x20 || c >= 0x7f) {
+        dst.push_back('\\');
+        dst.push_back(kOctal[(c >> 6) & 7]);
+        dst.push_back(kOctal[(c >> 3) & 7]);
+        dst.push_back(kOctal[c & 7]);
+    } else {
+        dst.push_back(static_cast<char>(c));
+    }
+}
+
+// Next code point of a UTF-8 text; a malformed sequence gives U+FFFD and
+// moves on by one byte.
+char32_t nextCodePoint(std::string_view s, std::size_t& i) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    std::size_t extra = 0;
+    char32_t cp = 0;
+    if (lead < 0x80) {
+        ++i;
+        return lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+        extra = 1;
+        cp = lead & 0x1Fu;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2;
+        cp = lead & 0x0Fu;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3;
+        cp = lead & 0x07u;
+    } else {
+        ++i;
+        return 0xFFFD;
+    }
+    if (i + extra >= s.size()) {
+        ++i;
+        return 0xFFFD;
+    }
+    for (std::size_t k = 1; k <= extra; ++k) {
+        const auto c = static_cast<unsigned char>(s[i + k]);
+        if ((c & 0xC0) != 0x80) {
+            ++i;
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (c & 0x3Fu);
+    }
+    static constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kSmallest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++i;
+        return 0xFFFD;
+    }
+    i += extra + 1;
+    return cp;
+}
+
+void appendUtf16Unit(std::string& dst, char32_t unit) {
+    appendEscaped(dst, static_cast<unsigned char>(unit >> 8));
+    appendEscaped(dst, static_cast<unsigned char>(unit & 0xFF));
+}
+
+}  // namespace
+
+const char* tiff_writerName(int code) {
+    switch (code) {
+        case writer_code::kCatalog: return "tiff_writePDFCatalogObject";
+        case writer_code::kPages: return "tiff_writePDFPagesObject";
+        case writer_code::kPage: return "tiff_writePDFPageObject";
+        case writer_code::kContents: return "tiff_writePDFContentsObject";
+        case writer_code::kProcSet: return "tiff_writePDFProcsetObject";
+        case writer_code::kXObject: return "tiff_writePDFXObject";
+        case writer_code::kXObjectLength: return "tiff_writePDFXObjectLength";
+        default: return "tiff_writePDFInfoObject";
+    }
+}
+
+PageGeometry tiff_pageGeometry(const TiffImage& image) {
+    // 32-bit products and single-precision quotients, as the page sizes of
+    // every file we have written were computed.
+    const std::uint32_t widthTimes72 = image.width * 72u;
+    const std::uint32_t heightTimes72 = image.height * 72u;
+    const float w = static_cast<float>(widthTimes72) / image.xResolution;
+    const float h = static_cast<float>(heightTimes72) / image.yResolution;
+    return {truncateToInt64(static_cast<double>(w)), truncateToInt64(static_cast<double>(h) + 0.5)};
+}
+
+std::string tiff_pdfTextString(std::string_view utf8) {
+    std::string out;
+    bool ascii = true;
+    for (const char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        for (const char c : utf8) appendEscaped(out, static_cast<unsigned char>(c));
+        return out;
+    }
+    appendUtf16Unit(out, 0xFEFF);
+    for (std::size_t i = 0; i < utf8.size();) {
+        const char32_t cp = nextCodePoint(utf8, i);
+        if (cp >= 0x10000) {
+            const char32_t v = cp - 0x10000;
+            appendUtf16Unit(out, 0xD800 + (v >> 10));
+            appendUtf16Unit(out, 0xDC00 + (v & 0x3FF));
+        } else {
+            appendUtf16Unit(out, cp);
+        }
+    }
+    return out;
+}
+
+std::string tiff_creationDateText(std::time_t when) {
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::tm t{};
+#ifdef _WIN32
+    localtime_s(&t, &when);
+#else
+    localtime_r(&when, &t);
+#endif
+    const auto two = [](int v) {
+        return std::string{static_cast<char>('0' + (v / 10) % 10), static_cast<char>('0' + v % 10)};
+    };
+    std::string text;
+    text += kDays[(t.tm_wday % 7 + 7) % 7];
+    text += ' ';
+    text += kMonths[(t.tm_mon % 12 + 12) % 12];
+    text += ' ' + two(t.tm_mday) + ' ' + two(t.tm_hour) + ':' + two(t.tm_min) + ':' + two(t.tm_sec) + ' ';
+    text += std::to_string(t.tm_year + 1900);
+    text += '\n';
+    return text;
+}
+
+int tiff_writePDFInfoObject(PdfOutput& out, const InfoTexts& info) {
+    out.write(lit::kDictOpen);
+    out.print(lit::kInfoCreator, {tiff_pdfTextString(info.creator)});
+    out.print(lit::kInfoCreationDate, {tiff_creationDateText(info.creationTime)});
+    out.print(lit::kInfoAuthor, {tiff_pdfTextString(info.author)});
+    out.print(lit::kInfoProducer, {tiff_pdfTextString(info.producer)});
+    out.print(lit::kInfoTitle, {tiff_pdfTextString(info.title)});
+    out.print(lit::kInfoSubject, {tiff_pdfTextString(info.subject)});
+    out.print(lit::kInfoKeywords, {tiff_pdfTextString(info.keywords)});
+    out.write(lit::kDictClose);
+    out.write(lit::kEndObj);
+    return 1;
+}
+
+int tiff_writePDFCatalogObject(PdfOutput& out) {
+    out.write(lit::kDictOpen);
+    out.write(lit::kCatalogType);
+    out.print(lit::kCatalogPages, {kPagesObject});
+    out.write(lit::kDictClose);
+    out.write(lit::kEndObj);
+    return 1;
+}
+
+int tiff_writePDFPagesObject(PdfOutput& out, const std::vector<std::uint32_t>& pageObjects) {
+    out.write(lit::kDictOpen);
+    out.write(lit::kPagesType);
+    for (std::size_t i = 0; i < pageObjects.size(); ++i)
+        out.print(i == 0 ? lit::kPagesFirstKid : lit::kPagesKid, {pageObjects[i]});
+    out.write(lit::kPagesKidsEnd);
+    out.print(lit::kPagesCount, {pageObjects.size()});
+    out.print(lit::kMediaBox, {0, 0});
+    out.write(lit::kDictClose);
+    out.write(lit::kEndObj);
+    return 1;
+}
+
+int tiff_writePDFPageObject(PdfOutput& out, std::uint32_t a, const TiffImage& image) {
+    const PageGeometry g = tiff_pageGeometry(image);
+    out.write(lit::kDictOpen);
+    out.write(lit::kPageType);
+    out.print(lit::kPageParent, {kPagesObject});
+    out.print(lit::kMediaBox, {g.width, g.height});
+    out.write(lit::kPageResources);
+    out.print(lit::kPageXObject, {image.currentPage, a + 3});
+    out.print(lit::kPageProcSet, {a + 2});
+    out.write(lit::kDictClose);
+    out.print(lit::kPageContents, {a + 1});
+    out.write(lit::kEndObj);
+    return 1;
+}
+
+int tiff_writePDFContentsObject(PdfOutput& out, const TiffImage& image) {
+    const PageGeometry g = tiff_pageGeometry(image);
+    std::string content = lit::kContentSave;
+    pdf_format(content, lit::kContentMatrix, {g.width, g.height, 0, 0});
+    pdf_format(content, lit::kContentDraw, {image.currentPage});
+    content += lit::kContentRestore;
+    out.write(lit::kDictOpen);
+    // The final CR is the end of line before "endstream", not content.
+    out.print(lit::kContentLength, {content.size() - 1});
+    out.write(lit::kDictClose);
+    out.write(lit::kStream);
+    out.write(content);
+    out.write(lit::kContentEndStream);
+    out.write(lit::kEndObj);
+    return 1;
+}
+
+int tiff_writePDFProcsetObject(PdfOutput& out, const TiffImage& image) {
+    out.write(tiff_pageLayout(image).colorProcSet ? lit::kProcSetColor : lit::kProcSetIndexed);
+    out.write(lit::kEndObj);
+    return 1;
+}
+
+int tiff_writePDFXObjectLength(PdfOutput& out, const StreamPositions& positions) {
+    out.print(lit::kLength, {positions.end - positions.start});
+    out.write(lit::kEndObj);
+    return 1;
+}
+
+int tiff_writePDFColorSpaceObject(PdfOutput& out, std::uint32_t c, const TiffImage& image) {
+    const PageLayout layout = tiff_pageLayout(image);
+    int result = 1;
+    switch (layout.colorSpace) {
+        case ColorSpaceKind::Cmyk: out.write(lit::kDeviceCmyk); break;
+        case ColorSpaceKind::Gray: out.write(lit::kDeviceGray); break;
+        case ColorSpaceKind::Rgb: out.write(lit::kDeviceRgb); break;
+        case ColorSpaceKind::Indexed:
+            out.print(lit::kIndexed, {layout.paletteEntries - 1, c + 1});
+            result = 2;
+            break;
+    }
+    out.write(lit::kEndObj);
+    return result;
+}
+
+void tiff_writePDFPaletteObject(PdfOutput& out, std::uint32_t objectNumber, const std::vector<RgbEntry>& table,
+                                StreamPositions& positions) {
+    out.write(lit::kDictOpen);
+    out.print(lit::kPaletteLength, {objectNumber + 1});
+    out.write(lit::kDictClose);
+    out.write(lit::kStream);
+    positions.start = out.position();
+    std::string data;
+    data.reserve(table.size() * 3);
+    for (const RgbEntry& e : table) {
+        data.push_back(static_cast<char>(e.red));
+        data.push_back(static_cast<char>(e.green));
+        data.push_back(static_cast<char>(e.blue));
+    }
+    out.write(data);
+    positions.end = out.position();
+    out.write(lit::kEndStream);
+    out.write(lit::kEndObj);
+}
+
+}  // namespace pagevane

@@ -1,0 +1,81 @@
+// The object writers: each writes one object body, from its first line to
+// its closing "endobj". The driver records and announces every object.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pdf/pdf_output.h"
+#include "tiff/tiff_image.h"
+
+namespace pagevane {
+
+// The first byte of a stream's data and the byte after its last.
+struct StreamPositions {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+};
+
+// Thrown by a writer that failed; the driver names the writer by its code.
+struct WriterFailure {
+    int code;
+};
+
+namespace writer_code {
+inline constexpr int kInfo = -17;
+inline constexpr int kCatalog = -16;
+inline constexpr int kPages = -15;
+inline constexpr int kPage = -14;
+inline constexpr int kContents = -13;
+inline constexpr int kProcSet = -12;
+inline constexpr int kXObject = -11;
+inline constexpr int kXObjectLength = -10;
+}  // namespace writer_code
+
+// The writer's name for a failure code; unknown codes name the Info writer.
+const char* tiff_writerName(int code);
+
+struct InfoTexts {
+    std::string creator;
+    std::string author;
+    std::string producer;
+    std::string title;  // UTF-8 (file names on this system are)
+    std::string subject;
+    std::string keywords;
+    std::time_t creationTime = 0;
+};
+
+// Page size in points, also the scale of the image on the page: the width
+// truncated, the height rounded, as readers of our files have always had it.
+struct PageGeometry {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+};
+PageGeometry tiff_pageGeometry(const TiffImage& image);
+
+// The bytes between the parentheses of a PDF literal string for a UTF-8
+// text: ASCII as it stands, anything else as UTF-16BE with its byte-order
+// mark; parentheses, backslashes and control bytes escaped either way.
+std::string tiff_pdfTextString(std::string_view utf8);
+
+// "Thu Apr 06 19:28:15 2017\n" in local time, English names whatever the locale.
+std::string tiff_creationDateText(std::time_t when);
+
+int tiff_writePDFInfoObject(PdfOutput& out, const InfoTexts& info);
+int tiff_writePDFCatalogObject(PdfOutput& out);
+int tiff_writePDFPagesObject(PdfOutput& out, const std::vector<std::uint32_t>& pageObjects);
+int tiff_writePDFPageObject(PdfOutput& out, std::uint32_t objectNumber, const TiffImage& image);
+int tiff_writePDFContentsObject(PdfOutput& out, const TiffImage& image);
+int tiff_writePDFProcsetObject(PdfOutput& out, const TiffImage& image);
+int tiff_writePDFXObjectLength(PdfOutput& out, const StreamPositions& positions);
+// 2 when the colour space is indexed (a palette pair follows), else 1.
+int tiff_writePDFColorSpaceObject(PdfOutput& out, std::uint32_t objectNumber, const TiffImage& image);
+
+// The palette stream that follows an indexed colour space, object c+1.
+void tiff_writePDFPaletteObject(PdfOutput& out, std::uint32_t objectNumber, const std::vector<RgbEntry>& table,
+                                StreamPositions& positions);
+
+}  // namespace pagevane

@@ -1,0 +1,73 @@
+// The PDF output stream: counts every byte and remembers the first failure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+namespace pagevane {
+
+// One value for a printf-style piece of PDF text. Only the conversions the
+// file format needs exist (%lu %ld %d %i %010lu %s), and numbers never pass
+// through the locale.
+class PdfArg {
+public:
+    template <class T>
+        requires std::is_integral_v<T>
+    PdfArg(T v) {
+        if constexpr (std::is_signed_v<T>)
+            value_ = static_cast<std::int64_t>(v);
+        else
+            value_ = static_cast<std::uint64_t>(v);
+    }
+    PdfArg(std::string_view s) : value_(s) {}
+    PdfArg(const char* s) : value_(std::string_view(s)) {}
+    PdfArg(const std::string& s) : value_(std::string_view(s)) {}
+
+    const std::variant<std::int64_t, std::uint64_t, std::string_view>& value() const { return value_; }
+
+private:
+    std::variant<std::int64_t, std::uint64_t, std::string_view> value_;
+};
+
+// Appends fmt with its placeholders filled to dst.
+void pdf_format(std::string& dst, std::string_view fmt, std::initializer_list<PdfArg> args);
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+class PdfOutput {
+public:
+    // Takes ownership of an open binary stream.
+    explicit PdfOutput(FileHandle file);
+    // For tests: writes into a string instead of a file.
+    explicit PdfOutput(std::string* sink);
+
+    void write(const void* data, std::size_t n);
+    void write(std::string_view text) { write(text.data(), text.size()); }
+    void print(std::string_view fmt, std::initializer_list<PdfArg> args = {});
+
+    // Bytes written so far: the position of the next byte in the file.
+    std::uint64_t position() const { return position_; }
+    bool failed() const { return failed_; }
+
+    // Flushes and closes the file; false if that or any earlier write failed.
+    bool close();
+
+private:
+    FileHandle file_;
+    std::string* sink_ = nullptr;
+    std::string scratch_;
+    std::uint64_t position_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace pagevane

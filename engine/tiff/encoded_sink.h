@@ -1,0 +1,36 @@
+// Feeds decoded image data through the run-length encoder into the PDF.
+#pragma once
+
+#include <cstdint>
+
+#include "pdf/pdf_output.h"
+#include "tiff/run_length.h"
+
+namespace pagevane {
+
+class EncodedSink {
+public:
+    explicit EncodedSink(PdfOutput& out) : out_(out) {}
+
+    void push(const std::uint8_t* data, std::size_t n) {
+        encoder_.push(data, n);
+        if (encoder_.size() >= kFlushSize) flush();
+    }
+    void finish() {
+        encoder_.finish();
+        flush();
+    }
+
+private:
+    static constexpr std::size_t kFlushSize = 64 * 1024;
+
+    void flush() {
+        out_.write(encoder_.data(), encoder_.size());
+        encoder_.clearOutput();
+    }
+
+    PdfOutput& out_;
+    RunLengthStream encoder_;
+};
+
+}  // namespace pagevane

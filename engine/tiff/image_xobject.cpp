@@ -1,0 +1,166 @@
+#include "tiff/image_xobject.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "pdf/pdf_literals.h"
+#include "tiff/encoded_sink.h"
+#include "tiff/page_layout.h"
+
+namespace pagevane {
+namespace {
+
+// No row of a page we accept needs more; larger ones come from damaged or
+// hostile files and would only exhaust memory.
+constexpr std::uint64_t kMaxRowBytes = std::uint64_t{1} << 30;
+
+std::vector<std::uint8_t> scanlineBuffer(TIFF* tif) {
+    const std::uint64_t size = static_cast<std::uint64_t>(TIFFScanlineSize64(tif));
+    if (size == 0 || size > kMaxRowBytes) throw std::bad_alloc();
+    return std::vector<std::uint8_t>(static_cast<std::size_t>(size));
+}
+
+// Bytes a row of width pixels of the given depth takes, packed.
+std::uint64_t packedRowBytes(std::uint32_t width, unsigned bitsPerPixel) {
+    return (static_cast<std::uint64_t>(width) * bitsPerPixel + 7) / 8;
+}
+
+// Unpacks the first width samples of 1, 2 or 4 bits, most significant first,
+// to one byte each.
+void unpackSmallSamples(const std::uint8_t* row, std::uint32_t width, unsigned bits, std::uint8_t* dst) {
+    const unsigned perByte = 8 / bits;
+    const unsigned mask = (1u << bits) - 1;
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const unsigned shift = 8 - bits * (x % perByte + 1);
+        dst[x] = static_cast<std::uint8_t>((row[x / perByte] >> shift) & mask);
+    }
+}
+
+// One-bit pixels to bytes of 0 (black) and 255 (white).
+void unpackBilevel(const std::uint8_t* row, std::uint32_t width, bool minIsWhite, std::uint8_t* dst) {
+    const std::uint8_t one = minIsWhite ? 0 : 255;
+    const std::uint8_t zero = minIsWhite ? 255 : 0;
+    for (std::uint32_t x = 0; x < width; ++x) dst[x] = (row[x >> 3] >> (7 - (x & 7))) & 1 ? one : zero;
+}
+
+// Reads every row of the page and hands it, converted by toSamples, to the
+// encoder. toSamples(row, dst) turns one decoded row into outBytes bytes.
+template <class Convert>
+bool writeRows(PdfOutput& out, TiffImage& image, std::size_t outBytes, std::uint64_t neededRowBytes,
+               Convert toSamples) {
+    TIFF* tif = image.tif.get();
+    std::vector<std::uint8_t> row = scanlineBuffer(tif);
+    if (row.size() < neededRowBytes || outBytes > kMaxRowBytes) return false;
+    std::vector<std::uint8_t> samples(outBytes);
+    EncodedSink sink(out);
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        if (TIFFReadScanline(tif, row.data(), y, 0) < 0) return false;
+        toSamples(row.data(), samples.data());
+        sink.push(samples.data(), samples.size());
+    }
+    sink.finish();
+    return true;
+}
+
+}  // namespace
+
+bool tiff_writeSampleStream(PdfOutput& out, TiffImage& image) {
+    const std::uint32_t w = image.width;
+    const unsigned bits = image.bitsPerSample;
+    if (image.photometric == PHOTOMETRIC_RGB || image.isRgb) {
+        const std::size_t n = std::size_t{3} * w;
+        return writeRows(out, image, n, n, [n](const std::uint8_t* row, std::uint8_t* dst) {
+            std::copy_n(row, n, dst);
+        });
+    }
+    switch (bits) {
+        case 8:
+            return writeRows(out, image, w, w, [w](const std::uint8_t* row, std::uint8_t* dst) {
+                std::copy_n(row, w, dst);
+            });
+        case 4:
+        case 2:
+            return writeRows(out, image, w, packedRowBytes(w, bits),
+                             [w, bits](const std::uint8_t* row, std::uint8_t* dst) {
+                                 unpackSmallSamples(row, w, bits, dst);
+                             });
+        case 1: {
+            const bool minIsWhite = image.photometric == PHOTOMETRIC_MINISWHITE;
+            return writeRows(out, image, w, packedRowBytes(w, 1),
+                             [w, minIsWhite](const std::uint8_t* row, std::uint8_t* dst) {
+                                 unpackBilevel(row, w, minIsWhite, dst);
+                             });
+        }
+        default:
+            return false;  // laid out by tiff_writeDecodedStream instead
+    }
+}
+
+bool tiff_writeTwoLevelStream(PdfOutput& out, TiffImage& image) {
+    const std::uint32_t w = image.width;
+    const bool minIsWhite = image.photometric == PHOTOMETRIC_MINISWHITE;
+    return writeRows(out, image, w, packedRowBytes(w, 1), [w, minIsWhite](const std::uint8_t* row, std::uint8_t* dst) {
+        unpackBilevel(row, w, minIsWhite, dst);
+    });
+}
+
+bool tiff_writeStripStream(PdfOutput& out, TiffImage& image) {
+    TIFF* tif = image.tif.get();
+    const std::uint64_t stripSize = static_cast<std::uint64_t>(TIFFStripSize64(tif));
+    if (stripSize == 0 || stripSize > kMaxRowBytes) return false;
+    std::vector<std::uint8_t> strip(static_cast<std::size_t>(stripSize));
+    const std::uint64_t expected = packedRowBytes(image.width, 1) * image.height;
+    const bool invert = image.photometric == PHOTOMETRIC_MINISWHITE;
+    std::uint64_t total = 0;
+    EncodedSink sink(out);
+    const std::uint32_t strips = TIFFNumberOfStrips(tif);
+    for (std::uint32_t s = 0; s < strips && total < expected; ++s) {
+        const tmsize_t got = TIFFReadEncodedStrip(tif, s, strip.data(), static_cast<tmsize_t>(strip.size()));
+        if (got < 0) return false;
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(got), expected - total));
+        // In the image data a 1 bit is white, as DeviceGray reads one bit.
+        if (invert)
+            for (std::size_t i = 0; i < n; ++i) strip[i] = static_cast<std::uint8_t>(~strip[i]);
+        sink.push(strip.data(), n);
+        total += n;
+    }
+    if (total != expected) return false;
+    sink.finish();
+    return true;
+}
+
+int tiff_writePDFXObject(PdfOutput& out, std::uint32_t objectNumber, TiffImage& image, StreamPositions& positions) {
+    try {
+        const PageLayout layout = tiff_pageLayout(image);
+        out.write(lit::kDictOpen);
+        out.write(lit::kXObjectType);
+        out.write(lit::kXObjectSubtype);
+        out.print(lit::kXObjectName, {image.currentPage});
+        out.write(lit::kXObjectFilter);
+        out.print(lit::kXObjectColorSpace, {objectNumber + 2});
+        out.print(lit::kXObjectWidth, {image.width});
+        out.print(lit::kXObjectHeight, {image.height});
+        out.print(lit::kXObjectBits, {layout.bitsPerComponent});
+        out.print(lit::kXObjectLength, {objectNumber + 1});
+        out.write(lit::kDictClose);
+        out.write(lit::kStream);
+        positions.start = out.position();
+        bool written = false;
+        switch (layout.stream) {
+            case StreamKind::TwoLevel: written = tiff_writeTwoLevelStream(out, image); break;
+            case StreamKind::Strips: written = tiff_writeStripStream(out, image); break;
+            case StreamKind::Samples: written = tiff_writeSampleStream(out, image); break;
+            case StreamKind::Decoded: written = tiff_writeDecodedStream(out, image); break;
+        }
+        if (!written) throw WriterFailure{writer_code::kXObject};
+        positions.end = out.position();
+        out.write(lit::kEndStream);
+        out.write(lit::kEndObj);
+        return 1;
+    } catch (...) {
+        throw WriterFailure{writer_code::kXObject};
+    }
+}
+
+}  // namespace pagevane

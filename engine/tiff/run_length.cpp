@@ -1,0 +1,167 @@
+#include "tiff/run_length.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace pagevane {
+namespace {
+
+constexpr std::size_t kMaxRun = 127;
+constexpr std::uint8_t kEndOfData = 128;
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+constexpr bool kWordScan = std::endian::native == std::endian::little;
+
+std::uint64_t load64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Lowest byte index holding zero in v, or 8. Only the lowest flagged byte of
+// the classic zero-byte test is exact, and that is the one we take.
+unsigned firstZeroByte(std::uint64_t v) {
+    const std::uint64_t z = (v - kOnes) & ~v & kHighs;
+    return z ? static_cast<unsigned>(std::countr_zero(z)) / 8 : 8;
+}
+
+bool tripleAt(const std::uint8_t* in, std::size_t j) {
+    return in[j] == in[j + 1] && in[j + 1] == in[j + 2];
+}
+
+// First j in [from, limit) where three equal bytes begin, else limit.
+// in[limit + 1] must be readable; n is how many bytes in holds.
+std::size_t findTriple(const std::uint8_t* in, std::size_t from, std::size_t limit, std::size_t n) {
+    std::size_t j = from;
+    if constexpr (kWordScan) {
+        while (j < limit && j + 10 <= n) {
+            const std::uint64_t a = load64(in + j), b = load64(in + j + 1), c = load64(in + j + 2);
+            const unsigned k = firstZeroByte((a ^ b) | (b ^ c));
+            if (k < 8) return std::min(j + k, limit);
+            j += 8;
+        }
+    }
+    for (; j < limit; ++j)
+        if (tripleAt(in, j)) return j;
+    return limit;
+}
+
+// How many bytes from in[0] on equal in[0], at most cap.
+std::size_t repeatLength(const std::uint8_t* in, std::size_t cap) {
+    std::size_t c = 3;
+    if constexpr (kWordScan) {
+        const std::uint64_t pattern = in[0] * kOnes;
+        while (c + 8 <= cap) {
+            const std::uint64_t diff = load64(in + c) ^ pattern;
+            if (diff) return c + static_cast<unsigned>(std::countr_zero(diff)) / 8;
+            c += 8;
+        }
+    }
+    while (c < cap && in[c] == in[0]) ++c;
+    return c;
+}
+
+// Encodes runs from in[0, n). Unless atEnd, stops while kLookahead bytes are
+// still unencoded, where a decision could depend on input not seen yet.
+// Returns the bytes consumed; out advances past what was written.
+std::size_t encodeRuns(std::uint8_t*& out, const std::uint8_t* in, std::size_t n, bool atEnd) {
+    std::size_t p = 0;
+    for (;;) {
+        const std::size_t r = n - p;
+        if (r == 0 || (!atEnd && r < RunLengthStream::kLookahead)) return p;
+        const std::uint8_t* at = in + p;
+        if (r <= 3) {
+            if (r == 3 && tripleAt(at, 0)) {
+                *out++ = 254;
+                *out++ = at[0];
+            } else {
+                *out++ = static_cast<std::uint8_t>(r - 1);
+                std::memcpy(out, at, r);
+                out += r;
+            }
+            return n;
+        }
+        if (tripleAt(at, 0)) {
+            const std::size_t c = repeatLength(at, std::min(r, kMaxRun));
+            *out++ = static_cast<std::uint8_t>(257 - c);
+            *out++ = at[0];
+            p += c;
+        } else {
+            const std::size_t k = findTriple(at, 1, std::min(r - 3, kMaxRun), r);
+            *out++ = static_cast<std::uint8_t>(k - 1);
+            std::memcpy(out, at, k);
+            out += k;
+            p += k;
+        }
+    }
+}
+
+}  // namespace
+
+std::size_t tiff_runLengthEncode(std::uint8_t* out, const std::uint8_t* in, std::size_t n) {
+    std::uint8_t* const begin = out;
+    encodeRuns(out, in, n, true);
+    *out++ = kEndOfData;
+    return static_cast<std::size_t>(out - begin);
+}
+
+RunLengthStream::RunLengthStream() = default;
+
+void RunLengthStream::reserveOutput(std::size_t inputBytes) {
+    const std::size_t needed = outSize_ + tiff_runLengthBound(inputBytes);
+    if (needed <= outCapacity_) return;
+    const std::size_t capacity = std::max(needed, outCapacity_ * 2);
+    auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    if (outSize_) std::memcpy(grown.get(), out_.get(), outSize_);
+    out_ = std::move(grown);
+    outCapacity_ = capacity;
+}
+
+void RunLengthStream::encode(const std::uint8_t* in, std::size_t n, bool atEnd, std::size_t& consumed) {
+    reserveOutput(n);
+    std::uint8_t* out = out_.get() + outSize_;
+    consumed = encodeRuns(out, in, n, atEnd);
+    outSize_ = static_cast<std::size_t>(out - out_.get());
+}
+
+void RunLengthStream::push(const std::uint8_t* data, std::size_t n) {
+    if (heldSize_) {
+        // Join the held tail with enough new input to carry every decision
+        // past the join; what is left after that lies wholly in data.
+        const std::size_t take = std::min(n, sizeof held_ - heldSize_);
+        std::memcpy(held_ + heldSize_, data, take);
+        const std::size_t joined = heldSize_ + take;
+        std::size_t consumed = 0;
+        encode(held_, joined, false, consumed);
+        if (take == n || consumed < heldSize_) {
+            std::memmove(held_, held_ + consumed, joined - consumed);
+            heldSize_ = joined - consumed;
+            if (take == n) return;
+            // Cannot happen: with 2 x kLookahead bytes joined, encoding always
+            // passes the old tail. Kept total for safety.
+            data += take;
+            n -= take;
+            push(data, n);
+            return;
+        }
+        const std::size_t skip = consumed - heldSize_;
+        heldSize_ = 0;
+        data += skip;
+        n -= skip;
+    }
+    std::size_t consumed = 0;
+    encode(data, n, false, consumed);
+    heldSize_ = n - consumed;
+    std::memcpy(held_, data + consumed, heldSize_);
+}
+
+void RunLengthStream::finish() {
+    std::size_t consumed = 0;
+    encode(held_, heldSize_, true, consumed);
+    heldSize_ = 0;
+    reserveOutput(0);
+    out_[outSize_++] = kEndOfData;
+}
+
+}  // namespace pagevane

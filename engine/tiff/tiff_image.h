@@ -1,0 +1,66 @@
+// One open TIFF file and the attributes of its current page.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <tiffio.h>
+
+#include "pdf/tiff_to_pdf.h"
+
+namespace pagevane {
+
+struct TiffCloser {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+struct RgbEntry {
+    std::uint8_t red = 0, green = 0, blue = 0;
+};
+
+// Receives libtiff's messages about one file.
+using TiffMessageSink = std::function<void(const TiffMessage&)>;
+
+struct TiffImage {
+    TiffHandle tif;
+    std::uint32_t height = 0;
+    std::uint32_t width = 0;
+    std::uint16_t bitsPerSample = 0;
+    std::uint16_t photometric = 0;
+    std::uint16_t compression = 0;
+    float xResolution = 0;  // pixels per inch, whatever the unit tag says
+    float yResolution = 0;
+    bool isRgb = false;
+    std::int32_t pageCount = -1;
+    std::int32_t currentPage = 0;
+
+    // What else decides how a page's samples are laid out.
+    std::uint16_t samplesPerPixel = 0;
+    std::uint16_t extraSamples = 0;      // of samplesPerPixel, the ones beyond colour
+    std::uint16_t extraSampleKind = 0;   // EXTRASAMPLE_* of the first extra sample
+    std::uint16_t planarConfig = 0;
+    std::uint16_t sampleFormat = 0;
+    bool isTiled = false;
+
+    TiffMessageSink messages;  // set before open; may stay empty
+
+    TiffImage() = default;
+    TiffImage(const TiffImage&) = delete;
+    TiffImage& operator=(const TiffImage&) = delete;
+
+    bool open(const char* path);
+    void selectPage(std::int32_t index);
+    void readTags();
+    // Fills 2^bitsPerSample entries. False when a palette page has no map.
+    bool buildColorTable(RgbEntry* table) const;
+    void close();
+};
+
+// Pages counted at most; directory indices were 16 bits wide in the format's
+// oldest readers, and no real file comes near.
+inline constexpr std::int32_t kMaxPages = 65536;
+
+}  // namespace pagevane
