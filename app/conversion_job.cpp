@@ -1,0 +1,120 @@
+#include "conversion_job.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <array>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "res/strings.h"
+#include "shell.h"
+#include "tiff/tiff_files.h"
+
+namespace {
+
+QString DescribeTiffMessage(const pagevane::TiffMessage& message)
+{
+    const char* kind = message.kind == pagevane::TiffMessageKind::Warning ? pagevane::ui::kTiffWarning
+                                                                        : pagevane::ui::kTiffError;
+    QString text = QString::fromUtf8(kind) + QStringLiteral(": ");
+    if (!message.module.empty()) {
+        text += QString::fromStdString(message.module) + QStringLiteral(": ");
+    }
+    return text + QString::fromStdString(message.text);
+}
+
+}  // namespace
+
+ConvertFunction DefaultConvertFunction()
+{
+    return [](char* errorText, const char* inputPath, const char* outputPath,
+              const pagevane::ConversionOptions& options) {
+        return pagevane::TiffToPdf(errorText, inputPath, outputPath, options);
+    };
+}
+
+ThreadLauncher DefaultThreadLauncher()
+{
+    return [](std::function<void()> body) { return std::thread(std::move(body)); };
+}
+
+CConversionJob::CConversionJob(std::vector<JobRow> rows, ConvertFunction convert, QObject* parent)
+    : QObject(parent), m_rows(std::move(rows)), m_convert(std::move(convert))
+{
+}
+
+CConversionJob::~CConversionJob()
+{
+    requestStop();
+    wait();
+}
+
+void CConversionJob::start(const ThreadLauncher& launch)
+{
+    m_thread = launch([this] { ConversionThreadProc(this); });
+}
+
+void CConversionJob::requestStop()
+{
+    m_stop.store(true);
+}
+
+void CConversionJob::wait()
+{
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
+
+void CConversionJob::ConversionThreadProc(CConversionJob* job)
+{
+    job->ConvertListedFiles();
+}
+
+void CConversionJob::ConvertListedFiles()
+{
+    const int counted = rowCount();
+    int done = 0;
+    while (done < counted && !m_stop.load()) {
+        emit lineReady(ConvertRow(done));
+        ++done;
+    }
+    emit finished(done, counted, done < counted);
+}
+
+JobLine CConversionJob::ConvertRow(int index)
+{
+    const JobRow& row = m_rows[static_cast<size_t>(index)];
+    const QString pdfName = WidePath(pagevane::tiff_pdfNameFor(NarrowPath(row.name)));
+    JobLine line;
+    line.row = index;
+    line.pdfPath = JoinPath(row.outFolder, pdfName);
+
+    QStringList messages;
+    pagevane::ConversionOptions options;  // no trace: nobody reads stdout here
+    options.onTiffMessage = [&messages](const pagevane::TiffMessage& message) {
+        messages.append(DescribeTiffMessage(message));
+    };
+
+    std::array<char, pagevane::kErrorTextSize> errorText{};
+    const std::string input = NarrowPath(JoinPath(row.inFolder, row.name));
+    const std::string output = NarrowPath(line.pdfPath);
+    QString failure;
+    try {
+        line.success = m_convert(errorText.data(), input.c_str(), output.c_str(), options);
+        errorText.back() = '\0';
+        failure = QString::fromUtf8(errorText.data());
+    } catch (const std::exception& e) {
+        // An escaped exception would end the whole process from this thread.
+        line.success = false;
+        failure = QString::fromUtf8(pagevane::ui::kUnexpectedFailure) + QStringLiteral(" (") +
+                  QString::fromUtf8(e.what()) + u')';
+    }
+
+    line.text = pdfName + (line.success ? QString::fromUtf8(pagevane::ui::kSuccess)
+                                        : QString::fromUtf8(pagevane::ui::kError) + failure);
+    line.tiffMessages = messages.join(u'\n');
+    return line;
+}

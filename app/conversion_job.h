@@ -1,0 +1,77 @@
+// The one adapter between the window and the conversion engine: it runs the
+// listed files through TiffToPdf on one worker thread and reports each
+// outcome as a signal. It never touches a widget.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "pdf/tiff_to_pdf.h"
+
+// A row of the file list, copied when the job starts so that changes to the
+// list during a run cannot shift rows under the job.
+struct JobRow {
+    QString name;
+    QString inFolder;
+    QString outFolder;
+};
+
+// The outcome of one row.
+struct JobLine {
+    int row = 0;
+    bool success = false;
+    QString text;          // the log line
+    QString pdfPath;       // the file that was to be written
+    QString tiffMessages;  // libtiff's messages for this file, one per line
+};
+
+using ConvertFunction = std::function<bool(char* errorText, const char* inputPath,
+                                           const char* outputPath,
+                                           const pagevane::ConversionOptions& options)>;
+// Starts a thread running the given function; throws std::system_error when
+// it cannot, as std::thread does.
+using ThreadLauncher = std::function<std::thread(std::function<void()>)>;
+
+ConvertFunction DefaultConvertFunction();
+ThreadLauncher DefaultThreadLauncher();
+
+class CConversionJob : public QObject {
+    Q_OBJECT
+
+public:
+    CConversionJob(std::vector<JobRow> rows, ConvertFunction convert, QObject* parent = nullptr);
+    ~CConversionJob() override;
+
+    CConversionJob(const CConversionJob&) = delete;
+    CConversionJob& operator=(const CConversionJob&) = delete;
+
+    // Throws std::system_error when the worker thread cannot be started.
+    void start(const ThreadLauncher& launch);
+    // The job ends after the file it is converting.
+    void requestStop();
+    // Blocks until the worker has returned. Safe to call more than once.
+    void wait();
+
+    int rowCount() const { return static_cast<int>(m_rows.size()); }
+
+signals:
+    void lineReady(const JobLine& line);
+    // rowsDone of rowsCounted handled; stopped when a stop cut the job short.
+    void finished(int rowsDone, int rowsCounted, bool stopped);
+
+private:
+    static void ConversionThreadProc(CConversionJob* job);
+    void ConvertListedFiles();
+    JobLine ConvertRow(int index);
+
+    const std::vector<JobRow> m_rows;
+    const ConvertFunction m_convert;
+    // Read by the worker between files, set by the window's thread.
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};

@@ -1,0 +1,130 @@
+// The main window: the file list, "Convert" and the conversion log.
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "conversion_job.h"
+#include "settings_file.h"
+
+class QAction;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QMimeData;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+class QToolButton;
+class QUrl;
+
+class CPagevaneDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    // Control identifiers: the controls' identities.
+    enum ControlId {
+        IDC_ADD_FILES = 1005,
+        IDC_ADD_FOLDER = 1006,
+        IDC_FILE_LIST = 1007,
+        IDC_CONVERT = 1008,
+        IDC_CLEAR_LIST = 1009,
+        IDC_OUT_FOLDER = 1010,
+        IDC_LOG = 1011,
+        IDC_REMOVE = 1014,
+    };
+    // The About command's identifier.
+    static constexpr unsigned IDM_ABOUTBOX = 0x0010;
+
+    // The outside world the window talks to, replaceable for tests.
+    struct Seams {
+        std::function<QStringList(QWidget* owner, const QString& filter)> getOpenFileNames;
+        std::function<QString(const QString& title, QWidget* owner)> browseForFolder;
+        std::function<bool(const QUrl& document)> openDocument;
+        ConvertFunction convert;
+        ThreadLauncher launchThread;
+    };
+
+    // An empty settingsPath means the usual place (see ChooseSettingsPath).
+    explicit CPagevaneDlg(const QString& settingsPath = QString(), QWidget* parent = nullptr);
+    ~CPagevaneDlg() override;
+
+    Seams& seams() { return m_seams; }
+    QWidget* controlById(int id) const;
+    const QString& settingsPath() const { return m_settingsPath; }
+    bool isJobRunning() const { return m_job != nullptr; }
+    QAction* aboutAction() const { return m_aboutAction; }
+
+    // Handlers, in the order of the message map.
+    void OnSysCommand(unsigned id);
+    void OnDropFiles(const QMimeData* drop);
+    void OnBnClickedAddFiles();
+    void OnBnClickedAddFolder();
+    void OnBnClickedConvert();
+    void OnBnClickedClearList();
+    void OnBnClickedRemove();
+    void OnBnClickedOutFolder();
+    void OnClose(QCloseEvent* event);
+    // Beyond the message map.
+    void OnBnClickedStop();
+
+    void AddFileRow(const QString& path);
+
+signals:
+    // A job has ended and "Convert" is enabled again.
+    void jobFinished();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void CreateControls();
+    void ArrangeControls();
+    void SetTabOrder();
+    void WireMessageMap();
+    void OnInitDialog();
+
+    void OnJobLine(const JobLine& line);
+    void OnJobFinished(int rowsDone, int rowsCounted, bool stopped);
+    void OnLogDoubleClicked(QListWidgetItem* item);
+    void ShowJobRunning(bool running, int rowsCounted);
+    void AppendLog(const QString& text);
+    std::vector<JobRow> CopyRows() const;
+    QStringList RowPaths() const;
+    void SaveSettings();
+
+    // Members of the original dialog, in their order.
+    PagevaneIni m_ini;
+    QPushButton* m_btnConvert = nullptr;
+    QTableWidget* m_lstFiles = nullptr;
+    QListWidget* m_lstLog = nullptr;
+    QString m_strOutFolder;
+    QIcon m_hIcon;
+
+    QPushButton* m_btnAddFiles = nullptr;
+    QPushButton* m_btnAddFolder = nullptr;
+    QPushButton* m_btnClearList = nullptr;
+    QPushButton* m_btnRemove = nullptr;
+    QPushButton* m_btnOutFolder = nullptr;
+    QPushButton* m_btnStop = nullptr;
+    QLabel* m_lblLog = nullptr;
+    QLabel* m_lblNotice = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QToolButton* m_btnMenu = nullptr;
+    QAction* m_aboutAction = nullptr;
+
+    Seams m_seams;
+    QString m_settingsPath;
+    std::unique_ptr<CConversionJob> m_job;
+    bool m_closePending = false;
+};

@@ -1,0 +1,34 @@
+// The few services of the desktop shell the program needs, on Qt and the
+// C++ library: paths, the executable's folder, the folder chooser, the scan.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// The folder of the running executable, ending with '/'.
+QString GetModuleDirectory();
+
+// Splits a full path into its folder (ending with '/', empty when the path
+// has none) and its name.
+void SplitFilePath(const QString& path, QString& folder, QString& name);
+
+// Joins a folder and a name with exactly one '/' between them; an empty
+// folder gives the name alone.
+QString JoinPath(const QString& folder, const QString& name);
+
+// The folder unchanged when it ends with '/', else with '/' appended.
+QString WithTrailingSeparator(const QString& folder);
+
+// Shows a folder chooser owned by owner; the chosen folder, or an empty
+// string when the user cancels.
+QString BrowseForFolder(const QString& title, QWidget* owner);
+
+// Appends the full path of every TIFF file below folder, depth first and
+// sorted by name within each folder.
+void FindTiffFiles(const QString& folder, QStringList& results);
+
+// A path as the file system spells it (UTF-8 on Linux) and back.
+std::string NarrowPath(const QString& path);
+QString WidePath(const std::string& path);

@@ -1,0 +1,20 @@
+// Helpers for driving the main window in tests: small TIFF files and the
+// texts the window shows.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class CPagevaneDlg;
+
+// Writes a small 8-bit greyscale TIFF of the given number of pages.
+bool WriteTestTiff(const QString& path, int pages = 1);
+bool WriteTextFile(const QString& path, const QByteArray& content);
+QByteArray ReadFileBytes(const QString& path);
+
+// Each row as "name|in folder|out folder", top first.
+QStringList RowTexts(const CPagevaneDlg& dlg);
+// One row in the same form, for building expectations.
+QString RowText(const QString& name, const QString& inFolder, const QString& outFolder);
+// The lines of the conversion log, top first.
+QStringList LogLines(const CPagevaneDlg& dlg);
