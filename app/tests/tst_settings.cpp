@@ -1,4 +1,176 @@
+// The settings file: the list it restores, the list it saves, and where it
+// lives.
 #include <QtTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+
+#include <memory>
+
+#include "app_test_support.h"
+#include "pagevane_dlg.h"
+#include "settings_file.h"
+
+class TestSettings : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void restoreAndSave_data();
+    void restoreAndSave();
+    void savesRowsTopFirstAfterChanges();
+    void firstStartCreatesTheFile();
+    void unwritableSettingsPathStillCloses();
+    void settingsPathChoice_data();
+    void settingsPathChoice();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_settings;
+};
+
+void TestSettings::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_settings = m_dir->filePath(QStringLiteral("Pagevane.ini"));
+}
+
+void TestSettings::restoreAndSave_data()
+{
+    QTest::addColumn<QByteArray>("fileBefore");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QByteArray>("fileAfter");
+
+    QTest::newRow("order A B C: rows C B A, saved C B A")
+        << QByteArray("[files]\nfile = /s/A.tif\nfile = /s/B.tif\nfile = /s/C.tif\n")
+        << QStringList{RowText("C.tif", "/s/", "/s/"), RowText("B.tif", "/s/", "/s/"),
+                       RowText("A.tif", "/s/", "/s/")}
+        << QByteArray("[files]\nfile = /s/C.tif\nfile = /s/B.tif\nfile = /s/A.tif\n");
+    QTest::newRow("section and key in other letter cases")
+        << QByteArray("[FILES]\nFILE = /s/A.tif\nFile = /s/B.tif\n")
+        << QStringList{RowText("B.tif", "/s/", "/s/"), RowText("A.tif", "/s/", "/s/")}
+        << QByteArray("[FILES]\nfile = /s/B.tif\nfile = /s/A.tif\n");
+    QTest::newRow("empty value: a row of empty cells")
+        << QByteArray("[files]\nfile = \n")
+        << QStringList{RowText("", "", "")}
+        << QByteArray("[files]\nfile = \n");
+    QTest::newRow("other sections and keys survive")
+        << QByteArray("[window]\nwidth = 640\n\n[files]\nnote = keep me\nfile = /s/A.tif\n")
+        << QStringList{RowText("A.tif", "/s/", "/s/")}
+        << QByteArray("[window]\nwidth = 640\n\n\n[files]\nnote = keep me\nfile = /s/A.tif\n");
+    QTest::newRow("empty list: the section stays, empty")
+        << QByteArray("[files]\n")
+        << QStringList{}
+        << QByteArray("[files]\n");
+    QTest::newRow("accents and other scripts survive in a C locale")
+        << QByteArray("[files]\nfile = /données/Café/Ünïcödé 日本.tif\n")
+        << QStringList{RowText("Ünïcödé 日本.tif", "/données/Café/", "/données/Café/")}
+        << QByteArray("[files]\nfile = /données/Café/Ünïcödé 日本.tif\n");
+    QTest::newRow("CR LF line ends and no blanks around =")
+        << QByteArray("[files]\r\nfile=/s/A.tif\r\nfile=/s/B.tif\r\n")
+        << QStringList{RowText("B.tif", "/s/", "/s/"), RowText("A.tif", "/s/", "/s/")}
+        << QByteArray("[files]\nfile = /s/B.tif\nfile = /s/A.tif\n");
+    QTest::newRow("a path without folder")
+        << QByteArray("[files]\nfile = loose.tif\n")
+        << QStringList{RowText("loose.tif", "", "")}
+        << QByteArray("[files]\nfile = loose.tif\n");
+    QTest::newRow("not an INI file: an empty list")
+        << QByteArray("\x89PNG\r\n\x1a\n")
+        << QStringList{}
+        << QByteArray();
+}
+
+void TestSettings::restoreAndSave()
+{
+    QFETCH(QByteArray, fileBefore);
+    QFETCH(QStringList, rows);
+    QFETCH(QByteArray, fileAfter);
+    QVERIFY(WriteTextFile(m_settings, fileBefore));
+
+    CPagevaneDlg dlg(m_settings);
+    QCOMPARE(RowTexts(dlg), rows);
+    dlg.show();
+    QVERIFY(dlg.close());
+
+    QCOMPARE(ReadFileBytes(m_settings), fileAfter);
+}
+
+void TestSettings::savesRowsTopFirstAfterChanges()
+{
+    QVERIFY(WriteTextFile(m_settings, "[files]\nfile = /s/A.tif\n"));
+    {
+        CPagevaneDlg dlg(m_settings);
+        dlg.AddFileRow(QStringLiteral("/t/B.tif"));
+        dlg.AddFileRow(QStringLiteral("/t/C.tif"));
+        QVERIFY(dlg.close());
+    }
+    QCOMPARE(ReadFileBytes(m_settings), QByteArray("[files]\nfile = /t/C.tif\nfile = /t/B.tif\nfile = /s/A.tif\n"));
+
+    // The next start shows the rows as they stood.
+    CPagevaneDlg again(m_settings);
+    QCOMPARE(RowTexts(again), (QStringList{RowText("A.tif", "/s/", "/s/"), RowText("B.tif", "/t/", "/t/"),
+                                           RowText("C.tif", "/t/", "/t/")}));
+}
+
+void TestSettings::firstStartCreatesTheFile()
+{
+    // The user's configuration folder may not exist yet.
+    const QString settings = m_dir->filePath(QStringLiteral("config/Pagevane/Pagevane.ini"));
+    CPagevaneDlg dlg(settings);
+    QCOMPARE(RowTexts(dlg), QStringList());
+    dlg.AddFileRow(QStringLiteral("/s/A.tif"));
+    QVERIFY(dlg.close());
+    QCOMPARE(ReadFileBytes(settings), QByteArray("[files]\nfile = /s/A.tif\n"));
+}
+
+void TestSettings::unwritableSettingsPathStillCloses()
+{
+    // A folder where the file should be: nothing can be written there.
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Pagevane.ini")));
+    CPagevaneDlg dlg(m_settings);
+    dlg.AddFileRow(QStringLiteral("/s/A.tif"));
+    dlg.show();
+    QVERIFY(dlg.close());
+    QVERIFY(!dlg.isVisible());
+    QVERIFY(QFileInfo(m_settings).isDir());
+}
+
+void TestSettings::settingsPathChoice_data()
+{
+    QTest::addColumn<QString>("moduleDirectory");  // relative to the temporary folder
+    QTest::addColumn<QString>("xdgConfigHome");    // likewise; empty: unset
+    QTest::addColumn<QString>("home");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("beside a writable executable")
+        << "bin/" << "xdg" << "home" << "bin/Pagevane.ini";
+    QTest::newRow("executable folder not writable: XDG_CONFIG_HOME")
+        << "missing/bin/" << "xdg" << "home" << "xdg/Pagevane/Pagevane.ini";
+    QTest::newRow("XDG_CONFIG_HOME unset: ~/.config")
+        << "missing/bin/" << "" << "home" << "home/.config/Pagevane/Pagevane.ini";
+}
+
+void TestSettings::settingsPathChoice()
+{
+    QFETCH(QString, moduleDirectory);
+    QFETCH(QString, xdgConfigHome);
+    QFETCH(QString, home);
+    QFETCH(QString, expected);
+    const QString base = m_dir->path() + u'/';
+    QVERIFY(QDir(base).mkpath(QStringLiteral("bin")));
+
+    const QByteArray oldXdg = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray oldHome = qgetenv("HOME");
+    if (xdgConfigHome.isEmpty()) {
+        qunsetenv("XDG_CONFIG_HOME");
+    } else {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(base + xdgConfigHome));
+    }
+    qputenv("HOME", QFile::encodeName(base + home));
+    const QString chosen = ChooseSettingsPath(base + moduleDirectory);
+    qputenv("XDG_CONFIG_HOME", oldXdg);
+    qputenv("HOME", oldHome);
+
+    QCOMPARE(chosen, base + expected);
+}
+
+QTEST_MAIN(TestSettings)
 #include "tst_settings.moc"
