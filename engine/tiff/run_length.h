@@ -36,6 +36,8 @@ public:
     const std::uint8_t* data() const { return out_.get(); }
     std::size_t size() const { return outSize_; }
     void clearOutput() { outSize_ = 0; }
+    // Input bytes held back until the next push or finish.
+    std::size_t pending() const { return heldSize_; }
 
 private:
     void encode(const std::uint8_t* in, std::size_t n, bool atEnd, std::size_t& consumed);

@@ -1,0 +1,244 @@
+#include "support.h"
+
+#include <sys/wait.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace testing_support {
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "pagevane-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+std::size_t PageSpec::rowBytes() const {
+    const std::size_t perPlane = planar == 2 ? 1 : samples;
+    return (static_cast<std::size_t>(width) * bits * perPlane + 7) / 8;
+}
+
+void writeTiff(const fs::path& path, const std::vector<PageSpec>& pages) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (!tif) throw std::runtime_error("cannot write " + path.string());
+    for (const PageSpec& p : pages) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, p.width);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, p.height);
+        if (p.writeBitsPerSample) TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, p.bits);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, p.samples);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, p.photometric);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, p.compression);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, p.planar);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip ? p.rowsPerStrip : std::max<std::uint32_t>(p.height, 1));
+        if (p.xResolution) TIFFSetField(tif, TIFFTAG_XRESOLUTION, *p.xResolution);
+        if (p.yResolution) TIFFSetField(tif, TIFFTAG_YRESOLUTION, *p.yResolution);
+        if (p.resolutionUnit) TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, *p.resolutionUnit);
+        if (!p.extraSamples.empty())
+            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(p.extraSamples.size()),
+                         p.extraSamples.data());
+        if (!p.colormap.empty()) {
+            const std::size_t n = std::size_t{1} << p.bits;
+            TIFFSetField(tif, TIFFTAG_COLORMAP, p.colormap.data(), p.colormap.data() + n, p.colormap.data() + 2 * n);
+        }
+        if (pages.size() > 1) TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        const std::size_t rowBytes = p.rowBytes();
+        const std::uint16_t planes = p.planar == 2 ? p.samples : 1;
+        std::vector<std::uint8_t> row(rowBytes);
+        for (std::uint16_t s = 0; s < planes; ++s) {
+            for (std::uint32_t y = 0; y < p.height; ++y) {
+                const std::size_t at = (static_cast<std::size_t>(s) * p.height + y) * rowBytes;
+                std::copy_n(p.data.begin() + static_cast<std::ptrdiff_t>(at), rowBytes, row.begin());
+                if (TIFFWriteScanline(tif, row.data(), y, s) < 0) throw std::runtime_error("TIFFWriteScanline");
+            }
+        }
+        if (!TIFFWriteDirectory(tif)) throw std::runtime_error("TIFFWriteDirectory");
+    }
+    TIFFClose(tif);
+}
+
+PageSpec patternPage(std::uint32_t width, std::uint32_t height, std::uint16_t bits, std::uint16_t samples,
+                     std::uint16_t photometric, std::uint16_t compression) {
+    PageSpec p;
+    p.width = width;
+    p.height = height;
+    p.bits = bits;
+    p.samples = samples;
+    p.photometric = photometric;
+    p.compression = compression;
+    std::mt19937 random(width * 7919u + height * 31u + bits);
+    const std::size_t rowBytes = p.rowBytes();
+    p.data.resize(rowBytes * height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::uint8_t* row = p.data.data() + y * rowBytes;
+        for (std::size_t x = 0; x < rowBytes; ++x) {
+            const std::uint32_t band = y * 4 / std::max<std::uint32_t>(height, 1);
+            std::uint8_t v = 0;
+            if (band == 0) v = (x / 5) % 2 ? 0xFF : 0x00;            // runs
+            else if (band == 1) v = static_cast<std::uint8_t>(x * 255 / std::max<std::size_t>(rowBytes, 1));
+            else if (band == 2) v = static_cast<std::uint8_t>(random());  // literals
+            else v = (x % 97 < 60) ? 0xA5 : static_cast<std::uint8_t>(random() & 0xF0);
+            row[x] = v;
+        }
+    }
+    if (photometric == PHOTOMETRIC_PALETTE) {
+        const std::size_t n = std::size_t{1} << bits;
+        p.colormap.resize(3 * n);
+        for (std::size_t j = 0; j < n; ++j) {
+            p.colormap[j] = static_cast<std::uint16_t>((j * 65535) / (n - 1));
+            p.colormap[n + j] = static_cast<std::uint16_t>(((n - 1 - j) * 65535) / (n - 1));
+            p.colormap[2 * n + j] = static_cast<std::uint16_t>((j * 7 % n) * 65535 / (n - 1));
+        }
+    }
+    return p;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::string quote(const fs::path& path) {
+    std::string q = "'";
+    for (const char c : path.string()) {
+        if (c == '\'') q += "'\\''";
+        else q += c;
+    }
+    return q + "'";
+}
+
+CommandResult runCommand(const std::string& command) {
+    CommandResult result;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
+    if (!pipe) return result;
+    std::array<char, 4096> buffer{};
+    std::size_t n = 0;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) result.output.append(buffer.data(), n);
+    const int status = pclose(pipe.release());
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string qpdfProblems(const fs::path& pdf) {
+    const CommandResult r = runCommand("qpdf --check " + quote(pdf));
+    return r.status == 0 ? std::string() : r.output;
+}
+
+namespace {
+
+// Reads a binary netpbm file (P4, P5, P6) as written by pdfimages.
+Raster readNetpbm(const fs::path& path) {
+    const std::string bytes = readFile(path);
+    std::size_t at = 0;
+    const auto token = [&]() {
+        while (at < bytes.size() && (std::isspace(static_cast<unsigned char>(bytes[at])) || bytes[at] == '#')) {
+            if (bytes[at] == '#')
+                while (at < bytes.size() && bytes[at] != '\n') ++at;
+            else
+                ++at;
+        }
+        const std::size_t start = at;
+        while (at < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+        return bytes.substr(start, at - start);
+    };
+    const std::string magic = token();
+    Raster r;
+    r.width = static_cast<std::uint32_t>(std::stoul(token()));
+    r.height = static_cast<std::uint32_t>(std::stoul(token()));
+    if (magic != "P4") token();  // maxval, 255 from pdfimages
+    ++at;                        // the single whitespace before the data
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
+    if (magic == "P4") {
+        r.components = 1;
+        const std::size_t rowBytes = (r.width + 7) / 8;
+        for (std::uint32_t y = 0; y < r.height; ++y)
+            for (std::uint32_t x = 0; x < r.width; ++x)
+                r.samples.push_back((data[y * rowBytes + x / 8] >> (7 - x % 8)) & 1 ? 0 : 255);
+    } else {
+        r.components = magic == "P5" ? 1 : 3;
+        r.samples.assign(data, data + std::size_t{r.width} * r.height * static_cast<std::size_t>(r.components));
+    }
+    return r;
+}
+
+}  // namespace
+
+std::vector<Raster> popplerImages(const fs::path& pdf, const fs::path& workDir) {
+    const fs::path prefix = workDir / "img";
+    const CommandResult r = runCommand("pdfimages " + quote(pdf) + " " + quote(prefix));
+    if (r.status != 0) throw std::runtime_error("pdfimages failed: " + r.output);
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(workDir))
+        if (e.path().filename().string().starts_with("img-")) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    std::vector<Raster> images;
+    for (const fs::path& f : files) {
+        images.push_back(readNetpbm(f));
+        fs::remove(f);
+    }
+    return images;
+}
+
+std::vector<Raster> libtiffPages(const fs::path& tiff) {
+    std::vector<Raster> pages;
+    TIFF* tif = TIFFOpen(tiff.c_str(), "r");
+    if (!tif) return pages;
+    do {
+        TIFFRGBAImage img{};
+        char message[1024];
+        if (!TIFFRGBAImageBegin(&img, tif, 0, message)) break;
+        img.req_orientation = img.orientation;
+        Raster r;
+        r.width = img.width;
+        r.height = img.height;
+        r.components = 3;
+        std::vector<std::uint32_t> raster(std::size_t{img.width} * img.height);
+        const bool ok = TIFFRGBAImageGet(&img, raster.data(), img.width, img.height);
+        TIFFRGBAImageEnd(&img);
+        if (!ok) break;
+        for (const std::uint32_t px : raster) {
+            const std::uint32_t a = TIFFGetA(px);
+            for (const std::uint32_t c : {TIFFGetR(px), TIFFGetG(px), TIFFGetB(px)})
+                r.samples.push_back(static_cast<std::uint8_t>(std::min<std::uint32_t>(c + 255 - a, 255)));
+        }
+        pages.push_back(std::move(r));
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    return pages;
+}
+
+int maxDifference(const Raster& pdfImage, const Raster& page) {
+    if (pdfImage.width != page.width || pdfImage.height != page.height) return 256;
+    int worst = 0;
+    const std::size_t pixels = std::size_t{page.width} * page.height;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            const int mine = pdfImage.components == 1 ? pdfImage.samples[i] : pdfImage.samples[i * 3 + static_cast<std::size_t>(c)];
+            const int theirs = page.samples[i * 3 + static_cast<std::size_t>(c)];
+            worst = std::max(worst, std::abs(mine - theirs));
+        }
+    }
+    return worst;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,91 @@
+// Helpers the engine and CLI tests share: temporary folders, TIFF fixtures
+// written with libtiff, external oracles (qpdf, poppler) and file access.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+// A fresh folder removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+// One page of a fixture TIFF. data holds the rows as stored: packed samples,
+// each row starting on a byte, samples interleaved (or plane after plane when
+// planar is 2).
+struct PageSpec {
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    std::uint16_t bits = 8;
+    std::uint16_t samples = 1;
+    std::uint16_t photometric = 1;
+    std::uint16_t compression = 1;
+    std::uint16_t planar = 1;
+    std::optional<float> xResolution;
+    std::optional<float> yResolution;
+    std::optional<std::uint16_t> resolutionUnit;
+    bool writeBitsPerSample = true;
+    std::uint32_t rowsPerStrip = 0;  // 0: the whole page in one strip
+    std::vector<std::uint16_t> extraSamples;
+    std::vector<std::uint16_t> colormap;  // red, then green, then blue; 3 << bits values
+    std::vector<std::uint8_t> data;
+
+    std::size_t rowBytes() const;
+};
+
+void writeTiff(const fs::path& path, const std::vector<PageSpec>& pages);
+
+// A page of the given kind filled with a pattern that exercises runs and
+// literals: stripes, a gradient and noise.
+PageSpec patternPage(std::uint32_t width, std::uint32_t height, std::uint16_t bits, std::uint16_t samples,
+                     std::uint16_t photometric, std::uint16_t compression);
+
+std::string readFile(const fs::path& path);
+void writeFile(const fs::path& path, const std::string& bytes);
+
+struct CommandResult {
+    int status = -1;
+    std::string output;  // standard output and standard error together unless split
+};
+CommandResult runCommand(const std::string& command);
+std::string quote(const fs::path& path);
+
+// qpdf's verdict on a PDF: empty when qpdf --check passes, else its output.
+std::string qpdfProblems(const fs::path& pdf);
+
+// An image as 8-bit samples, rows top first.
+struct Raster {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int components = 0;  // 1 grey, 3 RGB
+    std::vector<std::uint8_t> samples;
+};
+
+// Each page's image as poppler decodes it from the PDF (pdfimages).
+std::vector<Raster> popplerImages(const fs::path& pdf, const fs::path& workDir);
+
+// libtiff's own decode of every page (TIFFReadRGBAImage, rows in stored
+// order), composited onto white, as RGB.
+std::vector<Raster> libtiffPages(const fs::path& tiff);
+
+// Largest difference between a decoded PDF image and libtiff's RGB page;
+// a grey image is compared to every channel.
+int maxDifference(const Raster& pdfImage, const Raster& libtiffPage);
+
+}  // namespace testing_support
