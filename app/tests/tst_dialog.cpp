@@ -1,4 +1,287 @@
+// The main window itself: its controls, keyboard, About box, layout and the
+// ways it can be closed.
 #include <QtTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+
+#include <QAbstractButton>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolButton>
+
+#include <csignal>
+#include <memory>
+
+#include "about_dlg.h"
+#include "app_test_support.h"
+#include "pagevane_dlg.h"
+#include "termination_watch.h"
+
+namespace {
+
+int ControlId(const QWidget* widget)
+{
+    return widget ? widget->property("controlId").toInt() : 0;
+}
+
+}  // namespace
+
+class TestDialog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void controlsKeepTheirIdentity_data();
+    void controlsKeepTheirIdentity();
+    void captionAndFileListColumns();
+    void noButtonIsDefault();
+    void tabGoesFromControlToControl();
+    void keysDoNotEndTheProgram_data();
+    void keysDoNotEndTheProgram();
+    void enterClicksTheFocusedButton();
+    void aboutBoxFromTheMenus();
+    void listsGrowWithTheWindow();
+    void terminationSignalClosesAndSaves();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_settings;
+};
+
+void TestDialog::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_settings = m_dir->filePath(QStringLiteral("Pagevane.ini"));
+}
+
+void TestDialog::controlsKeepTheirIdentity_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("1005") << 1005 << "QPushButton" << "Add Files(s)";
+    QTest::newRow("1006") << 1006 << "QPushButton" << "Add Folder";
+    QTest::newRow("1007") << 1007 << "QTableWidget" << "";
+    QTest::newRow("1008") << 1008 << "QPushButton" << "Convert";
+    QTest::newRow("1009") << 1009 << "QPushButton" << "Clear List";
+    QTest::newRow("1010") << 1010 << "QPushButton" << "Out Folder";
+    QTest::newRow("1011") << 1011 << "QListWidget" << "";
+    QTest::newRow("1014") << 1014 << "QPushButton" << "Remove";
+}
+
+void TestDialog::controlsKeepTheirIdentity()
+{
+    QFETCH(int, id);
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    CPagevaneDlg dlg(m_settings);
+
+    QWidget* control = dlg.controlById(id);
+    QVERIFY(control);
+    QVERIFY(control->inherits(kind.toLatin1().constData()));
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        QCOMPARE(button->text(), text);
+    }
+    QCOMPARE(dlg.controlById(9999), nullptr);
+}
+
+void TestDialog::captionAndFileListColumns()
+{
+    CPagevaneDlg dlg(m_settings);
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("Pagevane v1.03"));
+    QVERIFY(dlg.acceptDrops());
+
+    const QStringList labels = [&dlg] {
+        QStringList texts;
+        for (const QLabel* label : dlg.findChildren<QLabel*>()) {
+            texts.append(label->text());
+        }
+        return texts;
+    }();
+    QVERIFY(labels.contains(QStringLiteral("Conversion Log")));
+
+    auto* list = qobject_cast<QTableWidget*>(dlg.controlById(CPagevaneDlg::IDC_FILE_LIST));
+    QCOMPARE(list->columnCount(), 3);
+    const QStringList headings = {"Filename", "In Folder", "Out Folder"};
+    const int widths[] = {200, 225, 225};
+    for (int column = 0; column < 3; ++column) {
+        QCOMPARE(list->horizontalHeaderItem(column)->text(), headings[column]);
+        QCOMPARE(list->horizontalHeader()->sectionSize(column), widths[column]);
+    }
+    QVERIFY(list->showGrid());
+    QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+
+    // A cell cannot be edited, whatever the trigger.
+    dlg.AddFileRow(QStringLiteral("/s/a.tif"));
+    list->setCurrentCell(0, 0);
+    QTest::keyClick(list, Qt::Key_F2);
+    const QRect cell = list->visualItemRect(list->item(0, 0));
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    QVERIFY(list->findChildren<QLineEdit*>().isEmpty());
+}
+
+void TestDialog::noButtonIsDefault()
+{
+    CPagevaneDlg dlg(m_settings);
+    for (const QPushButton* button : dlg.findChildren<QPushButton*>()) {
+        QVERIFY2(!button->isDefault() && !button->autoDefault(), qPrintable(button->text()));
+    }
+}
+
+void TestDialog::tabGoesFromControlToControl()
+{
+    CPagevaneDlg dlg(m_settings);
+    dlg.AddFileRow(QStringLiteral("/s/a.tif"));
+    dlg.AddFileRow(QStringLiteral("/s/b.tif"));
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    QTRY_COMPARE(ControlId(QApplication::focusWidget()), int(CPagevaneDlg::IDC_ADD_FILES));
+
+    // The template's order; controls the template lacks may stand between.
+    const QList<int> expected = {1006, 1007, 1008, 1009, 1011, 1014, 1010, 1005};
+    QList<int> visited;
+    for (int presses = 0; presses < 20 && visited.size() < expected.size(); ++presses) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        const int id = ControlId(QApplication::focusWidget());
+        if (id != 0) {
+            visited.append(id);
+        }
+    }
+    QCOMPARE(visited, expected);
+}
+
+void TestDialog::keysDoNotEndTheProgram_data()
+{
+    QTest::addColumn<int>("focusId");
+    QTest::addColumn<int>("key");
+
+    QTest::newRow("Enter in the file list") << 1007 << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter in the file list") << 1007 << int(Qt::Key_Enter);
+    QTest::newRow("Enter in the log") << 1011 << int(Qt::Key_Return);
+    QTest::newRow("Escape in the file list") << 1007 << int(Qt::Key_Escape);
+    QTest::newRow("Escape on a button") << 1005 << int(Qt::Key_Escape);
+}
+
+void TestDialog::keysDoNotEndTheProgram()
+{
+    QFETCH(int, focusId);
+    QFETCH(int, key);
+    CPagevaneDlg dlg(m_settings);
+    dlg.AddFileRow(QStringLiteral("/s/a.tif"));
+    auto* list = qobject_cast<QTableWidget*>(dlg.controlById(CPagevaneDlg::IDC_FILE_LIST));
+    list->selectRow(0);
+    qobject_cast<QListWidget*>(dlg.controlById(CPagevaneDlg::IDC_LOG))->addItem(QStringLiteral("a.pdf - Success"));
+    QSignalSpy finished(&dlg, &QDialog::finished);
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    dlg.controlById(focusId)->setFocus();
+    QTRY_COMPARE(ControlId(QApplication::focusWidget()), focusId);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QCoreApplication::processEvents();
+
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(RowTexts(dlg).size(), 1);
+}
+
+void TestDialog::enterClicksTheFocusedButton()
+{
+    CPagevaneDlg dlg(m_settings);
+    dlg.AddFileRow(QStringLiteral("/s/a.tif"));
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    dlg.controlById(CPagevaneDlg::IDC_CLEAR_LIST)->setFocus();
+    QTRY_COMPARE(ControlId(QApplication::focusWidget()), int(CPagevaneDlg::IDC_CLEAR_LIST));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(RowTexts(dlg), QStringList());
+}
+
+void TestDialog::aboutBoxFromTheMenus()
+{
+    CPagevaneDlg dlg(m_settings);
+    dlg.show();
+    QCOMPARE(dlg.aboutAction()->text(), QStringLiteral("&About Pagevane"));
+
+    // The small menu button offers it.
+    auto* menuButton = dlg.findChild<QToolButton*>();
+    QVERIFY(menuButton && menuButton->menu());
+    QVERIFY(menuButton->menu()->actions().contains(dlg.aboutAction()));
+
+    // So does the window's context menu.
+    QString contextMenuText;
+    QTimer::singleShot(0, this, [&contextMenuText] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            contextMenuText = menu->actions().value(0)->text();
+            menu->close();
+        }
+    });
+    QContextMenuEvent contextEvent(QContextMenuEvent::Mouse, QPoint(5, 5), dlg.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&dlg, &contextEvent);
+    QCOMPARE(contextMenuText, QStringLiteral("&About Pagevane"));
+
+    // The command shows the About box modally.
+    QString caption;
+    QString version;
+    QTimer::singleShot(0, this, [&caption, &version] {
+        auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+        if (!about) {
+            return;
+        }
+        caption = about->windowTitle();
+        version = about->findChild<QLabel*>(QStringLiteral("version"))->text();
+        about->accept();
+    });
+    dlg.aboutAction()->trigger();
+    QCOMPARE(caption, QStringLiteral("About Pagevane"));
+    QCOMPARE(version, QStringLiteral("Pagevane, Version 1.0.2"));
+    QVERIFY(dlg.isVisible());
+}
+
+void TestDialog::listsGrowWithTheWindow()
+{
+    CPagevaneDlg dlg(m_settings);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QWidget* list = dlg.controlById(CPagevaneDlg::IDC_FILE_LIST);
+    QWidget* log = dlg.controlById(CPagevaneDlg::IDC_LOG);
+    QWidget* convert = dlg.controlById(CPagevaneDlg::IDC_CONVERT);
+    const QSize listBefore = list->size();
+    const QSize logBefore = log->size();
+    const QSize convertBefore = convert->size();
+
+    dlg.resize(dlg.width() + 200, dlg.height() + 200);
+
+    QTRY_VERIFY(list->width() > listBefore.width() && list->height() > listBefore.height());
+    QVERIFY(log->width() > logBefore.width() && log->height() > logBefore.height());
+    QCOMPARE(convert->size(), convertBefore);
+}
+
+void TestDialog::terminationSignalClosesAndSaves()
+{
+    CPagevaneDlg dlg(m_settings);
+    dlg.AddFileRow(QStringLiteral("/s/a.tif"));
+    const TerminationWatch watch([&dlg] { dlg.close(); });
+    dlg.show();
+
+    QCOMPARE(std::raise(SIGTERM), 0);
+
+    QTRY_VERIFY(!dlg.isVisible());
+    QCOMPARE(ReadFileBytes(m_settings), QByteArray("[files]\nfile = /s/a.tif\n"));
+}
+
+QTEST_MAIN(TestDialog)
 #include "tst_dialog.moc"
