@@ -1,2 +1,282 @@
 #include <gtest/gtest.h>
-TEST(Placeholder, X){}
+
+#include <tiffio.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pdf/pdf_output.h"
+#include "pdf/tiff_to_pdf.h"
+#include "support.h"
+
+using namespace pagevane;
+using namespace std::string_literals;
+namespace ts = testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::time_t kFixedTime = 1491506895;
+
+class TiffToPdfTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+
+    ConversionOptions quietOptions() {
+        ConversionOptions o;
+        o.creationTime = kFixedTime;
+        o.onTiffMessage = [this](const TiffMessage& m) { messages.push_back(m); };
+        return o;
+    }
+
+    // Converts and checks the result with qpdf; returns the PDF's bytes.
+    std::string convert(const fs::path& tiff, const fs::path& pdf) {
+        char error[kErrorTextSize] = "untouched";
+        const bool ok = TiffToPdf(error, tiff.c_str(), pdf.c_str(), quietOptions());
+        EXPECT_TRUE(ok) << error;
+        EXPECT_STREQ(error, "untouched") << "a success leaves the error text alone";
+        EXPECT_EQ(ts::qpdfProblems(pdf), "");
+        return ts::readFile(pdf);
+    }
+
+    ts::TempDir dir;
+    std::vector<TiffMessage> messages;
+};
+
+// Where each "n 0 obj" line starts.
+std::map<unsigned, std::size_t> objectLines(const std::string& pdf) {
+    std::map<unsigned, std::size_t> at;
+    const std::regex line("(^|\r)(\\d+) 0 obj\r");
+    for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), line); it != std::sregex_iterator(); ++it) {
+        const unsigned n = static_cast<unsigned>(std::stoul((*it)[2]));
+        if (!at.contains(n)) at[n] = static_cast<std::size_t>(it->position(2));
+    }
+    return at;
+}
+
+struct XrefTable {
+    std::vector<std::uint64_t> offsets;  // entry n at index n
+    std::uint64_t startxref = 0;
+    std::size_t xrefLine = 0;
+    unsigned size = 0;
+};
+
+XrefTable readXref(const std::string& pdf) {
+    XrefTable t;
+    t.xrefLine = pdf.rfind("xref\r0 ");
+    std::size_t at = pdf.find('\r', t.xrefLine + 5) + 1;
+    const unsigned count = static_cast<unsigned>(std::stoul(pdf.substr(t.xrefLine + 7)));
+    for (unsigned n = 0; n < count; ++n, at += 20) t.offsets.push_back(std::stoull(pdf.substr(at, 10)));
+    t.size = static_cast<unsigned>(std::stoul(pdf.substr(pdf.find("/Size ") + 6)));
+    t.startxref = std::stoull(pdf.substr(pdf.find("startxref\r") + 10));
+    return t;
+}
+
+std::vector<unsigned> kids(const std::string& pdf) {
+    std::vector<unsigned> k;
+    const std::size_t from = pdf.find("/Kids [") + 7, to = pdf.find(']', from);
+    const std::regex ref("(\\d+) 0 R");
+    const std::string list = pdf.substr(from, to - from);
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), ref); it != std::sregex_iterator(); ++it)
+        k.push_back(static_cast<unsigned>(std::stoul((*it)[1])));
+    return k;
+}
+
+ts::PageSpec bilevel(std::uint32_t w = 40, std::uint32_t h = 20) {
+    return ts::patternPage(w, h, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE);
+}
+ts::PageSpec grey8(std::uint32_t w = 40, std::uint32_t h = 20) {
+    return ts::patternPage(w, h, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE);
+}
+
+}  // namespace
+
+TEST_F(TiffToPdfTest, NumbersObjectsByPageGroupsOfSixOrEight) {
+    struct Case {
+        const char* name;
+        std::vector<ts::PageSpec> pages;
+        std::vector<unsigned> kids;
+        unsigned lastObject;
+    } cases[] = {
+        {"one bilevel page", {bilevel()}, {4}, 9},
+        {"one 8-bit grey page", {grey8()}, {4}, 11},
+        {"three bilevel pages", {bilevel(), bilevel(), bilevel()}, {4, 10, 16}, 21},
+        {"bilevel then grey", {bilevel(), grey8()}, {4, 10}, 17},
+        {"grey then bilevel", {grey8(), bilevel()}, {4, 12}, 17},
+        {"two grey pages", {grey8(), grey8()}, {4, 12}, 19},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ts::writeTiff(dir / "in.tif", c.pages);
+        const std::string pdf = convert(dir / "in.tif", dir / "out.pdf");
+        EXPECT_EQ(kids(pdf), c.kids);
+        const auto lines = objectLines(pdf);
+        ASSERT_EQ(lines.size(), c.lastObject);
+        EXPECT_EQ(lines.rbegin()->first, c.lastObject);
+        const XrefTable xref = readXref(pdf);
+        EXPECT_EQ(xref.size, c.lastObject + 1);
+        ASSERT_EQ(xref.offsets.size(), c.lastObject + 1);
+        for (unsigned n = 1; n <= c.lastObject; ++n) EXPECT_EQ(xref.offsets[n], lines.at(n)) << "object " << n;
+        EXPECT_EQ(xref.startxref, xref.xrefLine);
+        EXPECT_TRUE(pdf.starts_with("%PDF-1.2\r1 0 obj\r<<\r"));
+        EXPECT_TRUE(pdf.ends_with("startxref\r" + std::to_string(xref.xrefLine) + "\r%%EOF\r"));
+    }
+}
+
+TEST_F(TiffToPdfTest, GreyPageCarriesA768BytePalette) {
+    ts::writeTiff(dir / "g.tif", {grey8()});
+    const std::string pdf = convert(dir / "g.tif", dir / "g.pdf");
+    EXPECT_NE(pdf.find("9 0 obj\r[ /Indexed /DeviceRGB 255 10 0 R ]\rendobj\r10 0 obj\r<<\r/Length 11 0 R\n>>\rstream\r\n"),
+              std::string::npos);
+    EXPECT_NE(pdf.find("\rendstream\rendobj\r11 0 obj\r768\rendobj\r"), std::string::npos);
+}
+
+// The whole file for a tiny page, assembled here from the file format's rules
+// rather than by the writers: 8 x 2 one-bit pixels, uncompressed, black is 0.
+TEST_F(TiffToPdfTest, WritesTheExactBytesOfASmallBilevelPage) {
+    ts::PageSpec p = bilevel(8, 2);
+    p.photometric = PHOTOMETRIC_MINISBLACK;
+    p.data = {0xF0, 0x0F};
+    ts::writeTiff(dir / "tiny.tif", {p});
+    const std::string pdf = convert(dir / "tiny.tif", dir / "tiny.pdf");
+
+    std::string expected = "%PDF-1.2\r";
+    std::vector<std::size_t> offsets;
+    const auto object = [&](unsigned n, const std::string& body) {
+        offsets.push_back(expected.size());
+        expected += std::to_string(n) + " 0 obj\r" + body;
+    };
+    object(1, "<<\r/Creator (Pagevane " PAGEVANE_TEST_VERSION ")\r/CreationDate (Thu Apr 06 19:28:15 2017\n)\r"
+              "/Author ()\r/Producer (Pagevane " PAGEVANE_TEST_VERSION ")\r/Title (tiny.tif)\r/Subject ()\r/Keywords ()\r>>\rendobj\r");
+    object(2, "<<\r/Type /Catalog\r/Pages 3 0 R\r>>\rendobj\r");
+    object(3, "<<\r/Type /Pages\r/Kids [4 0 R ]\r/Count 1\r/MediaBox [0 0 0 0]\r>>\rendobj\r");
+    // 8 x 72 / 200 = 2.88 points: 2 wide; 2 x 72 / 200 = 0.72: 1 high.
+    object(4, "<<\r/Type /Page\r/Parent 3 0 R\r/MediaBox [0 0 2 1]\r/Resources\r<<\r/XObject << /Im0 7 0 R >>\r"
+              "/ProcSet 6 0 R \r>>\r/Contents [5 0 R]\r>>\rendobj\r");
+    object(5, "<<\r/Length 26\r>>\rstream\r\nq\r2 0 0 1 0 0 cm\r/Im0 Do\rQ\rendstream\rendobj\r");
+    object(6, "[ /PDF /ImageI ]\rendobj\r");
+    // Pixels as bytes: FF FF FF FF 00 x 8 FF FF FF FF, run-length encoded.
+    const std::string data = "\xFD\xFF\xF9\x00\xFD\xFF\x80"s;
+    object(7, "<<\r/Type /XObject\r/Subtype /Image\r/Name /Im0\r/Filter /RunLengthDecode\r/ColorSpace 9 0 R\r"
+              "/Width 8\r/Height 2\r/BitsPerComponent 8\r/Length 8 0 R\r>>\rstream\r\n" + data + "\rendstream\rendobj\r");
+    object(8, "7\rendobj\r");
+    object(9, "/DeviceGray\rendobj\r");
+    const std::size_t xref = expected.size();
+    expected += "xref\r0 10\r0000000000 65535 f \r";
+    for (const std::size_t o : offsets) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \r", o);
+        expected += entry;
+    }
+    expected += "trailer\r<<\r/Size 10\r/Root 2 0 R\r/Info 1 0 R\r>>\rstartxref\r" + std::to_string(xref) + "\r%%EOF\r";
+    EXPECT_EQ(pdf, expected);
+}
+
+namespace {
+
+// The PDF with the Info object's body cut out and every file position after
+// it made relative to its end, so that files differing only in Info compare
+// equal.
+std::string maskInfo(const std::string& pdf) {
+    const std::size_t begin = pdf.find("1 0 obj\r") + 8;
+    const std::size_t end = pdf.find("endobj\r", begin) + 7;
+    const auto shift = [&](std::uint64_t offset) { return offset >= end ? offset - end : offset; };
+    std::string rest = pdf.substr(end);
+    const std::size_t xrefAt = rest.rfind("xref\r0 ");
+    std::string masked = pdf.substr(0, begin) + "<<info>>" + rest.substr(0, xrefAt);
+    const XrefTable t = readXref(pdf);
+    masked += "xref " + std::to_string(t.offsets.size());
+    for (std::size_t n = 1; n < t.offsets.size(); ++n) masked += " " + std::to_string(shift(t.offsets[n]));
+    masked += " startxref " + std::to_string(shift(t.startxref)) + " size " + std::to_string(t.size);
+    return masked;
+}
+
+struct GoldenCase {
+    const char* name;
+    std::vector<ts::PageSpec> pages;
+};
+
+std::vector<GoldenCase> goldenCases() {
+    ts::PageSpec fax = ts::patternPage(100, 30, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4);
+    fax.xResolution = 204;
+    fax.yResolution = 196;
+    ts::PageSpec rle = ts::patternPage(37, 12, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_CCITTRLE);
+    ts::PageSpec g3 = ts::patternPage(64, 16, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_CCITTFAX3);
+    return {
+        {"fax_g4", {fax}},
+        {"fax_mixed", {g3, rle, fax}},
+        {"grey_2_4_8", {ts::patternPage(6, 5, 2, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE),
+                        ts::patternPage(5, 5, 4, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_PACKBITS),
+                        ts::patternPage(33, 9, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW)}},
+        {"palette_4_8", {ts::patternPage(9, 7, 4, 1, PHOTOMETRIC_PALETTE, COMPRESSION_NONE),
+                         ts::patternPage(20, 6, 8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_LZW)}},
+        {"rgb", {ts::patternPage(25, 10, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW)}},
+        {"bilevel_10", {ts::patternPage(10, 4, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE)}},
+    };
+}
+
+}  // namespace
+
+// Reference files checked once by eye and by qpdf and poppler; any change to
+// the bytes we write shows up here. PAGEVANE_UPDATE_GOLDEN=1 rewrites them.
+TEST_F(TiffToPdfTest, MatchesTheReferenceFilesByteForByte) {
+    const char* goldenDir = std::getenv("PAGEVANE_GOLDEN_DIR");
+    ASSERT_NE(goldenDir, nullptr);
+    const bool update = std::getenv("PAGEVANE_UPDATE_GOLDEN") != nullptr;
+    for (const GoldenCase& c : goldenCases()) {
+        SCOPED_TRACE(c.name);
+        const fs::path tiff = dir / (std::string(c.name) + ".tif");
+        ts::writeTiff(tiff, c.pages);
+        const std::string pdf = convert(tiff, dir / (std::string(c.name) + ".pdf"));
+        const fs::path golden = fs::path(goldenDir) / (std::string(c.name) + ".pdf");
+        if (update) ts::writeFile(golden, pdf);
+        ASSERT_TRUE(fs::exists(golden));
+        EXPECT_EQ(maskInfo(pdf), maskInfo(ts::readFile(golden)));
+    }
+}
+
+// What readers show must be what libtiff decodes, pixel for pixel.
+TEST_F(TiffToPdfTest, ReadersSeeWhatLibtiffDecodes) {
+    struct Case {
+        const char* name;
+        ts::PageSpec page;
+    } cases[] = {
+        {"G4 white is zero", ts::patternPage(203, 40, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4)},
+        {"G4 black is zero", ts::patternPage(203, 40, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_CCITTFAX4)},
+        {"G3", ts::patternPage(64, 33, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3)},
+        {"CCITT RLE white is zero", ts::patternPage(37, 12, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTRLE)},
+        {"CCITT RLE black is zero", ts::patternPage(37, 12, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_CCITTRLE)},
+        {"1-bit width 10", ts::patternPage(10, 8, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE)},
+        {"1-bit white is zero PackBits", ts::patternPage(77, 8, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS)},
+        {"2-bit width 6", ts::patternPage(6, 8, 2, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE)},
+        {"2-bit white is zero", ts::patternPage(7, 8, 2, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_LZW)},
+        {"4-bit width 5", ts::patternPage(5, 8, 4, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE)},
+        {"4-bit palette", ts::patternPage(13, 8, 4, 1, PHOTOMETRIC_PALETTE, COMPRESSION_PACKBITS)},
+        {"8-bit grey LZW", ts::patternPage(300, 40, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW)},
+        {"8-bit white is zero", ts::patternPage(31, 9, 8, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE)},
+        {"8-bit palette", ts::patternPage(100, 50, 8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_LZW)},
+        {"8-bit RGB", ts::patternPage(100, 50, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE)},
+        {"8-bit RGB PackBits", ts::patternPage(61, 20, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_PACKBITS)},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.page.rowsPerStrip = 7;  // several strips, the last one short
+        ts::writeTiff(dir / "in.tif", {c.page});
+        convert(dir / "in.tif", dir / "out.pdf");
+        const fs::path work = dir / "images";
+        fs::create_directories(work);
+        const auto images = ts::popplerImages(dir / "out.pdf", work);
+        const auto pages = ts::libtiffPages(dir / "in.tif");
+        ASSERT_EQ(images.size(), 1u);
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_EQ(ts::maxDifference(images[0], pages[0]), 0);
+    }
+}
