@@ -63,7 +63,8 @@ std::map<std::string, std::string> readKnownDifferences(const std::filesystem::p
         const auto start = line.find_first_not_of(" \t");
         if (start == std::string::npos || line[start] == '#') continue;
         const auto end = line.find_first_of(" \t", start);
-        std::string reason = end == std::string::npos ? "" : line.substr(line.find_first_not_of(" \t", end));
+        const auto reasonStart = end == std::string::npos ? end : line.find_first_not_of(" \t", end);
+        const std::string reason = reasonStart == std::string::npos ? "" : line.substr(reasonStart);
         known[line.substr(start, end - start)] = reason;
     }
     return known;

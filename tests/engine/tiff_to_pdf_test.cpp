@@ -280,3 +280,183 @@ TEST_F(TiffToPdfTest, ReadersSeeWhatLibtiffDecodes) {
         EXPECT_EQ(ts::maxDifference(images[0], pages[0]), 0);
     }
 }
+
+namespace {
+
+// Overwrites the first strip's compressed data with bytes the codec rejects.
+void damageFirstStrip(const fs::path& tiff) {
+    TIFF* tif = TIFFOpen(tiff.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    std::uint64_t* offsets = nullptr;
+    std::uint64_t* counts = nullptr;
+    TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets);
+    TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts);
+    const std::uint64_t at = offsets[0], n = counts[0];
+    TIFFClose(tif);
+    std::fstream f(tiff, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(at));
+    for (std::uint64_t i = 0; i < n; ++i) f.put(static_cast<char>(0xFF));
+}
+
+}  // namespace
+
+TEST_F(TiffToPdfTest, FailuresGiveATextAndLeaveNoPartialFile) {
+    ts::writeTiff(dir / "good.tif", {grey8()});
+    ts::PageSpec cmyk = ts::patternPage(8, 4, 8, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE);
+    ts::writeTiff(dir / "cmyk.tif", {cmyk, grey8()});
+    ts::writeFile(dir / "text.tif", "this is not a TIFF file\n");
+    ts::writeTiff(dir / "damaged.tif", {ts::patternPage(64, 64, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW)});
+    damageFirstStrip(dir / "damaged.tif");
+    ts::writeFile(dir / "plain.txt", "a file, not a folder");
+
+    struct Case {
+        const char* name;
+        fs::path input, output;
+        const char* error;
+    } cases[] = {
+        {"missing input", dir / "missing.tif", dir / "a.pdf", "unable to open file."},
+        {"not a TIFF", dir / "text.tif", dir / "b.pdf", "unable to open file."},
+        {"first page CMYK", dir / "cmyk.tif", dir / "c.pdf", "CMYK File Format not accepted"},
+        {"output folder missing", dir / "good.tif", dir / "nowhere" / "d.pdf", "unable to open file."},
+        {"output folder is a file", dir / "good.tif", dir / "plain.txt" / "e.pdf", "unable to open file."},
+        {"output folder not writable", dir / "good.tif", "/proc/pagevane-test.pdf", "unable to open file."},
+        {"output is a folder", dir / "good.tif", dir.path(), "unable to open file."},
+        {"disk full", dir / "good.tif", "/dev/full", "unable to write file."},
+        {"samples cannot be decoded", dir / "damaged.tif", dir / "f.pdf", " in function tiff_writePDFXObject"},
+        {"output is the input", dir / "good.tif", dir / "good.tif", "output file is the input file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char error[kErrorTextSize] = {};
+        EXPECT_FALSE(TiffToPdf(error, c.input.c_str(), c.output.c_str(), quietOptions()));
+        EXPECT_STREQ(error, c.error);
+        if (c.output.parent_path() == dir.path() && c.output != c.input) {
+            EXPECT_FALSE(fs::exists(c.output)) << "no partial PDF";
+        }
+    }
+    // No temporary file is left behind by any of them.
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+    EXPECT_EQ(ts::readFile(dir / "good.tif").substr(0, 2), "II") << "the input survives being named as output";
+}
+
+TEST_F(TiffToPdfTest, AFailedConversionLeavesAnExistingPdfUntouched) {
+    ts::writeTiff(dir / "damaged.tif", {ts::patternPage(64, 64, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW)});
+    damageFirstStrip(dir / "damaged.tif");
+    ts::writeFile(dir / "damaged.pdf", "the PDF from yesterday");
+    char error[kErrorTextSize] = {};
+    EXPECT_FALSE(TiffToPdf(error, (dir / "damaged.tif").c_str(), nullptr, quietOptions()));
+    EXPECT_EQ(ts::readFile(dir / "damaged.pdf"), "the PDF from yesterday");
+    EXPECT_FALSE(messages.empty()) << "libtiff said why";
+}
+
+TEST_F(TiffToPdfTest, ASuccessReplacesAnExistingPdfWhole) {
+    ts::writeTiff(dir / "a.tif", {bilevel()});
+    ts::writeFile(dir / "a.pdf", std::string(100000, 'x'));
+    const std::string pdf = convert(dir / "a.tif", dir / "a.pdf");
+    EXPECT_TRUE(pdf.starts_with("%PDF-1.2\r"));
+    EXPECT_EQ(pdf.find('x' + std::string(20, 'x')), std::string::npos);
+}
+
+TEST_F(TiffToPdfTest, DerivesTheOutputNameFromTheLastExtension) {
+    struct Case {
+        const char* input;
+        const char* output;
+    } cases[] = {
+        {"scan.tif", "scan.pdf"},
+        {"scan.tiff", "scan.pdf"},
+        {"x.1.tif", "x.1.pdf"},
+        {"noext", "noext.pdf"},
+        {"Scan.TIF", "Scan.pdf"},
+    };
+    fs::create_directories(dir / "in.d");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const fs::path input = dir / "in.d" / c.input;
+        ts::writeTiff(input, {bilevel()});
+        char error[kErrorTextSize] = {};
+        ASSERT_TRUE(TiffToPdf(error, input.c_str(), nullptr, quietOptions())) << error;
+        EXPECT_TRUE(fs::exists(dir / "in.d" / c.output));
+    }
+}
+
+TEST_F(TiffToPdfTest, LongPathsWorkWhole) {
+    fs::path deep = dir.path();
+    for (int i = 0; i < 12; ++i) deep /= std::string(40, static_cast<char>('a' + i));
+    fs::create_directories(deep);
+    const fs::path input = deep / (std::string(200, 'n') + ".tif");
+    ts::writeTiff(input, {bilevel()});
+    ASSERT_GT(input.string().size(), 600u);
+    char error[kErrorTextSize] = {};
+    ASSERT_TRUE(TiffToPdf(error, input.c_str(), nullptr, quietOptions())) << error;
+    EXPECT_TRUE(fs::exists(deep / (std::string(200, 'n') + ".pdf")));
+}
+
+TEST_F(TiffToPdfTest, AMissingBitsPerSampleMeansBilevel) {
+    ts::PageSpec p = bilevel(16, 4);
+    p.writeBitsPerSample = false;  // as Pillow writes bilevel files
+    ts::writeTiff(dir / "pil.tif", {p});
+    convert(dir / "pil.tif", dir / "pil.pdf");
+    const fs::path work = dir / "images";
+    fs::create_directories(work);
+    const auto images = ts::popplerImages(dir / "pil.pdf", work);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(ts::maxDifference(images[0], ts::libtiffPages(dir / "pil.tif").at(0)), 0);
+}
+
+TEST_F(TiffToPdfTest, ThreeArgumentFormTracesOnStandardOutput) {
+    ts::writeTiff(dir / "g.tif", {grey8()});
+    char error[kErrorTextSize] = {};
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(TiffToPdf(error, (dir / "g.tif").c_str(), (dir / "g.pdf").c_str()));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Opended Image!\nWriting PDF Header.\nWriting PDF contents object.\nWriting PDF procset object.\n"
+              "Writing PDF XObject object.\nWriting PDF XObject Length object.\nWriting PDF Color Space object.\n"
+              "Writing PDF Color Space info.\nWriting PDF Xref object.\n");
+}
+
+TEST_F(TiffToPdfTest, LibtiffMessagesStayWithTheirOwnConversion) {
+    // Two files with distinct problems converted at the same time on two
+    // threads, many times: each collector sees only its own file's messages.
+    ts::writeFile(dir / "one.tif", "not a TIFF at all, first file");
+    ts::writeTiff(dir / "two.tif", {ts::patternPage(64, 64, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW)});
+    damageFirstStrip(dir / "two.tif");
+    const auto run = [&](const fs::path& input, const fs::path& output, std::vector<TiffMessage>& got) {
+        for (int i = 0; i < 50; ++i) {
+            ConversionOptions o;
+            o.onTiffMessage = [&got](const TiffMessage& m) { got.push_back(m); };
+            char error[kErrorTextSize] = {};
+            TiffToPdf(error, input.c_str(), output.c_str(), o);
+        }
+    };
+    std::vector<TiffMessage> first, second;
+    std::thread a(run, dir / "one.tif", dir / "one.pdf", std::ref(first));
+    std::thread b(run, dir / "two.tif", dir / "two.pdf", std::ref(second));
+    a.join();
+    b.join();
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    for (const TiffMessage& m : first) EXPECT_NE((m.module + m.text).find("one.tif"), std::string::npos) << m.text;
+    for (const TiffMessage& m : second) EXPECT_EQ((m.module + m.text).find("one.tif"), std::string::npos) << m.text;
+}
+
+TEST(PdfFormat, NumbersAreWholeAndLocaleFree) {
+    struct Case {
+        const char* format;
+        std::uint64_t value;
+        const char* expected;
+    } cases[] = {
+        {"%010lu 00000 n \r", 0, "0000000000 00000 n \r"},
+        {"%010lu 00000 n \r", 4294967296ull, "4294967296 00000 n \r"},  // 4 GiB, not wrapped
+        {"%010lu 00000 n \r", 9999999999ull, "9999999999 00000 n \r"},
+        {"%lu\r", 5000000000ull, "5000000000\r"},
+        {"/Width %lu\r", 1234567, "/Width 1234567\r"},
+    };
+    const char* previous = std::setlocale(LC_ALL, "de_DE.UTF-8");
+    for (const Case& c : cases) {
+        std::string out;
+        pdf_format(out, c.format, {c.value});
+        EXPECT_EQ(out, c.expected);
+    }
+    if (previous) std::setlocale(LC_ALL, "C");
+}
