@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pagevane {
 namespace {
 
@@ -12,6 +16,10 @@ constexpr std::uint8_t kEndOfData = 128;
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 constexpr std::uint64_t kHighs = 0x8080808080808080ull;
 constexpr bool kWordScan = std::endian::native == std::endian::little;
+
+// A literal is copied in whole blocks of this many bytes, which may write
+// and read a little past its end; see encodeRuns for when that is allowed.
+constexpr std::size_t kBlock = 16;
 
 std::uint64_t load64(const std::uint8_t* p) {
     std::uint64_t v;
@@ -34,6 +42,16 @@ bool tripleAt(const std::uint8_t* in, std::size_t j) {
 // in[limit + 1] must be readable; n is how many bytes in holds.
 std::size_t findTriple(const std::uint8_t* in, std::size_t from, std::size_t limit, std::size_t n) {
     std::size_t j = from;
+#if defined(__SSE2__)
+    while (j < limit && j + 18 <= n) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j + 1));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j + 2));
+        const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c))));
+        if (m) return std::min(j + static_cast<unsigned>(std::countr_zero(m)), limit);
+        j += 16;
+    }
+#endif
     if constexpr (kWordScan) {
         while (j < limit && j + 10 <= n) {
             const std::uint64_t a = load64(in + j), b = load64(in + j + 1), c = load64(in + j + 2);
@@ -50,10 +68,19 @@ std::size_t findTriple(const std::uint8_t* in, std::size_t from, std::size_t lim
 // How many bytes from in[0] on equal in[0], at most cap.
 std::size_t repeatLength(const std::uint8_t* in, std::size_t cap) {
     std::size_t c = 3;
+#if defined(__SSE2__)
+    const __m128i pattern = _mm_set1_epi8(static_cast<char>(in[0]));
+    while (c + 16 <= cap) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + c));
+        const unsigned differ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pattern))) ^ 0xFFFFu;
+        if (differ) return c + static_cast<unsigned>(std::countr_zero(differ));
+        c += 16;
+    }
+#endif
     if constexpr (kWordScan) {
-        const std::uint64_t pattern = in[0] * kOnes;
+        const std::uint64_t pattern64 = in[0] * kOnes;
         while (c + 8 <= cap) {
-            const std::uint64_t diff = load64(in + c) ^ pattern;
+            const std::uint64_t diff = load64(in + c) ^ pattern64;
             if (diff) return c + static_cast<unsigned>(std::countr_zero(diff)) / 8;
             c += 8;
         }
@@ -90,7 +117,15 @@ std::size_t encodeRuns(std::uint8_t*& out, const std::uint8_t* in, std::size_t n
         } else {
             const std::size_t k = findTriple(at, 1, std::min(r - 3, kMaxRun), r);
             *out++ = static_cast<std::uint8_t>(k - 1);
-            std::memcpy(out, at, k);
+            if (r - k >= kBlock) {
+                // Whole blocks stay inside both buffers here: the input goes
+                // on for kBlock more bytes, and the output so far is at most
+                // one byte per 127 over the input consumed, plus one, so the
+                // bound for n leaves more than kBlock bytes of room.
+                for (std::size_t i = 0; i < k; i += kBlock) std::memcpy(out + i, at + i, kBlock);
+            } else {
+                std::memcpy(out, at, k);
+            }
             out += k;
             p += k;
         }
