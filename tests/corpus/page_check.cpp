@@ -1,0 +1,406 @@
+#include "page_check.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+
+#include "child_process.h"
+
+namespace corpus {
+namespace fs = std::filesystem;
+namespace {
+
+// A raster larger than this is left unchecked rather than risk the memory of
+// a sanitizer build; no page of the corpus comes near.
+constexpr std::uint64_t kMaxPixels = std::uint64_t{64} << 20;
+constexpr std::chrono::seconds kToolLimit{120};
+
+struct Messages {
+    std::string errors;
+};
+
+int collectError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+    char text[1024];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    auto& m = *static_cast<Messages*>(user);
+    if (!m.errors.empty()) m.errors += "; ";
+    m.errors += (module ? std::string(module) + ": " : std::string()) + text;
+    return 1;
+}
+
+int dropWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffCloser {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using Tiff = std::unique_ptr<TIFF, TiffCloser>;
+
+// Per-handle handlers: libtiff's messages about this file only, and none on
+// the terminal.
+Tiff openTiff(const std::string& path, Messages& messages) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, collectError, &messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, dropWarning, &messages);
+    Tiff tif(TIFFOpenExt(path.c_str(), "r", options));
+    TIFFOpenOptionsFree(options);
+    return tif;
+}
+
+std::string photometricName(TIFF* tif) {
+    std::uint16_t p = 0;
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p)) return "no-photometric";
+    switch (p) {
+    case PHOTOMETRIC_MINISWHITE: return "miniswhite";
+    case PHOTOMETRIC_MINISBLACK: return "minisblack";
+    case PHOTOMETRIC_RGB: return "rgb";
+    case PHOTOMETRIC_PALETTE: return "palette";
+    case PHOTOMETRIC_MASK: return "mask";
+    case PHOTOMETRIC_SEPARATED: return "separated";
+    case PHOTOMETRIC_YCBCR: return "ycbcr";
+    case PHOTOMETRIC_CIELAB: return "cielab";
+    case PHOTOMETRIC_ICCLAB: return "icclab";
+    case PHOTOMETRIC_ITULAB: return "itulab";
+    case PHOTOMETRIC_LOGL: return "logl";
+    case PHOTOMETRIC_LOGLUV: return "logluv";
+    default: return "photometric#" + std::to_string(p);
+    }
+}
+
+std::string compressionName(std::uint16_t c) {
+    switch (c) {
+    case COMPRESSION_NONE: return "none";
+    case COMPRESSION_CCITTRLE: return "ccittrle";
+    case COMPRESSION_CCITTFAX3: return "g3";
+    case COMPRESSION_CCITTFAX4: return "g4";
+    case COMPRESSION_LZW: return "lzw";
+    case COMPRESSION_OJPEG: return "ojpeg";
+    case COMPRESSION_JPEG: return "jpeg";
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return "deflate";
+    case COMPRESSION_PACKBITS: return "packbits";
+    case COMPRESSION_THUNDERSCAN: return "thunderscan";
+    case COMPRESSION_SGILOG: return "sgilog";
+    case COMPRESSION_SGILOG24: return "sgilog24";
+    case COMPRESSION_LZMA: return "lzma";
+    case COMPRESSION_ZSTD: return "zstd";
+    case COMPRESSION_WEBP: return "webp";
+    case COMPRESSION_JBIG: return "jbig";
+    default: return "compression#" + std::to_string(c);
+    }
+}
+
+struct PageAttributes {
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t photometric = 0xffff, bits = 1, samples = 1, compression = 1, planar = 1, format = 1;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    std::uint16_t extraCount = 0, extraKind = 0;
+    bool tiled = false;
+    std::string kind;
+
+    bool grey() const { return photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE; }
+    // Kinds whose samples reach the PDF without any arithmetic: anything
+    // else (other depths, colour maps, alpha, colour conversions) may round.
+    bool exactKind() const {
+        if (extraCount != 0 || format == SAMPLEFORMAT_INT || format == SAMPLEFORMAT_IEEEFP) return false;
+        if (grey() && samples == 1) return bits == 1 || bits == 2 || bits == 4 || bits == 8;
+        return photometric == PHOTOMETRIC_RGB && samples == 3 && bits == 8;
+    }
+};
+
+PageAttributes readAttributes(TIFF* tif) {
+    PageAttributes a;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &a.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &a.height);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &a.photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &a.bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &a.samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &a.compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &a.planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &a.format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &a.orientation);
+    std::uint16_t* extraKinds = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &a.extraCount, &extraKinds) && a.extraCount > 0 && extraKinds)
+        a.extraKind = extraKinds[0];
+    a.tiled = TIFFIsTiled(tif) != 0;
+
+    std::ostringstream k;
+    k << photometricName(tif) << ' ' << a.bits;
+    if (a.format == SAMPLEFORMAT_INT) k << "-int";
+    if (a.format == SAMPLEFORMAT_IEEEFP) k << "-float";
+    k << ' ' << compressionName(a.compression);
+    const int colour = a.grey() || a.photometric == PHOTOMETRIC_PALETTE || a.photometric == PHOTOMETRIC_LOGL ? 1
+                       : a.photometric == PHOTOMETRIC_SEPARATED                                              ? 4
+                                                                                                             : 3;
+    if (a.samples != colour + a.extraCount) k << " spp=" << a.samples;
+    if (a.samples > 1 && a.planar == PLANARCONFIG_SEPARATE) k << " planar";
+    if (a.tiled) k << " tiled";
+    if (a.extraCount > 0) {
+        k << (a.extraKind == EXTRASAMPLE_ASSOCALPHA     ? " +alpha"
+              : a.extraKind == EXTRASAMPLE_UNASSALPHA ? " +unassoc-alpha"
+                                                      : " +extra");
+        if (a.extraCount > 1) k << "x" << a.extraCount;
+    }
+    a.kind = k.str();
+    return a;
+}
+
+// libtiff's decode of the page, rows in stored order (its RGBA reader would
+// otherwise turn the rows by the Orientation tag, which the PDF page does not).
+bool decodeWithLibtiff(TIFF* tif, const PageAttributes& a, Messages& messages, std::vector<std::uint32_t>& raster,
+                       std::string& why) {
+    if (std::uint64_t{a.width} * a.height > kMaxPixels) {
+        why = "page too large for the test's raster";
+        return false;
+    }
+    char text[1024] = {};
+    messages.errors.clear();
+    if (!TIFFRGBAImageOK(tif, text)) {
+        why = std::string("libtiff's RGBA reader refuses the page: ") + text;
+        return false;
+    }
+    raster.assign(std::size_t{a.width} * a.height, 0);
+    const int ok = TIFFReadRGBAImageOriented(tif, a.width, a.height, raster.data(), a.orientation, 1);
+    if (!ok || !messages.errors.empty()) {
+        why = "libtiff fails to decode the page: " + (messages.errors.empty() ? std::string("no message") : messages.errors);
+        return false;
+    }
+    return true;
+}
+
+struct PdfImage {
+    int page = 0, number = 0;
+    std::uint32_t width = 0, height = 0;
+    std::string color;
+    int components = 0, bits = 0;
+    std::string form() const {
+        return color + " " + std::to_string(components) + "x" + std::to_string(bits) + "bit";
+    }
+};
+
+std::vector<PdfImage> listPdfImages(const std::string& listing) {
+    std::vector<PdfImage> images;
+    std::istringstream in(listing);
+    std::string line;
+    int lineNo = 0;
+    while (std::getline(in, line)) {
+        if (++lineNo <= 2) continue;  // the header and its rule
+        std::istringstream f(line);
+        PdfImage im;
+        std::string type;
+        if (f >> im.page >> im.number >> type >> im.width >> im.height >> im.color >> im.components >> im.bits)
+            images.push_back(im);
+    }
+    return images;
+}
+
+// The PDF's pixel over white next to libtiff's, whose colours are
+// premultiplied by their alpha: c + (255 - a) puts them on white.
+struct Comparison {
+    std::uint64_t differing = 0;
+    int maxDiff = 0;
+    std::uint32_t x = 0, y = 0;
+    std::uint32_t pdf = 0, ref = 0;
+};
+
+std::uint32_t onWhite(std::uint32_t px) {
+    const std::uint32_t a = TIFFGetA(px);
+    auto c = [&](std::uint32_t v) { return std::min<std::uint32_t>(v + 255 - a, 255); };
+    return c(TIFFGetR(px)) | c(TIFFGetG(px)) << 8 | c(TIFFGetB(px)) << 16 | 0xff000000u;
+}
+
+template <typename PdfPixel>
+Comparison compare(std::uint32_t w, std::uint32_t h, const std::vector<std::uint32_t>& ref, PdfPixel pdfPixel) {
+    Comparison c;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::uint32_t r = onWhite(ref[std::size_t{y} * w + x]);
+            const std::uint32_t p = pdfPixel(x, y);
+            int d = 0;
+            for (int shift = 0; shift < 24; shift += 8)
+                d = std::max(d, std::abs(static_cast<int>((p >> shift) & 0xff) - static_cast<int>((r >> shift) & 0xff)));
+            if (d == 0) continue;
+            if (c.differing++ == 0) c.x = x, c.y = y, c.pdf = p, c.ref = r;
+            c.maxDiff = std::max(c.maxDiff, d);
+        }
+    }
+    return c;
+}
+
+std::string rgbText(std::uint32_t px) {
+    char s[32];
+    std::snprintf(s, sizeof s, "(%u,%u,%u)", TIFFGetR(px), TIFFGetG(px), TIFFGetB(px));
+    return s;
+}
+
+void checkImage(PageCheck& page, const PageAttributes& a, const std::vector<std::uint32_t>& ref, const PdfImage& im,
+                const std::string& imagePath) {
+    page.pdfForm = im.form();
+    if (im.width != a.width || im.height != a.height) {
+        page.verdict = Verdict::Mismatch;
+        page.detail = "PDF image is " + std::to_string(im.width) + "x" + std::to_string(im.height) + ", the page " +
+                      std::to_string(a.width) + "x" + std::to_string(a.height);
+        return;
+    }
+    if (a.grey() && im.color != "gray") {
+        page.verdict = Verdict::Mismatch;
+        page.detail = "grey page written as " + im.color + " (grey stays one component)";
+        // Fall through to the pixels as well: both faults are worth knowing.
+    }
+    Messages messages;
+    Tiff tif = openTiff(imagePath, messages);
+    std::vector<std::uint32_t> pdf(std::size_t{a.width} * a.height);
+    if (!tif || !TIFFReadRGBAImageOriented(tif.get(), a.width, a.height, pdf.data(), ORIENTATION_TOPLEFT, 1)) {
+        page.verdict = Verdict::Mismatch;
+        page.detail = "poppler's image of the page cannot be read back: " + messages.errors;
+        return;
+    }
+    const std::uint32_t w = a.width, h = a.height;
+    const Comparison c = compare(w, h, ref, [&](std::uint32_t x, std::uint32_t y) { return pdf[std::size_t{y} * w + x]; });
+    const bool wrongForm = page.verdict == Verdict::Mismatch;
+    if (c.differing == 0 || (c.maxDiff <= 1 && !a.exactKind())) {
+        if (!wrongForm) page.verdict = c.differing == 0 ? Verdict::Exact : Verdict::Near;
+        return;
+    }
+    std::ostringstream d;
+    if (wrongForm) d << page.detail << "; ";
+    d << c.differing << " of " << std::uint64_t{w} * h << " pixels differ, by up to " << c.maxDiff << "; first at ("
+      << c.x << "," << c.y << "): PDF " << rgbText(c.pdf) << ", libtiff " << rgbText(c.ref);
+    // Common ways to be wrong, named so that the cause is quicker to find.
+    const Comparison flipped =
+        compare(w, h, ref, [&](std::uint32_t x, std::uint32_t y) { return pdf[std::size_t{h - 1 - y} * w + x]; });
+    const Comparison inverted =
+        compare(w, h, ref, [&](std::uint32_t x, std::uint32_t y) { return ~pdf[std::size_t{y} * w + x] | 0xff000000u; });
+    if (flipped.maxDiff <= 1) d << "; matches with its rows upside down";
+    if (inverted.maxDiff <= 1) d << "; matches inverted";
+    page.verdict = Verdict::Mismatch;
+    page.detail = d.str();
+}
+
+std::string oneLine(std::string s) {
+    std::replace(s.begin(), s.end(), '\n', ' ');
+    std::replace(s.begin(), s.end(), '\t', ' ');
+    std::replace(s.begin(), s.end(), '\r', ' ');
+    return s;
+}
+
+}  // namespace
+
+const char* verdictName(Verdict v) {
+    switch (v) {
+    case Verdict::Exact: return "exact";
+    case Verdict::Near: return "near";
+    case Verdict::Mismatch: return "mismatch";
+    case Verdict::Unreadable: return "unreadable";
+    case Verdict::NotWritten: return "not-written";
+    }
+    return "?";
+}
+
+FileCheck checkPages(const std::string& tiffPath, const std::string& pdfPath, const std::string& workDir,
+                     const Tools& tools) {
+    FileCheck check;
+    std::vector<PdfImage> images;
+    if (!pdfPath.empty()) {
+        const fs::path listing = fs::path(workDir) / "pdfimages-list.txt";
+        const fs::path errors = fs::path(workDir) / "pdfimages-errors.txt";
+        const ChildResult list = runChild({tools.pdfimages, "-list", pdfPath}, listing, errors, kToolLimit);
+        const ChildResult extract =
+            runChild({tools.pdfimages, "-tiff", "-p", pdfPath, (fs::path(workDir) / "img").string()},
+                     fs::path(workDir) / "pdfimages-out.txt", errors, kToolLimit);
+        const fs::path pages = fs::path(workDir) / "npages.txt";
+        const ChildResult npages = runChild({tools.qpdf, "--show-npages", pdfPath}, pages, errors, kToolLimit);
+        if (!list.exited() || list.exitCode != 0 || !extract.exited() || extract.exitCode != 0 || !npages.exited() ||
+            npages.exitCode != 0) {
+            check.problem = "pdfimages or qpdf could not read the PDF: " + readFile(errors);
+            return check;
+        }
+        images = listPdfImages(readFile(listing));
+        check.pdfPages = std::atoi(readFile(pages).c_str());
+    }
+
+    Messages messages;
+    Tiff tif = openTiff(tiffPath, messages);
+    if (!tif) {
+        check.problem = "libtiff cannot open the file: " + messages.errors;
+        return check;
+    }
+    std::vector<std::uint32_t> raster;
+    int index = 0;
+    do {
+        const PageAttributes a = readAttributes(tif.get());
+        PageCheck page;
+        page.index = index;
+        page.kind = a.kind;
+        std::string why;
+        const bool readable = decodeWithLibtiff(tif.get(), a, messages, raster, why);
+        if (!readable) {
+            page.verdict = Verdict::Unreadable;
+            page.detail = why;
+        } else if (pdfPath.empty()) {
+            page.verdict = Verdict::NotWritten;
+        } else {
+            std::vector<PdfImage> onPage;
+            for (const auto& im : images)
+                if (im.page == index + 1) onPage.push_back(im);
+            if (onPage.size() != 1) {
+                page.verdict = Verdict::Mismatch;
+                page.detail = "PDF page " + std::to_string(index + 1) + " has " + std::to_string(onPage.size()) + " images";
+            } else {
+                char name[64];
+                std::snprintf(name, sizeof name, "img-%03d-%03d.tif", onPage[0].page, onPage[0].number);
+                checkImage(page, a, raster, onPage[0], (fs::path(workDir) / name).string());
+            }
+        }
+        page.detail = oneLine(page.detail);
+        check.pages.push_back(page);
+        ++index;
+        messages.errors.clear();
+    } while (index < 65536 && TIFFReadDirectory(tif.get()));
+    check.tiffPages = index;
+    return check;
+}
+
+std::string serialize(const FileCheck& check) {
+    std::ostringstream out;
+    out << "tiffpages\t" << check.tiffPages << "\n";
+    out << "pdfpages\t" << check.pdfPages << "\n";
+    if (!check.problem.empty()) out << "problem\t" << oneLine(check.problem) << "\n";
+    for (const auto& p : check.pages)
+        out << "page\t" << p.index << "\t" << p.kind << "\t" << verdictName(p.verdict) << "\t" << p.pdfForm << "\t"
+            << p.detail << "\n";
+    return out.str();
+}
+
+FileCheck parse(const std::string& text) {
+    FileCheck check;
+    check.tiffPages = -1;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        std::string field;
+        while (std::getline(fields, field, '\t')) f.push_back(field);
+        if (f.size() >= 2 && f[0] == "tiffpages") check.tiffPages = std::atoi(f[1].c_str());
+        if (f.size() >= 2 && f[0] == "pdfpages") check.pdfPages = std::atoi(f[1].c_str());
+        if (f.size() >= 2 && f[0] == "problem") check.problem = f[1];
+        if (f.size() >= 4 && f[0] == "page") {
+            PageCheck p;
+            p.index = std::atoi(f[1].c_str());
+            p.kind = f[2];
+            for (Verdict v : {Verdict::Exact, Verdict::Near, Verdict::Mismatch, Verdict::Unreadable, Verdict::NotWritten})
+                if (f[3] == verdictName(v)) p.verdict = v;
+            if (f.size() >= 5) p.pdfForm = f[4];
+            if (f.size() >= 6) p.detail = f[5];
+            check.pages.push_back(p);
+        }
+    }
+    return check;
+}
+
+}  // namespace corpus
