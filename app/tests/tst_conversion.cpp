@@ -1,4 +1,451 @@
+// "Convert": the job on its worker thread, its log lines, Stop, and closing
+// the window while it runs.
 #include <QtTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "app_test_support.h"
+#include "conversion_job.h"
+#include "pagevane_dlg.h"
+
+namespace {
+
+// A converter that holds every call until the test lets it go, so that a
+// test knows which file the worker is on.
+class Gate {
+public:
+    ConvertFunction converter()
+    {
+        return [state = m_state](char*, const char* input, const char*, const pagevane::ConversionOptions&) {
+            std::unique_lock lock(state->mutex);
+            state->inputs.emplace_back(input);
+            ++state->entered;
+            state->changed.wait(lock, [&state] { return state->open || state->permits > 0; });
+            if (!state->open) {
+                --state->permits;
+            }
+            return true;
+        };
+    }
+
+    // Lets one held call, or the next one, return.
+    void releaseOne()
+    {
+        const std::lock_guard lock(m_state->mutex);
+        ++m_state->permits;
+        m_state->changed.notify_all();
+    }
+
+    void openFully()
+    {
+        const std::lock_guard lock(m_state->mutex);
+        m_state->open = true;
+        m_state->changed.notify_all();
+    }
+
+    int entered() const { return m_state->entered.load(); }
+
+    QStringList inputs() const
+    {
+        const std::lock_guard lock(m_state->mutex);
+        QStringList paths;
+        for (const std::string& input : m_state->inputs) {
+            paths.append(QString::fromStdString(input));
+        }
+        return paths;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int permits = 0;
+        bool open = false;
+        std::atomic<int> entered{0};
+        std::vector<std::string> inputs;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+bool StartsWithPdfHeader(const QString& path)
+{
+    return ReadFileBytes(path).startsWith("%PDF-1.2");
+}
+
+}  // namespace
+
+class TestConversion : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void threeRowsOfWhichTheSecondFails();
+    void outputNames_data();
+    void outputNames();
+    void pdfGoesToTheOutFolder();
+    void emptyList();
+    void twiceInARow();
+    void stopEndsAfterTheCurrentFile();
+    void progressWhileRunning();
+    void rowsAreCopiedWhenTheJobStarts();
+    void closingDuringAJobWaitsThenSaves();
+    void threadThatCannotStart();
+    void doubleClickOpensTheConvertedPdf();
+    void libtiffMessagesAreTheLineTooltip();
+    void converterExceptionIsLoggedAndTheJobGoesOn();
+    void jobReportsFromItsWorkerThread();
+
+private:
+    QString path(const QString& relative) const { return m_dir->filePath(relative); }
+    QString folder() const { return m_dir->path() + u'/'; }
+    // Adds the files so that they stand top first in the given order.
+    void listFiles(const QStringList& names);
+    QAbstractButton* button(int id) const { return qobject_cast<QAbstractButton*>(m_dlg->controlById(id)); }
+    QAbstractButton* stopButton() const { return m_dlg->findChild<QPushButton*>(QStringLiteral("stop")); }
+    QListWidget* log() const { return qobject_cast<QListWidget*>(m_dlg->controlById(CPagevaneDlg::IDC_LOG)); }
+    bool convertAndWait();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_settings;
+    Gate m_gate;
+    std::unique_ptr<CPagevaneDlg> m_dlg;
+};
+
+void TestConversion::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_settings = path(QStringLiteral("Pagevane.ini"));
+    m_gate = Gate();
+    m_dlg = std::make_unique<CPagevaneDlg>(m_settings);
+}
+
+void TestConversion::cleanup()
+{
+    // A worker held by the gate would never let the window go.
+    m_gate.openFully();
+    m_dlg.reset();
+}
+
+void TestConversion::listFiles(const QStringList& names)
+{
+    for (auto name = names.crbegin(); name != names.crend(); ++name) {
+        m_dlg->AddFileRow(path(*name));
+    }
+}
+
+bool TestConversion::convertAndWait()
+{
+    QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
+    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    return finished.wait();
+}
+
+void TestConversion::threeRowsOfWhichTheSecondFails()
+{
+    QVERIFY(WriteTestTiff(path(QStringLiteral("a.tif"))));
+    QVERIFY(WriteTextFile(path(QStringLiteral("b.tif")), "this is not a TIFF file\n"));
+    QVERIFY(WriteTestTiff(path(QStringLiteral("c.tif")), 3));
+    listFiles({"a.tif", "b.tif", "c.tif"});
+
+    QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
+    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QVERIFY(!button(CPagevaneDlg::IDC_CONVERT)->isEnabled());
+    QVERIFY(finished.wait());
+
+    QCOMPARE(LogLines(*m_dlg), (QStringList{"a.pdf - Success", "b.pdf - Error: unable to open file.",
+                                            "c.pdf - Success"}));
+    QVERIFY(StartsWithPdfHeader(path(QStringLiteral("a.pdf"))));
+    QVERIFY(!QFile::exists(path(QStringLiteral("b.pdf"))));
+    // libtiff's own account of the failure.
+    QVERIFY(log()->item(1)->toolTip().startsWith(QStringLiteral("Error: ")));
+    QCOMPARE(log()->item(0)->toolTip(), QString());
+    QVERIFY(StartsWithPdfHeader(path(QStringLiteral("c.pdf"))));
+    QVERIFY(button(CPagevaneDlg::IDC_CONVERT)->isEnabled());
+    // The job leaves the list as it was.
+    QCOMPARE(RowTexts(*m_dlg).size(), 3);
+}
+
+void TestConversion::outputNames_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("pdfs");
+
+    QTest::newRow("only the last extension is replaced")
+        << QStringList{"x.1.tif", "x.2.tif"} << QStringList{"x.1.pdf", "x.2.pdf"};
+    QTest::newRow("a longer extension") << QStringList{"scan.tiff"} << QStringList{"scan.pdf"};
+    QTest::newRow("dots before the extension") << QStringList{"a.b.tif"} << QStringList{"a.b.pdf"};
+    QTest::newRow("letter case and accents kept") << QStringList{"Reçu Été.TIF"} << QStringList{"Reçu Été.pdf"};
+}
+
+void TestConversion::outputNames()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, pdfs);
+    for (const QString& name : names) {
+        QVERIFY(WriteTestTiff(path(name)));
+    }
+    listFiles(names);
+
+    QVERIFY(convertAndWait());
+
+    QStringList expectedLines;
+    for (const QString& pdf : pdfs) {
+        expectedLines.append(pdf + QStringLiteral(" - Success"));
+        QVERIFY2(StartsWithPdfHeader(path(pdf)), qPrintable(pdf));
+    }
+    QCOMPARE(LogLines(*m_dlg), expectedLines);
+}
+
+void TestConversion::pdfGoesToTheOutFolder()
+{
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("out")));
+    QVERIFY(WriteTestTiff(path(QStringLiteral("a.tif"))));
+    listFiles({"a.tif"});
+    m_dlg->seams().browseForFolder = [this](const QString&, QWidget*) { return path(QStringLiteral("out")); };
+    m_dlg->OnBnClickedOutFolder();
+
+    QVERIFY(convertAndWait());
+
+    QCOMPARE(LogLines(*m_dlg), QStringList{"a.pdf - Success"});
+    QVERIFY(StartsWithPdfHeader(path(QStringLiteral("out/a.pdf"))));
+    QVERIFY(!QFile::exists(path(QStringLiteral("a.pdf"))));
+}
+
+void TestConversion::emptyList()
+{
+    QVERIFY(convertAndWait());
+    QCOMPARE(LogLines(*m_dlg), QStringList());
+    QVERIFY(button(CPagevaneDlg::IDC_CONVERT)->isEnabled());
+    QVERIFY(!m_dlg->isJobRunning());
+}
+
+void TestConversion::twiceInARow()
+{
+    QVERIFY(WriteTestTiff(path(QStringLiteral("a.tif"))));
+    QVERIFY(WriteTextFile(path(QStringLiteral("b.tif")), "not a TIFF"));
+    listFiles({"a.tif", "b.tif"});
+
+    QVERIFY(convertAndWait());
+    QFile::remove(path(QStringLiteral("a.pdf")));
+    QVERIFY(convertAndWait());
+
+    const QStringList once = {"a.pdf - Success", "b.pdf - Error: unable to open file."};
+    QCOMPARE(LogLines(*m_dlg), once + once);
+    QVERIFY(StartsWithPdfHeader(path(QStringLiteral("a.pdf"))));
+}
+
+void TestConversion::stopEndsAfterTheCurrentFile()
+{
+    m_dlg->seams().convert = m_gate.converter();
+    listFiles({"a.tif", "b.tif", "c.tif"});
+    QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
+    QVERIFY(!stopButton()->isEnabled());
+
+    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QVERIFY(stopButton()->isEnabled());
+    QTRY_COMPARE(m_gate.entered(), 1);
+    QTest::mouseClick(stopButton(), Qt::LeftButton);
+    QVERIFY(!stopButton()->isEnabled());
+    m_gate.openFully();
+    QVERIFY(finished.wait());
+
+    QCOMPARE(m_gate.entered(), 1);
+    QCOMPARE(LogLines(*m_dlg), (QStringList{"a.pdf - Success", "Conversion stopped after 1 of 3 files."}));
+    QVERIFY(button(CPagevaneDlg::IDC_CONVERT)->isEnabled());
+    QVERIFY(!stopButton()->isEnabled());
+}
+
+void TestConversion::progressWhileRunning()
+{
+    m_dlg->seams().convert = m_gate.converter();
+    listFiles({"a.tif", "b.tif", "c.tif"});
+    auto* progress = m_dlg->findChild<QProgressBar*>(QStringLiteral("progress"));
+    m_dlg->show();
+    QVERIFY(!progress->isVisible());
+
+    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QVERIFY(progress->isVisible());
+    QCOMPARE(progress->maximum(), 3);
+    QCOMPARE(progress->value(), 0);
+
+    m_gate.releaseOne();
+    QTRY_COMPARE(progress->value(), 1);
+    QTRY_COMPARE(m_gate.entered(), 2);
+    QVERIFY(progress->isVisible());
+
+    QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
+    m_gate.openFully();
+    QVERIFY(finished.wait());
+    QVERIFY(!progress->isVisible());
+}
+
+void TestConversion::rowsAreCopiedWhenTheJobStarts()
+{
+    m_dlg->seams().convert = m_gate.converter();
+    listFiles({"a.tif", "b.tif", "c.tif"});
+    QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
+
+    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QTRY_COMPARE(m_gate.entered(), 1);
+    // The list changes under the running job.
+    QTest::mouseClick(button(CPagevaneDlg::IDC_CLEAR_LIST), Qt::LeftButton);
+    m_dlg->AddFileRow(path(QStringLiteral("new.tif")));
+    m_gate.openFully();
+    QVERIFY(finished.wait());
+
+    QCOMPARE(m_gate.inputs(), (QStringList{path("a.tif"), path("b.tif"), path("c.tif")}));
+    QCOMPARE(LogLines(*m_dlg), (QStringList{"a.pdf - Success", "b.pdf - Success", "c.pdf - Success"}));
+    QCOMPARE(RowTexts(*m_dlg), QStringList{RowText("new.tif", folder(), folder())});
+}
+
+void TestConversion::closingDuringAJobWaitsThenSaves()
+{
+    m_dlg->seams().convert = m_gate.converter();
+    listFiles({"a.tif", "b.tif", "c.tif"});
+    m_dlg->show();
+    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QTRY_COMPARE(m_gate.entered(), 1);
+
+    QVERIFY(!m_dlg->close());
+    QVERIFY(m_dlg->isVisible());
+    QVERIFY(!QFile::exists(m_settings));
+    m_gate.openFully();
+
+    QTRY_VERIFY(!m_dlg->isVisible());
+    QCOMPARE(m_gate.entered(), 1);
+    QCOMPARE(ReadFileBytes(m_settings),
+             QByteArray("[files]\nfile = ") + QFile::encodeName(path("a.tif")) + "\nfile = " +
+                 QFile::encodeName(path("b.tif")) + "\nfile = " + QFile::encodeName(path("c.tif")) + "\n");
+}
+
+void TestConversion::threadThatCannotStart()
+{
+    listFiles({"a.tif"});
+    m_dlg->seams().launchThread = [](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+
+    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+
+    QVERIFY(button(CPagevaneDlg::IDC_CONVERT)->isEnabled());
+    QVERIFY(!stopButton()->isEnabled());
+    QVERIFY(!m_dlg->isJobRunning());
+    QCOMPARE(LogLines(*m_dlg).size(), 1);
+    QVERIFY(LogLines(*m_dlg).first().startsWith(QStringLiteral("Could not start the conversion: ")));
+
+    // The next click starts a job as usual.
+    m_dlg->seams().launchThread = DefaultThreadLauncher();
+    m_dlg->seams().convert = m_gate.converter();
+    m_gate.openFully();
+    QVERIFY(convertAndWait());
+    QCOMPARE(LogLines(*m_dlg).last(), QStringLiteral("a.pdf - Success"));
+}
+
+void TestConversion::doubleClickOpensTheConvertedPdf()
+{
+    listFiles({"a.tif", "b.tif"});
+    m_dlg->seams().convert = [](char* errorText, const char* input, const char*, const pagevane::ConversionOptions&) {
+        if (QByteArray(input).endsWith("b.tif")) {
+            qstrncpy(errorText, "unable to open file.", pagevane::kErrorTextSize);
+            return false;
+        }
+        return true;
+    };
+    QList<QUrl> opened;
+    m_dlg->seams().openDocument = [&opened](const QUrl& document) {
+        opened.append(document);
+        return true;
+    };
+    QVERIFY(convertAndWait());
+    m_dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+
+    for (int row = 0; row < 2; ++row) {
+        // A double-click arrives after the press and release of its first click.
+        const QPoint line = log()->visualItemRect(log()->item(row)).center();
+        QTest::mouseClick(log()->viewport(), Qt::LeftButton, {}, line);
+        QTest::mouseDClick(log()->viewport(), Qt::LeftButton, {}, line);
+    }
+
+    QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(path(QStringLiteral("a.pdf")))});
+}
+
+void TestConversion::libtiffMessagesAreTheLineTooltip()
+{
+    listFiles({"a.tif", "b.tif"});
+    m_dlg->seams().convert = [](char*, const char* input, const char*, const pagevane::ConversionOptions& options) {
+        if (QByteArray(input).endsWith("a.tif")) {
+            options.onTiffMessage({pagevane::TiffMessageKind::Warning, "TIFFReadDirectory", "Unknown field 65000"});
+            options.onTiffMessage({pagevane::TiffMessageKind::Error, "", "Bad value"});
+        }
+        return true;
+    };
+
+    QVERIFY(convertAndWait());
+
+    QCOMPARE(log()->item(0)->toolTip(),
+             QStringLiteral("Warning: TIFFReadDirectory: Unknown field 65000\nError: Bad value"));
+    QCOMPARE(log()->item(1)->toolTip(), QString());
+}
+
+void TestConversion::converterExceptionIsLoggedAndTheJobGoesOn()
+{
+    listFiles({"a.tif", "b.tif", "c.tif"});
+    m_dlg->seams().convert = [](char*, const char* input, const char*, const pagevane::ConversionOptions&) -> bool {
+        if (QByteArray(input).endsWith("b.tif")) {
+            throw std::runtime_error("out of memory");
+        }
+        return true;
+    };
+
+    QVERIFY(convertAndWait());
+
+    QCOMPARE(LogLines(*m_dlg), (QStringList{"a.pdf - Success", "b.pdf - Error: unexpected failure (out of memory)",
+                                            "c.pdf - Success"}));
+}
+
+void TestConversion::jobReportsFromItsWorkerThread()
+{
+    const auto uiThread = std::this_thread::get_id();
+    std::vector<std::thread::id> converterThreads;
+    std::mutex mutex;
+    ConvertFunction convert = [&](char*, const char*, const char*, const pagevane::ConversionOptions& options) {
+        const std::lock_guard lock(mutex);
+        converterThreads.push_back(std::this_thread::get_id());
+        return !options.trace;  // the window wants no trace on stdout
+    };
+    CConversionJob job({{"a.tif", "/s/", "/p/"}, {"b.tif", "/s/", "/p/"}}, convert);
+    QList<JobLine> lines;
+    connect(&job, &CConversionJob::lineReady, this, [&lines](const JobLine& line) { lines.append(line); });
+    QSignalSpy finished(&job, &CConversionJob::finished);
+
+    job.start(DefaultThreadLauncher());
+    QVERIFY(finished.wait());
+    job.wait();
+
+    QCOMPARE(converterThreads.size(), size_t(2));
+    QVERIFY(converterThreads[0] != uiThread);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[1].row, 1);
+    QCOMPARE(lines[1].text, QStringLiteral("b.pdf - Success"));
+    QCOMPARE(lines[1].pdfPath, QStringLiteral("/p/b.pdf"));
+    QCOMPARE(finished.first(), (QVariantList{2, 2, false}));
+}
+
+QTEST_MAIN(TestConversion)
 #include "tst_conversion.moc"
