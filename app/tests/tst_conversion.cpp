@@ -430,12 +430,16 @@ void TestConversion::jobReportsFromItsWorkerThread()
         return !options.trace;  // the window wants no trace on stdout
     };
     CConversionJob job({{"a.tif", "/s/", "/p/"}, {"b.tif", "/s/", "/p/"}}, convert);
+    // Received on this thread, as the window receives them.
     QList<JobLine> lines;
     connect(&job, &CConversionJob::lineReady, this, [&lines](const JobLine& line) { lines.append(line); });
-    QSignalSpy finished(&job, &CConversionJob::finished);
+    QVariantList finished;
+    connect(&job, &CConversionJob::finished, this, [&finished](int done, int counted, bool stopped) {
+        finished = {done, counted, stopped};
+    });
 
     job.start(DefaultThreadLauncher());
-    QVERIFY(finished.wait());
+    QTRY_VERIFY(!finished.isEmpty());
     job.wait();
 
     QCOMPARE(converterThreads.size(), size_t(2));
@@ -444,7 +448,7 @@ void TestConversion::jobReportsFromItsWorkerThread()
     QCOMPARE(lines[1].row, 1);
     QCOMPARE(lines[1].text, QStringLiteral("b.pdf - Success"));
     QCOMPARE(lines[1].pdfPath, QStringLiteral("/p/b.pdf"));
-    QCOMPARE(finished.first(), (QVariantList{2, 2, false}));
+    QCOMPARE(finished, (QVariantList{2, 2, false}));
 }
 
 QTEST_MAIN(TestConversion)
