@@ -149,27 +149,181 @@ PageAttributes readAttributes(TIFF* tif) {
     return a;
 }
 
+enum class Decode { Raster, NoRule, Failed };
+
+// Every strip or tile of the page as libtiff decodes it, and the samples
+// read out of them: for the depths libtiff's RGBA reader does not take.
+class RawSamples {
+public:
+    RawSamples(TIFF* tif, const PageAttributes& a) : a_(a) {
+        tiled_ = a.tiled;
+        if (tiled_) {
+            TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth_);
+            TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength_);
+            rowBytes_ = TIFFTileRowSize64(tif);
+            chunkSize_ = TIFFTileSize64(tif);
+            chunks_.resize(TIFFNumberOfTiles(tif));
+        } else {
+            TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip_);
+            rowsPerStrip_ = std::min(std::max<std::uint32_t>(rowsPerStrip_, 1), std::max<std::uint32_t>(a.height, 1));
+            rowBytes_ = TIFFScanlineSize64(tif);
+            chunkSize_ = TIFFStripSize64(tif);
+            chunks_.resize(TIFFNumberOfStrips(tif));
+        }
+        separate_ = a.planar == PLANARCONFIG_SEPARATE && a.samples > 1;
+    }
+
+    bool read(TIFF* tif, Messages& messages, std::string& why) {
+        if (tiled_ && (tileWidth_ == 0 || tileLength_ == 0)) {
+            why = "libtiff gives no tile size";
+            return false;
+        }
+        if (chunkSize_ == 0 || chunkSize_ > (std::uint64_t{1} << 31)) {
+            why = "libtiff gives no usable strip or tile size";
+            return false;
+        }
+        for (std::size_t i = 0; i < chunks_.size(); ++i) {
+            chunks_[i].resize(chunkSize_);
+            const tmsize_t n = tiled_ ? TIFFReadEncodedTile(tif, static_cast<std::uint32_t>(i), chunks_[i].data(), chunkSize_)
+                                      : TIFFReadEncodedStrip(tif, static_cast<std::uint32_t>(i), chunks_[i].data(), chunkSize_);
+            if (n < 0 || !messages.errors.empty()) {
+                why = "libtiff fails to decode " + std::string(tiled_ ? "tile " : "strip ") + std::to_string(i) + ": " +
+                      messages.errors;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Sample s of pixel (x, y): wider samples come in the host's byte order,
+    // narrower ones packed from the most significant bit.
+    std::uint64_t sample(std::uint32_t x, std::uint32_t y, std::uint32_t s) const {
+        const std::uint32_t plane = separate_ ? s : 0, inPixel = separate_ ? 1 : a_.samples, which = separate_ ? 0 : s;
+        std::size_t chunk;
+        std::uint64_t row, column;
+        if (tiled_) {
+            const std::uint32_t across = (a_.width + tileWidth_ - 1) / tileWidth_;
+            const std::uint32_t down = (a_.height + tileLength_ - 1) / tileLength_;
+            chunk = std::size_t{plane} * across * down + std::size_t{y / tileLength_} * across + x / tileWidth_;
+            row = y % tileLength_;
+            column = x % tileWidth_;
+        } else {
+            const std::uint32_t perPlane = (a_.height + rowsPerStrip_ - 1) / rowsPerStrip_;
+            chunk = std::size_t{plane} * perPlane + y / rowsPerStrip_;
+            row = y % rowsPerStrip_;
+            column = x;
+        }
+        if (chunk >= chunks_.size()) return 0;
+        const std::vector<std::uint8_t>& data = chunks_[chunk];
+        const std::uint64_t bit = row * rowBytes_ * 8 + (column * inPixel + which) * a_.bits;
+        if (a_.bits % 8 == 0 && a_.bits >= 16) {
+            std::uint64_t v = 0;
+            const std::uint64_t at = bit / 8;
+            for (int b = a_.bits / 8 - 1; b >= 0; --b) v = v << 8 | (at + b < data.size() ? data[at + b] : 0);
+            return v;
+        }
+        std::uint64_t v = 0;
+        for (std::uint64_t b = bit; b < bit + a_.bits; ++b) {
+            const std::uint64_t byte = b / 8;
+            v = v << 1 | (byte < data.size() ? (data[byte] >> (7 - b % 8)) & 1 : 0);
+        }
+        return v;
+    }
+
+    std::uint32_t scaled(std::uint32_t x, std::uint32_t y, std::uint32_t s) const {
+        const unsigned __int128 max = (static_cast<unsigned __int128>(1) << a_.bits) - 1;
+        return static_cast<std::uint32_t>((sample(x, y, s) * static_cast<unsigned __int128>(255) + max / 2) / max);
+    }
+
+private:
+    PageAttributes a_;
+    bool tiled_ = false, separate_ = false;
+    std::uint32_t tileWidth_ = 0, tileLength_ = 0, rowsPerStrip_ = 0;
+    std::uint64_t rowBytes_ = 0, chunkSize_ = 0;
+    std::vector<std::vector<std::uint8_t>> chunks_;
+};
+
+// libtiff's samples scaled to 8 bits (v * 255 / (2^bits - 1), rounded) and
+// alpha applied as libtiff's RGBA reader applies it: the raster holds colours
+// premultiplied by their alpha.
+Decode decodeRaw(TIFF* tif, const PageAttributes& a, Messages& messages, std::vector<std::uint32_t>& raster,
+                 std::string& why) {
+    if (a.bits == 0 || a.bits > 64 || a.samples == 0) {
+        why = "libtiff cannot take " + std::to_string(a.bits) + "-bit samples";
+        return Decode::Failed;
+    }
+    RawSamples raw(tif, a);
+    if (!raw.read(tif, messages, why)) return Decode::Failed;
+    const bool rgb = a.photometric == PHOTOMETRIC_RGB && a.samples >= 3;
+    const bool palette = a.photometric == PHOTOMETRIC_PALETTE && a.bits <= 16;
+    if (a.format == SAMPLEFORMAT_IEEEFP || a.format == SAMPLEFORMAT_INT) {
+        why = std::string(a.format == SAMPLEFORMAT_IEEEFP ? "floating-point" : "signed") +
+              " samples: libtiff decodes them, but no scale to 8 bits is agreed to compare with";
+        return Decode::NoRule;
+    }
+    if (!a.grey() && !rgb && !palette) {
+        why = "libtiff decodes the samples; no 8-bit reading of this kind to compare with";
+        return Decode::NoRule;
+    }
+    std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (palette && !TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue)) {
+        why = "palette page without a colour map";
+        return Decode::Failed;
+    }
+    const std::uint32_t colour = rgb ? 3 : 1;
+    const bool alpha = a.extraCount > 0 && a.samples > colour &&
+                       (a.extraKind == EXTRASAMPLE_ASSOCALPHA || a.extraKind == EXTRASAMPLE_UNASSALPHA ||
+                        (rgb && a.samples > 3));
+    const bool premultiplied = a.extraKind != EXTRASAMPLE_UNASSALPHA;
+    raster.assign(std::size_t{a.width} * a.height, 0);
+    for (std::uint32_t y = 0; y < a.height; ++y) {
+        for (std::uint32_t x = 0; x < a.width; ++x) {
+            std::uint32_t c[3];
+            if (palette) {
+                const std::uint64_t i = std::min<std::uint64_t>(raw.sample(x, y, 0), (std::uint64_t{1} << a.bits) - 1);
+                const std::uint16_t* maps[3] = {red, green, blue};
+                for (int k = 0; k < 3; ++k) c[k] = (maps[k][i] * 255u + 32767u) / 65535u;
+            } else {
+                for (std::uint32_t k = 0; k < 3; ++k) c[k] = raw.scaled(x, y, rgb ? k : 0);
+                if (a.photometric == PHOTOMETRIC_MINISWHITE) c[0] = c[1] = c[2] = 255 - c[0];
+            }
+            std::uint32_t alphaValue = 255;
+            if (alpha) {
+                alphaValue = raw.scaled(x, y, colour);
+                if (!premultiplied)
+                    for (auto& v : c) v = (v * alphaValue + 127) / 255;
+            }
+            raster[std::size_t{y} * a.width + x] = c[0] | c[1] << 8 | c[2] << 16 | alphaValue << 24;
+        }
+    }
+    return Decode::Raster;
+}
+
 // libtiff's decode of the page, rows in stored order (its RGBA reader would
 // otherwise turn the rows by the Orientation tag, which the PDF page does not).
-bool decodeWithLibtiff(TIFF* tif, const PageAttributes& a, Messages& messages, std::vector<std::uint32_t>& raster,
-                       std::string& why) {
+Decode decodeWithLibtiff(TIFF* tif, const PageAttributes& a, Messages& messages, std::vector<std::uint32_t>& raster,
+                         bool& scaledHere, std::string& why) {
+    scaledHere = false;
     if (std::uint64_t{a.width} * a.height > kMaxPixels) {
         why = "page too large for the test's raster";
-        return false;
+        return Decode::NoRule;
     }
     char text[1024] = {};
     messages.errors.clear();
     if (!TIFFRGBAImageOK(tif, text)) {
-        why = std::string("libtiff's RGBA reader refuses the page: ") + text;
-        return false;
+        messages.errors.clear();
+        scaledHere = true;
+        const Decode d = decodeRaw(tif, a, messages, raster, why);
+        if (d != Decode::Raster) why += std::string(" (libtiff's RGBA reader: ") + text + ")";
+        return d;
     }
     raster.assign(std::size_t{a.width} * a.height, 0);
     const int ok = TIFFReadRGBAImageOriented(tif, a.width, a.height, raster.data(), a.orientation, 1);
     if (!ok || !messages.errors.empty()) {
         why = "libtiff fails to decode the page: " + (messages.errors.empty() ? std::string("no message") : messages.errors);
-        return false;
+        return Decode::Failed;
     }
-    return true;
+    return Decode::Raster;
 }
 
 struct PdfImage {
@@ -238,7 +392,7 @@ std::string rgbText(std::uint32_t px) {
 }
 
 void checkImage(PageCheck& page, const PageAttributes& a, const std::vector<std::uint32_t>& ref, const PdfImage& im,
-                const std::string& imagePath) {
+                const std::string& imagePath, bool scaledHere) {
     page.pdfForm = im.form();
     if (im.width != a.width || im.height != a.height) {
         page.verdict = Verdict::Mismatch;
@@ -246,7 +400,7 @@ void checkImage(PageCheck& page, const PageAttributes& a, const std::vector<std:
                       std::to_string(a.width) + "x" + std::to_string(a.height);
         return;
     }
-    if (a.grey() && im.color != "gray") {
+    if (a.grey() && im.components != 1) {
         page.verdict = Verdict::Mismatch;
         page.detail = "grey page written as " + im.color + " (grey stays one component)";
         // Fall through to the pixels as well: both faults are worth knowing.
@@ -262,7 +416,7 @@ void checkImage(PageCheck& page, const PageAttributes& a, const std::vector<std:
     const std::uint32_t w = a.width, h = a.height;
     const Comparison c = compare(w, h, ref, [&](std::uint32_t x, std::uint32_t y) { return pdf[std::size_t{y} * w + x]; });
     const bool wrongForm = page.verdict == Verdict::Mismatch;
-    if (c.differing == 0 || (c.maxDiff <= 1 && !a.exactKind())) {
+    if (c.differing == 0 || (c.maxDiff <= 1 && (scaledHere || !a.exactKind()))) {
         if (!wrongForm) page.verdict = c.differing == 0 ? Verdict::Exact : Verdict::Near;
         return;
     }
@@ -296,6 +450,7 @@ const char* verdictName(Verdict v) {
     case Verdict::Near: return "near";
     case Verdict::Mismatch: return "mismatch";
     case Verdict::Unreadable: return "unreadable";
+    case Verdict::Unverified: return "unverified";
     case Verdict::NotWritten: return "not-written";
     }
     return "?";
@@ -337,8 +492,9 @@ FileCheck checkPages(const std::string& tiffPath, const std::string& pdfPath, co
         page.index = index;
         page.kind = a.kind;
         std::string why;
-        const bool readable = decodeWithLibtiff(tif.get(), a, messages, raster, why);
-        if (!readable) {
+        bool scaledHere = false;
+        const Decode decoded = decodeWithLibtiff(tif.get(), a, messages, raster, scaledHere, why);
+        if (decoded == Decode::Failed) {
             page.verdict = Verdict::Unreadable;
             page.detail = why;
         } else if (pdfPath.empty()) {
@@ -353,7 +509,18 @@ FileCheck checkPages(const std::string& tiffPath, const std::string& pdfPath, co
             } else {
                 char name[64];
                 std::snprintf(name, sizeof name, "img-%03d-%03d.tif", onPage[0].page, onPage[0].number);
-                checkImage(page, a, raster, onPage[0], (fs::path(workDir) / name).string());
+                if (decoded == Decode::Raster) {
+                    checkImage(page, a, raster, onPage[0], (fs::path(workDir) / name).string(), scaledHere);
+                } else {
+                    page.verdict = Verdict::Unverified;
+                    page.pdfForm = onPage[0].form();
+                    page.detail = why;
+                    if (onPage[0].width != a.width || onPage[0].height != a.height) {
+                        page.verdict = Verdict::Mismatch;
+                        page.detail = "PDF image is " + std::to_string(onPage[0].width) + "x" +
+                                      std::to_string(onPage[0].height);
+                    }
+                }
             }
         }
         page.detail = oneLine(page.detail);
@@ -393,7 +560,8 @@ FileCheck parse(const std::string& text) {
             PageCheck p;
             p.index = std::atoi(f[1].c_str());
             p.kind = f[2];
-            for (Verdict v : {Verdict::Exact, Verdict::Near, Verdict::Mismatch, Verdict::Unreadable, Verdict::NotWritten})
+            for (Verdict v : {Verdict::Exact, Verdict::Near, Verdict::Mismatch, Verdict::Unreadable, Verdict::Unverified,
+                          Verdict::NotWritten})
                 if (f[3] == verdictName(v)) p.verdict = v;
             if (f.size() >= 5) p.pdfForm = f[4];
             if (f.size() >= 6) p.detail = f[5];

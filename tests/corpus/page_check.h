@@ -12,6 +12,7 @@ enum class Verdict {
     Near,        // no sample off by more than one, on a page whose samples were scaled
     Mismatch,    // anything else, or a PDF image of the wrong form
     Unreadable,  // libtiff cannot decode the page itself: nothing to compare with
+    Unverified,  // libtiff decodes it, but gives no 8-bit image to compare with
     NotWritten,  // the conversion gave no PDF
 };
 
