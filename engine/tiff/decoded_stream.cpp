@@ -231,9 +231,13 @@ bool writeRawPage(EncodedSink& sink, TiffImage& im, const PageLayout& layout) {
     const unsigned colours = im.photometric == PHOTOMETRIC_RGB ? 3 : im.photometric == PHOTOMETRIC_SEPARATED ? 4 : 1;
     const unsigned spp = im.samplesPerPixel;
     if (spp < colours) return false;
+    // An unspecified fourth sample of RGB is read as associated alpha, as
+    // libtiff does and as the writers of such files before alpha kinds meant.
+    const bool legacyAlpha = im.extraSampleKind == EXTRASAMPLE_UNSPECIFIED && im.photometric == PHOTOMETRIC_RGB;
     const bool hasAlpha = spp > colours && im.extraSamples > 0 &&
-                          (im.extraSampleKind == EXTRASAMPLE_ASSOCALPHA || im.extraSampleKind == EXTRASAMPLE_UNASSALPHA);
-    const bool associated = im.extraSampleKind == EXTRASAMPLE_ASSOCALPHA;
+                          (im.extraSampleKind == EXTRASAMPLE_ASSOCALPHA ||
+                           im.extraSampleKind == EXTRASAMPLE_UNASSALPHA || legacyAlpha);
+    const bool associated = im.extraSampleKind != EXTRASAMPLE_UNASSALPHA;
     const bool minIsWhite = im.photometric == PHOTOMETRIC_MINISWHITE;
     PaletteMap palette;
     if (im.photometric == PHOTOMETRIC_PALETTE && !loadPalette(im, palette)) return false;

@@ -32,6 +32,28 @@ std::size_t PageSpec::rowBytes() const {
     return (static_cast<std::size_t>(width) * bits * perPlane + 7) / 8;
 }
 
+namespace {
+
+// Cuts the page's rows into tiles; samples must be whole bytes.
+void writeTiles(TIFF* tif, const PageSpec& p) {
+    const std::size_t pixelBytes = p.bits / 8 * (p.planar == 2 ? 1u : p.samples);
+    const std::size_t rowBytes = p.rowBytes();
+    const std::uint16_t planes = p.planar == 2 ? p.samples : 1;
+    std::vector<std::uint8_t> tile(std::size_t{p.tileSize} * p.tileSize * pixelBytes);
+    for (std::uint16_t s = 0; s < planes; ++s)
+        for (std::uint32_t ty = 0; ty < p.height; ty += p.tileSize)
+            for (std::uint32_t tx = 0; tx < p.width; tx += p.tileSize) {
+                std::fill(tile.begin(), tile.end(), 0);
+                for (std::uint32_t y = ty; y < std::min(p.height, ty + p.tileSize); ++y)
+                    for (std::uint32_t x = tx; x < std::min(p.width, tx + p.tileSize); ++x)
+                        std::copy_n(p.data.begin() + static_cast<std::ptrdiff_t>((std::size_t{s} * p.height + y) * rowBytes + x * pixelBytes),
+                                    pixelBytes, tile.begin() + static_cast<std::ptrdiff_t>(((y - ty) * std::size_t{p.tileSize} + (x - tx)) * pixelBytes));
+                if (TIFFWriteTile(tif, tile.data(), tx, ty, 0, s) < 0) throw std::runtime_error("TIFFWriteTile");
+            }
+}
+
+}  // namespace
+
 void writeTiff(const fs::path& path, const std::vector<PageSpec>& pages) {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     if (!tif) throw std::runtime_error("cannot write " + path.string());
@@ -43,7 +65,13 @@ void writeTiff(const fs::path& path, const std::vector<PageSpec>& pages) {
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, p.photometric);
         TIFFSetField(tif, TIFFTAG_COMPRESSION, p.compression);
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, p.planar);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip ? p.rowsPerStrip : std::max<std::uint32_t>(p.height, 1));
+        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, p.sampleFormat);
+        if (p.tileSize) {
+            TIFFSetField(tif, TIFFTAG_TILEWIDTH, p.tileSize);
+            TIFFSetField(tif, TIFFTAG_TILELENGTH, p.tileSize);
+        } else {
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip ? p.rowsPerStrip : std::max<std::uint32_t>(p.height, 1));
+        }
         if (p.xResolution) TIFFSetField(tif, TIFFTAG_XRESOLUTION, *p.xResolution);
         if (p.yResolution) TIFFSetField(tif, TIFFTAG_YRESOLUTION, *p.yResolution);
         if (p.resolutionUnit) TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, *p.resolutionUnit);
@@ -57,6 +85,11 @@ void writeTiff(const fs::path& path, const std::vector<PageSpec>& pages) {
         if (pages.size() > 1) TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
         const std::size_t rowBytes = p.rowBytes();
         const std::uint16_t planes = p.planar == 2 ? p.samples : 1;
+        if (p.tileSize) {
+            writeTiles(tif, p);
+            if (!TIFFWriteDirectory(tif)) throw std::runtime_error("TIFFWriteDirectory");
+            continue;
+        }
         std::vector<std::uint8_t> row(rowBytes);
         for (std::uint16_t s = 0; s < planes; ++s) {
             for (std::uint32_t y = 0; y < p.height; ++y) {
@@ -71,8 +104,9 @@ void writeTiff(const fs::path& path, const std::vector<PageSpec>& pages) {
 }
 
 PageSpec patternPage(std::uint32_t width, std::uint32_t height, std::uint16_t bits, std::uint16_t samples,
-                     std::uint16_t photometric, std::uint16_t compression) {
+                     std::uint16_t photometric, std::uint16_t compression, std::uint16_t planar) {
     PageSpec p;
+    p.planar = planar;
     p.width = width;
     p.height = height;
     p.bits = bits;
@@ -81,11 +115,12 @@ PageSpec patternPage(std::uint32_t width, std::uint32_t height, std::uint16_t bi
     p.compression = compression;
     std::mt19937 random(width * 7919u + height * 31u + bits);
     const std::size_t rowBytes = p.rowBytes();
-    p.data.resize(rowBytes * height);
-    for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint32_t rows = height * (p.planar == 2 ? samples : 1u);
+    p.data.resize(rowBytes * rows);
+    for (std::uint32_t y = 0; y < rows; ++y) {
         std::uint8_t* row = p.data.data() + y * rowBytes;
         for (std::size_t x = 0; x < rowBytes; ++x) {
-            const std::uint32_t band = y * 4 / std::max<std::uint32_t>(height, 1);
+            const std::uint32_t band = (y % std::max<std::uint32_t>(height, 1)) * 4 / std::max<std::uint32_t>(height, 1);
             std::uint8_t v = 0;
             if (band == 0) v = (x / 5) % 2 ? 0xFF : 0x00;            // runs
             else if (band == 1) v = static_cast<std::uint8_t>(x * 255 / std::max<std::size_t>(rowBytes, 1));

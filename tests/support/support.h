@@ -42,6 +42,8 @@ struct PageSpec {
     std::optional<std::uint16_t> resolutionUnit;
     bool writeBitsPerSample = true;
     std::uint32_t rowsPerStrip = 0;  // 0: the whole page in one strip
+    std::uint32_t tileSize = 0;      // square tiles when set (whole-byte samples only)
+    std::uint16_t sampleFormat = 1;
     std::vector<std::uint16_t> extraSamples;
     std::vector<std::uint16_t> colormap;  // red, then green, then blue; 3 << bits values
     std::vector<std::uint8_t> data;
@@ -54,7 +56,7 @@ void writeTiff(const fs::path& path, const std::vector<PageSpec>& pages);
 // A page of the given kind filled with a pattern that exercises runs and
 // literals: stripes, a gradient and noise.
 PageSpec patternPage(std::uint32_t width, std::uint32_t height, std::uint16_t bits, std::uint16_t samples,
-                     std::uint16_t photometric, std::uint16_t compression);
+                     std::uint16_t photometric, std::uint16_t compression, std::uint16_t planar = 1);
 
 std::string readFile(const fs::path& path);
 void writeFile(const fs::path& path, const std::string& bytes);
