@@ -183,6 +183,8 @@ void CPagevaneDlg::CreateControls()
     m_aboutAction = new QAction(Text(kAboutCommand), this);
     m_btnMenu = new QToolButton(this);
     m_btnMenu->setText(Text(kMenuButton));
+    m_btnMenu->setIcon(m_hIcon);
+    m_btnMenu->setToolButtonStyle(Qt::ToolButtonIconOnly);
     m_btnMenu->setToolTip(Text(kMenuButtonTip));
     m_btnMenu->setPopupMode(QToolButton::InstantPopup);
     m_btnMenu->setAutoRaise(true);
