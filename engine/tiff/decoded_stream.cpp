@@ -3,6 +3,7 @@
 // that are not plain samples. Every sample becomes 8 bits; alpha is
 // composited onto white; the page is written as grey, RGB or CMYK.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -39,6 +40,7 @@ struct SampleFormat {
         switch (bits) {
             case 8: v = row[i]; break;
             case 16: v = load<std::uint16_t>(row, i); break;
+            case 24: v = load24(row, i); break;
             case 32: v = load<std::uint32_t>(row, i); break;
             case 64: v = load<std::uint64_t>(row, i) >> 32; break;
             default: v = packedBits(row, i); break;
@@ -56,6 +58,15 @@ private:
         T v;  // libtiff hands over wide samples in the host's byte order
         std::memcpy(&v, row + i * sizeof(T), sizeof(T));
         return v;
+    }
+
+    // 24-bit samples come in the host's byte order too (little-endian here).
+    static std::uint64_t load24(const std::uint8_t* row, std::size_t i) {
+        const std::uint8_t* p = row + i * 3;
+        if constexpr (std::endian::native == std::endian::little)
+            return p[0] | std::uint64_t{p[1]} << 8 | std::uint64_t{p[2]} << 16;
+        else
+            return p[2] | std::uint64_t{p[1]} << 8 | std::uint64_t{p[0]} << 16;
     }
 
     std::uint64_t packedBits(const std::uint8_t* row, std::size_t i) const {
@@ -231,13 +242,10 @@ bool writeRawPage(EncodedSink& sink, TiffImage& im, const PageLayout& layout) {
     const unsigned colours = im.photometric == PHOTOMETRIC_RGB ? 3 : im.photometric == PHOTOMETRIC_SEPARATED ? 4 : 1;
     const unsigned spp = im.samplesPerPixel;
     if (spp < colours) return false;
-    // An unspecified fourth sample of RGB is read as associated alpha, as
-    // libtiff does and as the writers of such files before alpha kinds meant.
-    const bool legacyAlpha = im.extraSampleKind == EXTRASAMPLE_UNSPECIFIED && im.photometric == PHOTOMETRIC_RGB;
+    // Extra samples of unspecified meaning are data we cannot show, not alpha.
     const bool hasAlpha = spp > colours && im.extraSamples > 0 &&
-                          (im.extraSampleKind == EXTRASAMPLE_ASSOCALPHA ||
-                           im.extraSampleKind == EXTRASAMPLE_UNASSALPHA || legacyAlpha);
-    const bool associated = im.extraSampleKind != EXTRASAMPLE_UNASSALPHA;
+                          (im.extraSampleKind == EXTRASAMPLE_ASSOCALPHA || im.extraSampleKind == EXTRASAMPLE_UNASSALPHA);
+    const bool associated = im.extraSampleKind == EXTRASAMPLE_ASSOCALPHA;
     const bool minIsWhite = im.photometric == PHOTOMETRIC_MINISWHITE;
     PaletteMap palette;
     if (im.photometric == PHOTOMETRIC_PALETTE && !loadPalette(im, palette)) return false;

@@ -45,6 +45,20 @@ float saneResolution(float r) {
     return std::isfinite(r) && r > 0 ? r : kDefaultResolution;
 }
 
+// Files without a PhotometricInterpretation tag: faxes are white on zero by
+// convention; other pages read as libtiff's own RGBA reader reads them.
+std::uint16_t assumedPhotometric(std::uint16_t compression, std::uint16_t samplesPerPixel) {
+    switch (compression) {
+        case COMPRESSION_CCITTRLE:
+        case COMPRESSION_CCITTRLEW:
+        case COMPRESSION_CCITTFAX3:
+        case COMPRESSION_CCITTFAX4:
+            return PHOTOMETRIC_MINISWHITE;
+        default:
+            return samplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    }
+}
+
 std::uint8_t roundComponent(double v) {
     return static_cast<std::uint8_t>(v + 0.5);
 }
@@ -93,7 +107,7 @@ void TiffImage::readTags() {
     TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
     // A missing BitsPerSample means the format's default of 1 (bilevel).
     TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
-    TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
+    const bool hasPhotometric = TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric) != 0;
     TIFFGetField(t, TIFFTAG_COMPRESSION, &compression);
     TIFFGetField(t, TIFFTAG_XRESOLUTION, &xResolution);
     TIFFGetField(t, TIFFTAG_YRESOLUTION, &yResolution);
@@ -108,6 +122,7 @@ void TiffImage::readTags() {
         extraSampleKind = kinds ? kinds[0] : 0;
     }
     isTiled = TIFFIsTiled(t) != 0;
+    if (!hasPhotometric) photometric = assumedPhotometric(compression, samplesPerPixel);
 
     isRgb = (bitsPerSample >= 8 && photometric == PHOTOMETRIC_RGB) ||
             photometric == PHOTOMETRIC_SEPARATED || photometric == PHOTOMETRIC_YCBCR ||

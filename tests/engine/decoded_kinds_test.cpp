@@ -44,9 +44,6 @@ std::vector<KindCase> kindCases() {
         {"16-bit RGB", patternPage(29, 16, 16, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW), 1},
         {"RGB unassociated alpha", withAlpha(patternPage(23, 16, 8, 4, PHOTOMETRIC_RGB, COMPRESSION_LZW), EXTRASAMPLE_UNASSALPHA), 1},
         {"RGB associated alpha", associated, 1},
-        // Read as associated alpha, as libtiff and the programs that wrote
-        // such files before the alpha kinds existed do.
-        {"RGB unspecified extra sample", withAlpha(patternPage(23, 16, 8, 4, PHOTOMETRIC_RGB, COMPRESSION_NONE), EXTRASAMPLE_UNSPECIFIED), 1},
         {"grey unspecified extra sample", withAlpha(patternPage(23, 16, 8, 2, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE), EXTRASAMPLE_UNSPECIFIED), 0},
         {"RGB separate planes", patternPage(27, 16, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, 2), 0},
         {"16-bit RGB separate planes", patternPage(27, 16, 16, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, 2), 1},
@@ -94,12 +91,18 @@ TEST(DecodedKinds, SamplesLibtiffCannotShowAreScaledToEightBits) {
         {"5-bit grey", 5, SAMPLEFORMAT_UINT, 1, PHOTOMETRIC_MINISBLACK, {0x04, 0x3E}, {0, 132, 255}},  // 0, 16, 31
         {"4-bit RGB", 4, SAMPLEFORMAT_UINT, 3, PHOTOMETRIC_RGB, {0x0F, 0x80, 0xF1, 0x23, 0x40}, {0, 255, 136, 0, 255, 17, 34, 51, 68}},
         {"2-bit RGB", 2, SAMPLEFORMAT_UINT, 3, PHOTOMETRIC_RGB, {0x1B, 0xE4, 0x00}, {0, 85, 170, 255, 255, 170, 85, 0, 0}},
+        {"24-bit grey, host order", 24, SAMPLEFORMAT_UINT, 1, PHOTOMETRIC_MINISBLACK,
+         {0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF}, {0, 128, 255}},
+        // An extra sample of unstated meaning is not alpha: it is left out.
+        {"RGB with an unspecified extra sample", 8, SAMPLEFORMAT_UINT, 4, PHOTOMETRIC_RGB,
+         {10, 20, 30, 0, 40, 50, 60, 1, 70, 80, 90, 255}, {10, 20, 30, 40, 50, 60, 70, 80, 90}},
     };
     const float floats[3] = {-0.5f, 0.5f, 2.0f};
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         ts::PageSpec p = ts::patternPage(3, 1, c.bits, c.samples, c.photometric, COMPRESSION_NONE);
         p.sampleFormat = c.format;
+        if (c.samples == 4) p.extraSamples = {EXTRASAMPLE_UNSPECIFIED};
         if (c.format == SAMPLEFORMAT_IEEEFP) c.row.assign(reinterpret_cast<const std::uint8_t*>(floats),
                                                           reinterpret_cast<const std::uint8_t*>(floats) + 12);
         p.data = c.row;

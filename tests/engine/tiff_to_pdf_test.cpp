@@ -404,6 +404,28 @@ TEST_F(TiffToPdfTest, AMissingBitsPerSampleMeansBilevel) {
     EXPECT_EQ(ts::maxDifference(images[0], ts::libtiffPages(dir / "pil.tif").at(0)), 0);
 }
 
+TEST_F(TiffToPdfTest, AMissingPhotometricReadsAsLibtiffReadsIt) {
+    struct Case {
+        const char* name;
+        ts::PageSpec page;
+        int blackValue;  // what a reader shows for stored zeros
+    } cases[] = {
+        {"grey", ts::patternPage(16, 4, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW), 0},
+        {"fax", ts::patternPage(16, 4, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4), 255},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.page.writePhotometric = false;
+        std::fill(c.page.data.begin(), c.page.data.end(), 0);
+        ts::writeTiff(dir / "nophoto.tif", {c.page});
+        convert(dir / "nophoto.tif", dir / "nophoto.pdf");
+        fs::create_directories(dir / "img");
+        const auto images = ts::popplerImages(dir / "nophoto.pdf", dir / "img");
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_EQ(images[0].samples.at(0), c.blackValue);
+    }
+}
+
 TEST_F(TiffToPdfTest, ThreeArgumentFormTracesOnStandardOutput) {
     ts::writeTiff(dir / "g.tif", {grey8()});
     char error[kErrorTextSize] = {};

@@ -62,7 +62,7 @@ void writeTiff(const fs::path& path, const std::vector<PageSpec>& pages) {
         TIFFSetField(tif, TIFFTAG_IMAGELENGTH, p.height);
         if (p.writeBitsPerSample) TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, p.bits);
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, p.samples);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, p.photometric);
+        if (p.writePhotometric) TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, p.photometric);
         TIFFSetField(tif, TIFFTAG_COMPRESSION, p.compression);
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, p.planar);
         TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, p.sampleFormat);

@@ -41,6 +41,7 @@ struct PageSpec {
     std::optional<float> yResolution;
     std::optional<std::uint16_t> resolutionUnit;
     bool writeBitsPerSample = true;
+    bool writePhotometric = true;
     std::uint32_t rowsPerStrip = 0;  // 0: the whole page in one strip
     std::uint32_t tileSize = 0;      // square tiles when set (whole-byte samples only)
     std::uint16_t sampleFormat = 1;
