@@ -70,15 +70,6 @@ std::size_t repeatLength(const std::uint8_t* in, std::size_t cap) {
     std::size_t c = 3;
 #if defined(__SSE2__)
     const __m128i pattern = _mm_set1_epi8(static_cast<char>(in[0]));
-    // Long runs (a white line is all one) are checked 64 bytes at a time.
-    while (c + 64 <= cap) {
-        const __m128i* v = reinterpret_cast<const __m128i*>(in + c);
-        const __m128i all = _mm_and_si128(
-            _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(v), pattern), _mm_cmpeq_epi8(_mm_loadu_si128(v + 1), pattern)),
-            _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(v + 2), pattern), _mm_cmpeq_epi8(_mm_loadu_si128(v + 3), pattern)));
-        if (_mm_movemask_epi8(all) != 0xFFFF) break;
-        c += 64;
-    }
     while (c + 16 <= cap) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + c));
         const unsigned differ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pattern))) ^ 0xFFFFu;
