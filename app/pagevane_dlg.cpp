@@ -44,7 +44,7 @@ QString Text(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
-// The template's sizes are in dialog units: a quarter of the average
+// The designed sizes are in dialog units: a quarter of the average
 // character width across, an eighth of the line height down.
 QSize DialogUnits(const QFontMetrics& metrics, int width, int height)
 {
@@ -57,7 +57,7 @@ void SetControlId(QWidget* control, int id)
     control->setObjectName(QString::number(id));
 }
 
-// id 0: a control the original window did not have.
+// id 0: a control without a number, never looked up by one.
 QPushButton* MakeButton(const char* text, int id, QWidget* parent)
 {
     auto* button = new QPushButton(Text(text), parent);
@@ -81,6 +81,32 @@ QString CellText(const QTableWidget* table, int row, int column)
 {
     const QTableWidgetItem* item = table->item(row, column);
     return item ? item->text() : QString();
+}
+
+// The file list: three columns, whole rows selected one at a time, cells
+// never edited.
+QTableWidget* MakeFileList(QWidget* parent)
+{
+    namespace ui = pagevane::ui;
+    auto* list = new QTableWidget(0, kColumnCount, parent);
+    SetControlId(list, CPagevaneDlg::IDC_FILE_LIST);
+    list->setHorizontalHeaderLabels(
+        {Text(ui::kColumnFilename), Text(ui::kColumnInFolder), Text(ui::kColumnOutFolder)});
+    for (int column = 0; column < kColumnCount; ++column) {
+        list->horizontalHeader()->resizeSection(column, kColumnWidths[column]);
+    }
+    list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    list->horizontalHeader()->setHighlightSections(false);
+    list->verticalHeader()->hide();
+    list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 6);
+    list->setShowGrid(true);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the list instead of walking its cells.
+    list->setTabKeyNavigation(false);
+    list->setWordWrap(false);
+    return list;
 }
 
 }  // namespace
@@ -137,28 +163,11 @@ void CPagevaneDlg::CreateControls()
                    Qt::WindowCloseButtonHint);
     setAcceptDrops(true);
 
-    // Template order, which is also the tab order.
+    // Created in tab order.
     m_btnAddFiles = MakeButton(kAddFiles, IDC_ADD_FILES, this);
     m_btnAddFolder = MakeButton(kAddFolder, IDC_ADD_FOLDER, this);
 
-    m_lstFiles = new QTableWidget(0, kColumnCount, this);
-    SetControlId(m_lstFiles, IDC_FILE_LIST);
-    m_lstFiles->setHorizontalHeaderLabels(
-        {Text(kColumnFilename), Text(kColumnInFolder), Text(kColumnOutFolder)});
-    for (int column = 0; column < kColumnCount; ++column) {
-        m_lstFiles->horizontalHeader()->resizeSection(column, kColumnWidths[column]);
-    }
-    m_lstFiles->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_lstFiles->horizontalHeader()->setHighlightSections(false);
-    m_lstFiles->verticalHeader()->hide();
-    m_lstFiles->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    m_lstFiles->setShowGrid(true);
-    m_lstFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_lstFiles->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_lstFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // Tab leaves the list instead of walking its cells.
-    m_lstFiles->setTabKeyNavigation(false);
-    m_lstFiles->setWordWrap(false);
+    m_lstFiles = MakeFileList(this);
 
     m_btnConvert = MakeButton(kConvert, IDC_CONVERT, this);
     m_btnStop = MakeButton(kStop, 0, this);
@@ -180,6 +189,12 @@ void CPagevaneDlg::CreateControls()
     m_progress->setFormat(QStringLiteral("%v / %m"));
     m_progress->hide();
 
+    CreateAboutMenu();
+}
+
+void CPagevaneDlg::CreateAboutMenu()
+{
+    using namespace pagevane::ui;
     m_aboutAction = new QAction(Text(kAboutCommand), this);
     m_btnMenu = new QToolButton(this);
     m_btnMenu->setText(Text(kMenuButton));
@@ -232,7 +247,7 @@ void CPagevaneDlg::ArrangeControls()
     layout->addWidget(m_lstLog, 1);
     layout->addWidget(m_lblNotice);
 
-    // The template's width, or enough to show the three columns whole.
+    // The designed width, or enough to show the three columns whole.
     QSize size = DialogUnits(metrics, 389, 328);
     const QMargins margins = layout->contentsMargins();
     const int columnsWidth = kColumnWidths[0] + kColumnWidths[1] + kColumnWidths[2] +
@@ -253,8 +268,8 @@ void CPagevaneDlg::SetTabOrder()
 
 void CPagevaneDlg::WireMessageMap()
 {
-    // In the order of the original message map; paint and drag-icon
-    // handling is Qt's own, dropping and closing are event overrides.
+    // In message-map order. Painting and the drag icon are Qt's own;
+    // dropping and closing are event overrides.
     connect(m_aboutAction, &QAction::triggered, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
     connect(m_btnAddFiles, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedAddFiles);
     connect(m_btnAddFolder, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedAddFolder);
@@ -262,7 +277,7 @@ void CPagevaneDlg::WireMessageMap()
     connect(m_btnClearList, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedClearList);
     connect(m_btnRemove, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedRemove);
     connect(m_btnOutFolder, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedOutFolder);
-    // Beyond the original map.
+    // Later additions.
     connect(m_btnStop, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedStop);
     connect(m_lstLog, &QListWidget::itemDoubleClicked, this, &CPagevaneDlg::OnLogDoubleClicked);
 }

@@ -89,6 +89,7 @@ protected:
 
 private:
     void CreateControls();
+    void CreateAboutMenu();
     void ArrangeControls();
     void SetTabOrder();
     void WireMessageMap();
@@ -103,7 +104,7 @@ private:
     QStringList RowPaths() const;
     void SaveSettings();
 
-    // Members of the original dialog, in their order.
+    // The settings, the controls the job reports to, the output folder.
     PagevaneIni m_ini;
     QPushButton* m_btnConvert = nullptr;
     QTableWidget* m_lstFiles = nullptr;

@@ -3,7 +3,7 @@
 
 namespace pagevane::ui {
 
-// Main window (template 102).
+// Main window.
 inline constexpr char kMainCaption[] = "Pagevane v1.03";
 inline constexpr char kAddFiles[] = "Add Files(s)";
 inline constexpr char kAddFolder[] = "Add Folder";
@@ -20,10 +20,10 @@ inline constexpr char kStop[] = "Stop";
 inline constexpr char kMenuButton[] = "...";
 inline constexpr char kMenuButtonTip[] = "About";
 
-// String 101: the About command.
+// The About command, in the window's menus.
 inline constexpr char kAboutCommand[] = "&About Pagevane";
 
-// About box (template 100).
+// About box.
 inline constexpr char kAboutCaption[] = "About Pagevane";
 inline constexpr char kAboutVersion[] = "Pagevane, Version 1.0.2";
 inline constexpr char kAboutNotice[] = "Converts TIFF files to PDF files.";

@@ -145,7 +145,8 @@ void TestDialog::tabGoesFromControlToControl()
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
     QTRY_COMPARE(ControlId(QApplication::focusWidget()), int(CPagevaneDlg::IDC_ADD_FILES));
 
-    // The template's order; controls the template lacks may stand between.
+    // The numbered controls in their designed order; unnumbered ones may
+    // stand between.
     const QList<int> expected = {1006, 1007, 1008, 1009, 1011, 1014, 1010, 1005};
     QList<int> visited;
     for (int presses = 0; presses < 20 && visited.size() < expected.size(); ++presses) {
