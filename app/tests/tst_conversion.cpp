@@ -324,6 +324,9 @@ void TestConversion::closingDuringAJobWaitsThenSaves()
     QVERIFY(!m_dlg->close());
     QVERIFY(m_dlg->isVisible());
     QVERIFY(!QFile::exists(m_settings));
+    // An impatient second close changes nothing.
+    QVERIFY(!m_dlg->close());
+    QCOMPARE(LogLines(*m_dlg), QStringList{"Closing after the current file..."});
     m_gate.openFully();
 
     QTRY_VERIFY(!m_dlg->isVisible());
