@@ -2,6 +2,9 @@
 
 int main(int argc, char** argv)
 {
+    if (const auto answered = CPagevaneApp::AnswerWithoutWindow(argc, argv)) {
+        return *answered;
+    }
     CPagevaneApp app(argc, argv);
     return app.InitInstance();
 }

@@ -301,13 +301,22 @@ void CPagevaneDlg::OnSysCommand(unsigned id)
 
 void CPagevaneDlg::OnDropFiles(const QMimeData* drop)
 {
+    QStringList paths;
     const QList<QUrl> urls = drop->urls();
     for (const QUrl& url : urls) {
-        const QString path = url.toLocalFile();
-        if (path.isEmpty()) {
-            continue;
+        if (!url.toLocalFile().isEmpty()) {
+            paths.append(url.toLocalFile());
         }
-        if (QFileInfo(path).isDir()) {
+    }
+    AddPaths(paths);
+}
+
+void CPagevaneDlg::AddPaths(const QStringList& paths)
+{
+    for (const QString& given : paths) {
+        const QFileInfo info(given);
+        const QString path = info.absoluteFilePath();
+        if (info.isDir()) {
             QStringList found;
             FindTiffFiles(path, found);
             for (const QString& file : found) {

@@ -75,6 +75,10 @@ public:
     void OnBnClickedStop();
 
     void AddFileRow(const QString& path);
+    // Adds files and folders as a drop does: folders are searched, files
+    // taken when their name has ".tif"; relative paths are taken from the
+    // working folder.
+    void AddPaths(const QStringList& paths);
 
 signals:
     // A job has ended and "Convert" is enabled again.

@@ -3,6 +3,10 @@
 
 namespace pagevane::ui {
 
+// Command line.
+inline constexpr char kAppDescription[] = "Converts TIFF files into PDF files, one PDF per TIFF.";
+inline constexpr char kPathsArgument[] = "TIFF files or folders to add to the list.";
+
 // Main window.
 inline constexpr char kMainCaption[] = "Pagevane v1.03";
 inline constexpr char kAddFiles[] = "Add Files(s)";

@@ -11,6 +11,8 @@ exe="$prefix/bin/pagevane"
 [ -x "$exe" ] || { echo "no executable at $exe" >&2; exit 1; }
 
 if [ -z "${DISPLAY:-}" ]; then
+    # Answered without a display.
+    "$exe" --version | grep -q '^Pagevane ' || { echo "FAIL: --version" >&2; exit 1; }
     exec xvfb-run -a sh "$0" "$@"
 fi
 
@@ -34,7 +36,8 @@ trap restore EXIT
 mkdir -p "$(dirname "$settings")"
 printf '[files]\nfile = /smoke/Café.tif\n' > "$settings"
 
-"$exe" &
+# A path on the command line joins the restored list.
+"$exe" "$work/From Argument.tif" &
 pid=$!
 
 up=no
@@ -57,7 +60,8 @@ if [ "$status" -ne 0 ]; then
     echo "FAIL: pagevane exited with status $status" >&2
     exit 1
 fi
-if ! grep -q '^file = /smoke/Café.tif' "$settings"; then
+if ! grep -q '^file = /smoke/Café.tif' "$settings" ||
+   ! grep -q "^file = $work/From Argument.tif" "$settings"; then
     echo "FAIL: the list was not saved to $settings" >&2
     exit 1
 fi

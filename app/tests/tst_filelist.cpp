@@ -26,6 +26,7 @@ private slots:
     void addFolderCancelledOrEmpty();
     void dropFilesAndFolders();
     void dragEnterAcceptsFiles();
+    void pathsFromTheCommandLine();
     void remove_data();
     void remove();
     void clearListKeepsOutFolder();
@@ -227,6 +228,22 @@ void TestFileList::dragEnterAcceptsFiles()
     withText.ignore();
     QApplication::sendEvent(m_dlg.get(), &withText);
     QVERIFY(!withText.isAccepted());
+}
+
+void TestFileList::pathsFromTheCommandLine()
+{
+    makeTree();
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    m_dlg->AddPaths({QStringLiteral("root/sub"), QStringLiteral("root/x.tif"), QStringLiteral("root/notes.txt"),
+                     QStringLiteral("")});
+    QVERIFY(QDir::setCurrent(before));
+
+    const QString root = folder(QStringLiteral("root"));
+    const QString sub = folder(QStringLiteral("root/sub"));
+    const QString deeper = folder(QStringLiteral("root/sub/deeper"));
+    QCOMPARE(RowTexts(*m_dlg), (QStringList{RowText("x.tif", root, root), RowText("y.tiff", sub, sub),
+                                            RowText("z.TIF", deeper, deeper)}));
 }
 
 void TestFileList::remove_data()
