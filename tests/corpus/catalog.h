@@ -15,11 +15,18 @@ struct CorpusFile {
     // libtiff reports errors on it, or its name marks it a fuzz, crash or
     // regression sample: it need only be refused cleanly or give a sound PDF.
     bool broken = false;
+    std::string photometric;  // of the first page, as the catalog names it
 };
 
 // Every file under root except the catalog's own two, sorted by relpath.
 // Flags come from CATALOG.tsv where it lists the file.
 std::vector<CorpusFile> listCorpus(const std::filesystem::path& root);
+
+// No file of the corpus has a CMYK page after its first, and a first page in
+// CMYK is refused: each sound CMYK file is copied behind a small RGB page
+// (with tiffcp) into dir, so that its pages are converted and compared too.
+std::vector<CorpusFile> cmykBehindRgb(const std::vector<CorpusFile>& files, const std::filesystem::path& dir,
+                                      const std::string& tiffcp);
 
 // relpath -> reason. Lines: "<relpath> <reason>"; '#' starts a comment line.
 std::map<std::string, std::string> readKnownDifferences(const std::filesystem::path& file);

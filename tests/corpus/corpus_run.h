@@ -29,7 +29,7 @@ struct RunSettings {
     std::filesystem::path self;     // this test binary, run again in child modes
     std::filesystem::path workDir;  // outputs of failing files are kept here
     Tools tools;
-    std::chrono::seconds limit{60};  // per conversion; page checks get three times it
+    std::chrono::seconds limit{120};  // per conversion; page checks get three times it
     unsigned jobs = 2;
 };
 

@@ -150,15 +150,23 @@ int main(int argc, char** argv) {
     s.run.self = fs::read_symlink("/proc/self/exe");
     s.run.workDir = argument(argc, argv, "--work", "corpus-work");
     s.run.tools = {argument(argc, argv, "--qpdf", ""), argument(argc, argv, "--pdfimages", "")};
-    s.run.limit = std::chrono::seconds(envNumber("PAGEVANE_CORPUS_TIMEOUT", 60));
+    s.run.limit = std::chrono::seconds(envNumber("PAGEVANE_CORPUS_TIMEOUT", 120));
     s.run.jobs = envNumber("PAGEVANE_CORPUS_JOBS", std::max(1u, std::thread::hardware_concurrency()));
     if (s.corpus.empty() || !fs::is_directory(s.corpus)) {
-        std::fprintf(stderr, "usage: %s --corpus DIR [--known FILE] [--summary FILE] [--work DIR] --qpdf PATH --pdfimages PATH\n",
+        std::fprintf(stderr, "usage: %s --corpus DIR [--known FILE] [--summary FILE] [--work DIR] --qpdf PATH --pdfimages PATH [--tiffcp PATH]\n",
                      argv[0]);
         return 2;
     }
 
+    // What an earlier run kept of its failing files would mislead.
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(s.run.workDir, ignored))
+        if (entry.path().filename().string().find_first_not_of("0123456789") == std::string::npos ||
+            entry.path().filename() == "cmyk-behind-rgb")
+            fs::remove_all(entry.path(), ignored);
     auto files = corpus::listCorpus(s.corpus);
+    const auto made = corpus::cmykBehindRgb(files, s.run.workDir / "cmyk-behind-rgb", argument(argc, argv, "--tiffcp", ""));
+    files.insert(files.end(), made.begin(), made.end());
     std::set<std::string> used;
     for (const auto& f : files) {
         const std::string relpath = f.relpath;

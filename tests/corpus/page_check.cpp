@@ -3,8 +3,10 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -146,6 +148,10 @@ PageAttributes readAttributes(TIFF* tif) {
         if (a.extraCount > 1) k << "x" << a.extraCount;
     }
     a.kind = k.str();
+    // Without the tag libtiff reads one colour sample as black-is-zero grey
+    // and three as RGB; so does the converter.
+    if (a.photometric == 0xffff && colour == 3 && a.samples - a.extraCount == 1) a.photometric = PHOTOMETRIC_MINISBLACK;
+    if (a.photometric == 0xffff && a.samples - a.extraCount == 3) a.photometric = PHOTOMETRIC_RGB;
     return a;
 }
 
@@ -230,9 +236,40 @@ public:
         return v;
     }
 
+    // v * 255 / (2^bits - 1), rounded; signed samples from their least
+    // value up, so that 0 is mid-grey; floating-point samples from 0 to 1,
+    // clamped, NaN as 0.
     std::uint32_t scaled(std::uint32_t x, std::uint32_t y, std::uint32_t s) const {
-        const unsigned __int128 max = (static_cast<unsigned __int128>(1) << a_.bits) - 1;
-        return static_cast<std::uint32_t>((sample(x, y, s) * static_cast<unsigned __int128>(255) + max / 2) / max);
+        if (a_.format == SAMPLEFORMAT_IEEEFP) {
+            const double v = floatSample(x, y, s);
+            if (!(v > 0)) return 0;
+            return v >= 1 ? 255 : static_cast<std::uint32_t>(std::floor(v * 255 + 0.5));
+        }
+        const long double max = std::ldexp(1.0L, a_.bits) - 1;
+        std::uint64_t v = sample(x, y, s);
+        if (a_.format == SAMPLEFORMAT_INT) v ^= std::uint64_t{1} << (a_.bits - 1);
+        return static_cast<std::uint32_t>(std::floor(static_cast<long double>(v) * 255 / max + 0.5L));
+    }
+
+    double floatSample(std::uint32_t x, std::uint32_t y, std::uint32_t s) const {
+        const std::uint64_t bits = sample(x, y, s);
+        if (a_.bits == 64) {
+            double d;
+            std::memcpy(&d, &bits, sizeof d);
+            return d;
+        }
+        if (a_.bits == 32) {
+            const auto narrow = static_cast<std::uint32_t>(bits);
+            float f;
+            std::memcpy(&f, &narrow, sizeof f);
+            return f;
+        }
+        // IEEE half: 1 sign bit, 5 exponent bits, 10 fraction bits.
+        const int exponent = static_cast<int>(bits >> 10 & 0x1f), fraction = static_cast<int>(bits & 0x3ff);
+        const double sign = bits & 0x8000 ? -1 : 1;
+        if (exponent == 0x1f) return fraction ? std::nan("") : sign * HUGE_VAL;
+        if (exponent == 0) return sign * std::ldexp(fraction, -24);
+        return sign * std::ldexp(fraction + 1024, exponent - 25);
     }
 
 private:
@@ -248,7 +285,7 @@ private:
 // premultiplied by their alpha.
 Decode decodeRaw(TIFF* tif, const PageAttributes& a, Messages& messages, std::vector<std::uint32_t>& raster,
                  std::string& why) {
-    if (a.bits == 0 || a.bits > 64 || a.samples == 0) {
+    if (a.bits == 0 || a.bits > 64 || a.samples == 0 || a.width == 0 || a.height == 0) {
         why = "libtiff cannot take " + std::to_string(a.bits) + "-bit samples";
         return Decode::Failed;
     }
@@ -256,12 +293,14 @@ Decode decodeRaw(TIFF* tif, const PageAttributes& a, Messages& messages, std::ve
     if (!raw.read(tif, messages, why)) return Decode::Failed;
     const bool rgb = a.photometric == PHOTOMETRIC_RGB && a.samples >= 3;
     const bool palette = a.photometric == PHOTOMETRIC_PALETTE && a.bits <= 16;
-    if (a.format == SAMPLEFORMAT_IEEEFP || a.format == SAMPLEFORMAT_INT) {
-        why = std::string(a.format == SAMPLEFORMAT_IEEEFP ? "floating-point" : "signed") +
-              " samples: libtiff decodes them, but no scale to 8 bits is agreed to compare with";
+    if (a.format == SAMPLEFORMAT_IEEEFP && a.bits != 16 && a.bits != 32 && a.bits != 64) {
+        why = std::to_string(a.bits) + "-bit floating-point samples";
         return Decode::NoRule;
     }
-    if (!a.grey() && !rgb && !palette) {
+    std::uint16_t inks = INKSET_CMYK;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inks);
+    const bool cmyk = a.photometric == PHOTOMETRIC_SEPARATED && inks == INKSET_CMYK && a.samples >= 4;
+    if (!a.grey() && !rgb && !palette && !cmyk) {
         why = "libtiff decodes the samples; no 8-bit reading of this kind to compare with";
         return Decode::NoRule;
     }
@@ -270,29 +309,40 @@ Decode decodeRaw(TIFF* tif, const PageAttributes& a, Messages& messages, std::ve
         why = "palette page without a colour map";
         return Decode::Failed;
     }
-    const std::uint32_t colour = rgb ? 3 : 1;
+    std::uint32_t mapDivisor = 255;  // a map of 8-bit values, as libtiff takes one
+    for (std::uint64_t i = 0; palette && i < (std::uint64_t{1} << a.bits); ++i)
+        if (red[i] > 255 || green[i] > 255 || blue[i] > 255) mapDivisor = 65535;
+    const std::uint32_t colour = rgb ? 3 : cmyk ? 4 : 1;
     const bool alpha = a.extraCount > 0 && a.samples > colour &&
-                       (a.extraKind == EXTRASAMPLE_ASSOCALPHA || a.extraKind == EXTRASAMPLE_UNASSALPHA ||
-                        (rgb && a.samples > 3));
+                       (a.extraKind == EXTRASAMPLE_ASSOCALPHA || a.extraKind == EXTRASAMPLE_UNASSALPHA);
     const bool premultiplied = a.extraKind != EXTRASAMPLE_UNASSALPHA;
     raster.assign(std::size_t{a.width} * a.height, 0);
     for (std::uint32_t y = 0; y < a.height; ++y) {
         for (std::uint32_t x = 0; x < a.width; ++x) {
             std::uint32_t c[3];
+            std::uint32_t alphaValue = alpha ? raw.scaled(x, y, colour) : 255;
+            if (cmyk) {
+                // Inks over white paper: no ink where the page is transparent.
+                // Then to RGB as libtiff's RGBA reader turns the PDF's CMYK.
+                std::uint32_t ink[4];
+                for (std::uint32_t k = 0; k < 4; ++k) {
+                    ink[k] = raw.scaled(x, y, k);
+                    if (alpha && !premultiplied) ink[k] = (ink[k] * alphaValue + 127) / 255;
+                }
+                for (std::uint32_t k = 0; k < 3; ++k) c[k] = (255 - ink[3]) * (255 - ink[k]) / 255;
+                raster[std::size_t{y} * a.width + x] = c[0] | c[1] << 8 | c[2] << 16 | 0xff000000u;
+                continue;
+            }
             if (palette) {
                 const std::uint64_t i = std::min<std::uint64_t>(raw.sample(x, y, 0), (std::uint64_t{1} << a.bits) - 1);
                 const std::uint16_t* maps[3] = {red, green, blue};
-                for (int k = 0; k < 3; ++k) c[k] = (maps[k][i] * 255u + 32767u) / 65535u;
+                for (int k = 0; k < 3; ++k) c[k] = (maps[k][i] * 255u + mapDivisor / 2) / mapDivisor;
             } else {
                 for (std::uint32_t k = 0; k < 3; ++k) c[k] = raw.scaled(x, y, rgb ? k : 0);
                 if (a.photometric == PHOTOMETRIC_MINISWHITE) c[0] = c[1] = c[2] = 255 - c[0];
             }
-            std::uint32_t alphaValue = 255;
-            if (alpha) {
-                alphaValue = raw.scaled(x, y, colour);
-                if (!premultiplied)
-                    for (auto& v : c) v = (v * alphaValue + 127) / 255;
-            }
+            if (alpha && !premultiplied)
+                for (auto& v : c) v = (v * alphaValue + 127) / 255;
             raster[std::size_t{y} * a.width + x] = c[0] | c[1] << 8 | c[2] << 16 | alphaValue << 24;
         }
     }
@@ -301,6 +351,8 @@ Decode decodeRaw(TIFF* tif, const PageAttributes& a, Messages& messages, std::ve
 
 // libtiff's decode of the page, rows in stored order (its RGBA reader would
 // otherwise turn the rows by the Orientation tag, which the PDF page does not).
+// Where the RGBA reader does not take the page, or would read it wrongly,
+// libtiff's decoded samples are scaled here instead.
 Decode decodeWithLibtiff(TIFF* tif, const PageAttributes& a, Messages& messages, std::vector<std::uint32_t>& raster,
                          bool& scaledHere, std::string& why) {
     scaledHere = false;
@@ -310,20 +362,30 @@ Decode decodeWithLibtiff(TIFF* tif, const PageAttributes& a, Messages& messages,
     }
     char text[1024] = {};
     messages.errors.clear();
-    if (!TIFFRGBAImageOK(tif, text)) {
+    // The RGBA reader takes signed samples for unsigned ones: -1 would be white.
+    const bool signedSamples = a.format == SAMPLEFORMAT_INT &&
+                               (a.grey() || a.photometric == PHOTOMETRIC_RGB || a.photometric == PHOTOMETRIC_PALETTE ||
+                                a.photometric == PHOTOMETRIC_SEPARATED);
+    // Nor does it apply a CMYK page's alpha.
+    const bool cmykAlpha = a.photometric == PHOTOMETRIC_SEPARATED && a.extraCount > 0 &&
+                           (a.extraKind == EXTRASAMPLE_ASSOCALPHA || a.extraKind == EXTRASAMPLE_UNASSALPHA);
+    if (!signedSamples && !cmykAlpha && TIFFRGBAImageOK(tif, text)) {
+        raster.assign(std::size_t{a.width} * a.height, 0);
+        const int ok = TIFFReadRGBAImageOriented(tif, a.width, a.height, raster.data(), a.orientation, 1);
+        if (ok && messages.errors.empty()) {
+            // Extra samples of no stated meaning are not alpha, whatever the
+            // RGBA reader guesses for four-sample RGB.
+            if (a.extraCount > 0 && a.extraKind == EXTRASAMPLE_UNSPECIFIED)
+                for (auto& px : raster) px |= 0xff000000u;
+            return Decode::Raster;
+        }
+        std::snprintf(text, sizeof text, "%s", messages.errors.empty() ? "no message" : messages.errors.c_str());
         messages.errors.clear();
-        scaledHere = true;
-        const Decode d = decodeRaw(tif, a, messages, raster, why);
-        if (d != Decode::Raster) why += std::string(" (libtiff's RGBA reader: ") + text + ")";
-        return d;
     }
-    raster.assign(std::size_t{a.width} * a.height, 0);
-    const int ok = TIFFReadRGBAImageOriented(tif, a.width, a.height, raster.data(), a.orientation, 1);
-    if (!ok || !messages.errors.empty()) {
-        why = "libtiff fails to decode the page: " + (messages.errors.empty() ? std::string("no message") : messages.errors);
-        return Decode::Failed;
-    }
-    return Decode::Raster;
+    scaledHere = true;
+    const Decode d = decodeRaw(tif, a, messages, raster, why);
+    if (d != Decode::Raster && !signedSamples && !cmykAlpha) why += std::string(" (libtiff's RGBA reader: ") + text + ")";
+    return d;
 }
 
 struct PdfImage {
