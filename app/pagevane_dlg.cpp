@@ -359,6 +359,9 @@ void CPagevaneDlg::OnBnClickedAddFolder()
 
 void CPagevaneDlg::OnBnClickedConvert()
 {
+    if (m_job) {
+        return;  // one job at a time
+    }
     m_btnConvert->setEnabled(false);
     m_job = std::make_unique<CConversionJob>(CopyRows(), m_seams.convert);
     // Queued: the job emits on its worker thread, and only this thread may

@@ -287,11 +287,15 @@ void TestConversion::progressWhileRunning()
     QTRY_COMPARE(progress->value(), 1);
     QTRY_COMPARE(m_gate.entered(), 2);
     QVERIFY(progress->isVisible());
+    // No second job while one runs, however "Convert" is reached.
+    m_dlg->OnBnClickedConvert();
 
     QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
     m_gate.openFully();
     QVERIFY(finished.wait());
     QVERIFY(!progress->isVisible());
+    QCOMPARE(m_gate.entered(), 3);
+    QCOMPARE(finished.count(), 1);
 }
 
 void TestConversion::rowsAreCopiedWhenTheJobStarts()
