@@ -412,7 +412,8 @@ void TestConversion::libtiffMessagesAreTheLineTooltip()
 
 void TestConversion::converterExceptionIsLoggedAndTheJobGoesOn()
 {
-    listFiles({"a.tif", "b.tif", "c.tif"});
+    // Not in name order: the log keeps the order of conversion.
+    listFiles({"z.tif", "b.tif", "a.tif"});
     m_dlg->seams().convert = [](char*, const char* input, const char*, const pagevane::ConversionOptions&) -> bool {
         if (QByteArray(input).endsWith("b.tif")) {
             throw std::runtime_error("out of memory");
@@ -422,8 +423,8 @@ void TestConversion::converterExceptionIsLoggedAndTheJobGoesOn()
 
     QVERIFY(convertAndWait());
 
-    QCOMPARE(LogLines(*m_dlg), (QStringList{"a.pdf - Success", "b.pdf - Error: unexpected failure (out of memory)",
-                                            "c.pdf - Success"}));
+    QCOMPARE(LogLines(*m_dlg), (QStringList{"z.pdf - Success", "b.pdf - Error: unexpected failure (out of memory)",
+                                            "a.pdf - Success"}));
 }
 
 void TestConversion::jobReportsFromItsWorkerThread()

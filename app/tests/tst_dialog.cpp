@@ -94,6 +94,7 @@ void TestDialog::captionAndFileListColumns()
 {
     CPagevaneDlg dlg(m_settings);
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Pagevane v1.03"));
+    QVERIFY(!dlg.windowIcon().isNull());
     QVERIFY(dlg.acceptDrops());
 
     const QStringList labels = [&dlg] {
