@@ -201,14 +201,24 @@ std::string summarize(const std::vector<FileResult>& results, const std::map<std
         }
     }
 
+    int converted = 0, refused = 0, faulty = 0;
+    for (const auto& r : results) {
+        converted += r.conversion == Conversion::Converted;
+        refused += r.conversion == Conversion::Refused;
+        faulty += !r.faults.empty();
+    }
     std::size_t width = 28;
     for (const auto& [kind, row] : kinds) width = std::max(width, kind.size() + 2);
     std::ostringstream out;
+    out << results.size() << " files: " << converted << " converted, " << refused << " refused with an error text, "
+        << results.size() - converted - refused << " crashed or hung; " << faulty << " with faults\n\n";
     out << "Pages of the files libtiff reads, per kind (photometric, bits, compression, planes, tiles, extra samples)\n";
     out << "exact: every pixel equal; +-1: no sample off by more than 1 (pages whose samples are scaled);\n"
            "unchecked: converted, but libtiff gives no 8-bit image of the page to compare with;\n"
            "refused: the conversion failed with an error text (first page CMYK, or a page libtiff cannot decode,\n"
-           "is no fault; any other refusal is)\n\n";
+           "is no fault; any other refusal is)\n"
+           "cmyk-behind-rgb/: each sound CMYK file of the corpus copied behind an 8x8 RGB first page, so that its\n"
+           "CMYK pages are converted too\n\n";
     const char* header[] = {"files", "pages", "exact", "+-1", "mismatch", "unchecked", "refused", "crash/hang"};
     out << pad("kind", width);
     for (const char* h : header) out << std::setw(11) << h;
@@ -236,10 +246,8 @@ std::string summarize(const std::vector<FileResult>& results, const std::map<std
     for (const auto& [reason, n] : broken.reasons) out << "  refused: " << (reason.empty() ? "(no text)" : reason) << " (" << n << " files)\n";
 
     out << "\nFaults (a file that fails the test, unless listed as a known difference)\n";
-    int faulty = 0;
     for (const auto& r : results) {
         if (r.faults.empty()) continue;
-        ++faulty;
         const auto k = known.find(r.file.relpath);
         out << r.file.relpath << (k != known.end() ? "  [known: " + k->second + "]" : "") << "\n";
         for (const auto& f : r.faults) out << "    " << f << "\n";
