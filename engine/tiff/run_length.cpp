@@ -65,9 +65,10 @@ std::size_t findTriple(const std::uint8_t* in, std::size_t from, std::size_t lim
     return limit;
 }
 
-// How many bytes from in[0] on equal in[0], at most cap.
-std::size_t repeatLength(const std::uint8_t* in, std::size_t cap) {
-    std::size_t c = 3;
+// How many bytes from in[0] on equal in[0], at most cap, given that the
+// first `known` (at least 3) do.
+std::size_t repeatLength(const std::uint8_t* in, std::size_t cap, std::size_t known = 3) {
+    std::size_t c = std::min(known, cap);
 #if defined(__SSE2__)
     const __m128i pattern = _mm_set1_epi8(static_cast<char>(in[0]));
     while (c + 16 <= cap) {
@@ -89,11 +90,33 @@ std::size_t repeatLength(const std::uint8_t* in, std::size_t cap) {
     return c;
 }
 
+#if defined(__SSE2__)
+// The equal-neighbour bits of the 64 bytes from in: bit i of e is set where
+// in[i] == in[i + 1], bit i of t where three equal bytes begin at in[i]; t is
+// known for i up to 62 only. Reads in[0, 65).
+void windowMasks(const std::uint8_t* in, std::uint64_t& e, std::uint64_t& t) {
+    e = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * k + 1));
+        e |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)))) << (16 * k);
+    }
+    t = e & (e >> 1) & ~(std::uint64_t{1} << 63);
+}
+#endif
+
 // Encodes runs from in[0, n). Unless atEnd, stops while kLookahead bytes are
 // still unencoded, where a decision could depend on input not seen yet.
 // Returns the bytes consumed; out advances past what was written.
 std::size_t encodeRuns(std::uint8_t*& out, const std::uint8_t* in, std::size_t n, bool atEnd) {
     std::size_t p = 0;
+#if defined(__SSE2__)
+    // Runs are found from bit masks of a 64-byte window, which serves the
+    // several short runs of text or noise before it is moved on.
+    std::size_t w = 0;
+    std::uint64_t e = 0, t = 0;
+    bool haveWindow = false;
+#endif
     for (;;) {
         const std::size_t r = n - p;
         if (r == 0 || (!atEnd && r < RunLengthStream::kLookahead)) return p;
@@ -109,6 +132,47 @@ std::size_t encodeRuns(std::uint8_t*& out, const std::uint8_t* in, std::size_t n
             }
             return n;
         }
+#if defined(__SSE2__)
+        if (r >= 66) {
+            if (!haveWindow || p - w > 32) {
+                w = p;
+                windowMasks(at, e, t);
+                haveWindow = true;
+            }
+            const unsigned off = static_cast<unsigned>(p - w);
+            if ((t >> off) & 1) {
+                // The run goes on while each byte equals the next; past the
+                // window's end the plain scan takes over.
+                const unsigned m = static_cast<unsigned>(std::countr_zero(~(e >> off)));
+                const std::size_t cap = std::min(r, kMaxRun);
+                const std::size_t c = off + m < 64 ? std::min<std::size_t>(m + 1, cap) : repeatLength(at, cap, m + 1);
+                *out++ = static_cast<std::uint8_t>(257 - c);
+                *out++ = at[0];
+                p += c;
+            } else {
+                const std::size_t limit = std::min(r - 3, kMaxRun);
+                // Triple starts are known from at[1] to at[known].
+                const unsigned known = 62 - off;
+                const std::uint64_t ahead = (t >> off >> 1) & ((std::uint64_t{1} << known) - 1);
+                std::size_t k;
+                if (ahead)
+                    k = std::min<std::size_t>(1 + static_cast<unsigned>(std::countr_zero(ahead)), limit);
+                else if (limit <= known + 1)
+                    k = limit;
+                else
+                    k = findTriple(at, known + 1, limit, r);
+                *out++ = static_cast<std::uint8_t>(k - 1);
+                if (r - k >= kBlock) {
+                    for (std::size_t i = 0; i < k; i += kBlock) std::memcpy(out + i, at + i, kBlock);
+                } else {
+                    std::memcpy(out, at, k);
+                }
+                out += k;
+                p += k;
+            }
+            continue;
+        }
+#endif
         if (tripleAt(at, 0)) {
             const std::size_t c = repeatLength(at, std::min(r, kMaxRun));
             *out++ = static_cast<std::uint8_t>(257 - c);
