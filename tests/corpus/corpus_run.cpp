@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdio>
 #include <iomanip>
-#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -42,7 +41,7 @@ void convert(FileResult& r, const fs::path& dir, const fs::path& pdf, const RunS
         r.faults.push_back("conversion hangs: " + r.conversionDetail);
         return;
     }
-    if (!c.exited() || (c.exitCode != 0 && c.exitCode != 3)) {
+    if (!c.exited() || (c.exitCode != 0 && c.exitCode != kRefusedExit)) {
         r.conversion = Conversion::Crashed;
         r.conversionDetail = describe(c, s.limit) + (sanitizer.empty() ? "" : ": " + sanitizer);
         r.faults.push_back("conversion crashes: " + r.conversionDetail);
@@ -51,6 +50,7 @@ void convert(FileResult& r, const fs::path& dir, const fs::path& pdf, const RunS
     if (!sanitizer.empty()) r.faults.push_back("sanitizer report: " + sanitizer);
     if (c.exitCode == 0) {
         r.conversion = Conversion::Converted;
+        if (!fs::exists(pdf)) r.faults.push_back("success reported, but no PDF written");
         return;
     }
     r.conversion = Conversion::Refused;
@@ -116,7 +116,7 @@ FileResult processFile(const CorpusFile& file, std::size_t index, const RunSetti
     const fs::path pdf = dir / "out.pdf";
 
     convert(r, dir, pdf, s);
-    if (r.conversion == Conversion::Converted) checkStructure(r, dir, pdf, s);
+    if (r.conversion == Conversion::Converted && fs::exists(pdf)) checkStructure(r, dir, pdf, s);
     if (!file.broken) comparePages(r, dir, pdf, s);
 
     if (r.faults.empty())

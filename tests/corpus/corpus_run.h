@@ -15,6 +15,10 @@ namespace corpus {
 
 enum class Conversion { Converted, Refused, Crashed, Hung };
 
+// The exit status of the converting child when the conversion gave an error
+// text; 0 is success, anything else a crash (a sanitizer's report among them).
+inline constexpr int kRefusedExit = 3;
+
 struct FileResult {
     CorpusFile file;
     Conversion conversion = Conversion::Crashed;

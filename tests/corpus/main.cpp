@@ -3,6 +3,7 @@
 // work in a process of its own, so that a crash or hang is caught per file.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,8 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRefused = 3;
-
 int convertOne(const char* input, const char* output) {
     pagevane::ConversionOptions options;
     options.onTiffMessage = [](const pagevane::TiffMessage& m) {
@@ -35,7 +34,7 @@ int convertOne(const char* input, const char* output) {
         return 0;
     }
     std::printf("refused\t%s\n", errorText);
-    return kRefused;
+    return corpus::kRefusedExit;
 }
 
 struct Settings {
