@@ -104,12 +104,14 @@ Page greyRendered() {
 }
 
 // An 8-bit grey scan: the same kind of page under sensor noise, so that the
-// paper is a few neighbouring values rather than one and equal triples are
-// the exception.
-Page greyScanned() {
+// paper is a few neighbouring values rather than one. With more noise equal
+// triples are the exception and literals run long; with less, the data is
+// runs of three or four and literals of a few bytes, the encoder's hardest
+// case (and what the grey pages of the benchmark corpus hold).
+Page greyScanned(double sigma, std::uint32_t seed) {
     Page page = greyRendered();
-    std::mt19937 rng(4);
-    std::normal_distribution<double> noise(0.0, 1.5);
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, sigma);
     for (std::uint8_t& b : page.data) b = static_cast<std::uint8_t>(std::clamp(b - 12 + std::lround(noise(rng)), 0l, 255l));
     return page;
 }
@@ -126,11 +128,13 @@ Page allEqual() {
 }
 
 const Page& cached(int kind) {
-    static const Page pages[] = {faxPacked(), faxBytes(), greyRendered(), greyScanned(), randomBytes(), allEqual()};
+    static const Page pages[] = {faxPacked(),   faxBytes(),  greyRendered(), greyScanned(1.5, 4),
+                                 randomBytes(), allEqual(), greyScanned(1.0, 6)};
     return pages[kind];
 }
 
-const char* const kKindNames[] = {"fax_packed", "fax_bytes", "grey_rendered", "grey_scanned", "random", "all_equal"};
+const char* const kKindNames[] = {"fax_packed", "fax_bytes", "grey_rendered", "grey_scanned",
+                                  "random",     "all_equal", "grey_scanned_quiet"};
 
 // The whole page in one call, as into a buffer of the encoder's bound.
 void BM_Encode(benchmark::State& state) {
@@ -172,8 +176,8 @@ void BM_Stream(benchmark::State& state) {
     state.SetLabel(kKindNames[state.range(0)]);
 }
 
-BENCHMARK(BM_Encode)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Stream)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Encode)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Stream)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
