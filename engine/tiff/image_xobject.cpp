@@ -1,6 +1,9 @@
 #include "tiff/image_xobject.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -37,11 +40,33 @@ void unpackSmallSamples(const std::uint8_t* row, std::uint32_t width, unsigned b
     }
 }
 
+// Eight one-bit pixels, most significant first, as eight bytes of 0 or 255
+// laid out in memory order: one table look-up a source byte.
+constexpr std::array<std::uint64_t, 256> makeBilevelTable() {
+    std::array<std::uint64_t, 256> table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        std::uint64_t word = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            if (!((b >> (7 - bit)) & 1)) continue;
+            const unsigned byte = std::endian::native == std::endian::little ? bit : 7 - bit;
+            word |= std::uint64_t{0xFF} << (8 * byte);
+        }
+        table[b] = word;
+    }
+    return table;
+}
+constexpr std::array<std::uint64_t, 256> kBilevelBytes = makeBilevelTable();
+
 // One-bit pixels to bytes of 0 (black) and 255 (white).
 void unpackBilevel(const std::uint8_t* row, std::uint32_t width, bool minIsWhite, std::uint8_t* dst) {
-    const std::uint8_t one = minIsWhite ? 0 : 255;
-    const std::uint8_t zero = minIsWhite ? 255 : 0;
-    for (std::uint32_t x = 0; x < width; ++x) dst[x] = (row[x >> 3] >> (7 - (x & 7))) & 1 ? one : zero;
+    const std::uint8_t flip = minIsWhite ? 0xFF : 0x00;
+    const std::uint32_t whole = width / 8;
+    for (std::uint32_t i = 0; i < whole; ++i) {
+        const std::uint64_t word = kBilevelBytes[static_cast<std::uint8_t>(row[i] ^ flip)];
+        std::memcpy(dst + std::size_t{i} * 8, &word, 8);
+    }
+    for (std::uint32_t x = whole * 8; x < width; ++x)
+        dst[x] = ((row[x >> 3] ^ flip) >> (7 - (x & 7))) & 1 ? 255 : 0;
 }
 
 // Reads every row of the page and hands it, converted by toSamples, to the

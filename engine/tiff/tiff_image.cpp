@@ -70,7 +70,9 @@ bool TiffImage::open(const char* path) {
     if (!options) return false;
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onError, &messages);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onWarning, &messages);
-    tif.reset(TIFFOpenExt(path, "rb", options.get()));
+    // "m": read, not map. Every page of a mapped file that is read stays in
+    // the resident memory, which then grows with the size of the file.
+    tif.reset(TIFFOpenExt(path, "rm", options.get()));
     if (!tif) return false;
 
     if (pageCount == -1) {
