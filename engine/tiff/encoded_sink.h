@@ -16,6 +16,10 @@ public:
         encoder_.push(data, n);
         if (encoder_.size() >= kFlushSize) flush();
     }
+    void pushRun(std::uint8_t value, std::size_t count) {
+        encoder_.pushRun(value, count);
+        if (encoder_.size() >= kFlushSize) flush();
+    }
     void finish() {
         encoder_.finish();
         flush();

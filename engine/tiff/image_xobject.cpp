@@ -69,6 +69,34 @@ void unpackBilevel(const std::uint8_t* row, std::uint32_t width, bool minIsWhite
         dst[x] = ((row[x >> 3] ^ flip) >> (7 - (x & 7))) & 1 ? 255 : 0;
 }
 
+// Hands a bilevel row to the encoder as bytes of 0 and 255; long stretches of
+// one colour go as runs, never spelled out. scratch holds width bytes.
+void pushBilevelRow(EncodedSink& sink, const std::uint8_t* row, std::uint32_t width, bool minIsWhite,
+                    std::uint8_t* scratch) {
+    constexpr std::uint32_t kLongRunBytes = 64;  // 512 pixels
+    const std::uint8_t flip = minIsWhite ? 0xFF : 0x00;
+    const std::uint32_t whole = width / 8;
+    std::uint32_t done = 0;  // pixels handed over so far, a multiple of 8
+    for (std::uint32_t i = 0; i < whole;) {
+        const std::uint8_t b = row[i] ^ flip;
+        if (b != 0x00 && b != 0xFF) {
+            ++i;
+            continue;
+        }
+        std::uint32_t j = i + 1;
+        while (j < whole && row[j] == row[i]) ++j;
+        if (j - i >= kLongRunBytes) {
+            unpackBilevel(row + done / 8, i * 8 - done, minIsWhite, scratch);
+            sink.push(scratch, i * 8 - done);
+            sink.pushRun(b ? 255 : 0, std::size_t{j - i} * 8);
+            done = j * 8;
+        }
+        i = j;
+    }
+    unpackBilevel(row + done / 8, width - done, minIsWhite, scratch);
+    sink.push(scratch, width - done);
+}
+
 // Reads every row of the page and hands it, converted by toSamples, to the
 // encoder. toSamples(row, dst) turns one decoded row into outBytes bytes.
 template <class Convert>
@@ -83,6 +111,23 @@ bool writeRows(PdfOutput& out, TiffImage& image, std::size_t outBytes, std::uint
         if (TIFFReadScanline(tif, row.data(), y, 0) < 0) return false;
         toSamples(row.data(), samples.data());
         sink.push(samples.data(), samples.size());
+    }
+    sink.finish();
+    return true;
+}
+
+// One-bit rows as bytes of 0 (black) and 255 (white).
+bool writeBilevelRows(PdfOutput& out, TiffImage& image) {
+    TIFF* tif = image.tif.get();
+    const std::uint32_t w = image.width;
+    const bool minIsWhite = image.photometric == PHOTOMETRIC_MINISWHITE;
+    std::vector<std::uint8_t> row = scanlineBuffer(tif);
+    if (row.size() < packedRowBytes(w, 1) || w > kMaxRowBytes) return false;
+    std::vector<std::uint8_t> scratch(w);
+    EncodedSink sink(out);
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        if (TIFFReadScanline(tif, row.data(), y, 0) < 0) return false;
+        pushBilevelRow(sink, row.data(), w, minIsWhite, scratch.data());
     }
     sink.finish();
     return true;
@@ -110,25 +155,14 @@ bool tiff_writeSampleStream(PdfOutput& out, TiffImage& image) {
                              [w, bits](const std::uint8_t* row, std::uint8_t* dst) {
                                  unpackSmallSamples(row, w, bits, dst);
                              });
-        case 1: {
-            const bool minIsWhite = image.photometric == PHOTOMETRIC_MINISWHITE;
-            return writeRows(out, image, w, packedRowBytes(w, 1),
-                             [w, minIsWhite](const std::uint8_t* row, std::uint8_t* dst) {
-                                 unpackBilevel(row, w, minIsWhite, dst);
-                             });
-        }
+        case 1:
+            return writeBilevelRows(out, image);
         default:
             return false;  // laid out by tiff_writeDecodedStream instead
     }
 }
 
-bool tiff_writeTwoLevelStream(PdfOutput& out, TiffImage& image) {
-    const std::uint32_t w = image.width;
-    const bool minIsWhite = image.photometric == PHOTOMETRIC_MINISWHITE;
-    return writeRows(out, image, w, packedRowBytes(w, 1), [w, minIsWhite](const std::uint8_t* row, std::uint8_t* dst) {
-        unpackBilevel(row, w, minIsWhite, dst);
-    });
-}
+bool tiff_writeTwoLevelStream(PdfOutput& out, TiffImage& image) { return writeBilevelRows(out, image); }
 
 bool tiff_writeStripStream(PdfOutput& out, TiffImage& image) {
     TIFF* tif = image.tif.get();

@@ -30,6 +30,10 @@ public:
 
     // Feeds bytes; encoded output collects until it is taken.
     void push(const std::uint8_t* data, std::size_t n);
+    // Feeds count copies of value, as push would, without spelling them out:
+    // the middle of a long run is a string of full repeat runs whatever
+    // surrounds it. Bilevel rows are mostly such runs.
+    void pushRun(std::uint8_t value, std::size_t count);
     // Encodes the held tail and adds the end-of-data byte.
     void finish();
 

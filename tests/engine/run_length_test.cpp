@@ -178,3 +178,32 @@ TEST(RunLengthStream, EqualsTheWholeBufferEncoderHoweverTheInputIsSplit) {
         }
     }
 }
+
+TEST(RunLengthStream, LongRunsFedWholeGiveTheSameBytes) {
+    // Pieces and runs of every length around the thresholds, in random order;
+    // the reference encodes the same bytes spelled out.
+    std::mt19937 random(4242);
+    for (int trial = 0; trial < 300; ++trial) {
+        RunLengthStream stream;
+        Bytes all, out;
+        const int steps = 1 + static_cast<int>(random() % 12);
+        for (int s = 0; s < steps; ++s) {
+            if (random() % 2) {
+                const std::size_t count = random() % 3 == 0 ? random() % 5 : 250 + random() % 1200;
+                const auto value = static_cast<std::uint8_t>(random() % 2 ? 0xFF : random() % 3);
+                stream.pushRun(value, count);
+                all.insert(all.end(), count, value);
+            } else {
+                Bytes piece(random() % 300);
+                for (auto& b : piece) b = static_cast<std::uint8_t>(random() % 4 == 0 ? random() : 0xFF);
+                stream.push(piece.data(), piece.size());
+                all.insert(all.end(), piece.begin(), piece.end());
+            }
+            out.insert(out.end(), stream.data(), stream.data() + stream.size());
+            stream.clearOutput();
+        }
+        stream.finish();
+        out.insert(out.end(), stream.data(), stream.data() + stream.size());
+        ASSERT_EQ(out, encode(all)) << "trial " << trial;
+    }
+}

@@ -12,6 +12,7 @@
 
 #include "pdf/pdf_output.h"
 #include "pdf/tiff_to_pdf.h"
+#include "tiff/run_length.h"
 #include "support.h"
 
 using namespace pagevane;
@@ -481,4 +482,32 @@ TEST(PdfFormat, NumbersAreWholeAndLocaleFree) {
         EXPECT_EQ(out, c.expected);
     }
     if (previous) std::setlocale(LC_ALL, "C");
+}
+
+// Wide bilevel pages are fed to the encoder as runs where they can be; the
+// stream must still be exactly the whole-page encoder's output over the
+// page's bytes of 0 and 255 as libtiff decodes them.
+TEST_F(TiffToPdfTest, BilevelStreamsEqualTheWholePageEncoder) {
+    for (const int compression : {COMPRESSION_CCITTRLE, COMPRESSION_NONE, COMPRESSION_PACKBITS}) {
+        SCOPED_TRACE(compression);
+        ts::PageSpec page = ts::patternPage(1728, 60, 1, 1, PHOTOMETRIC_MINISWHITE, static_cast<std::uint16_t>(compression));
+        // Mostly white rows with a few marks, some rows all white or all black.
+        for (std::uint32_t y = 0; y < page.height; ++y) {
+            std::uint8_t* row = page.data.data() + y * page.rowBytes();
+            std::fill(row, row + page.rowBytes(), y % 17 == 5 ? 0xFF : 0x00);
+            if (y % 3 == 0) row[(y * 13) % page.rowBytes()] = 0x5A;
+            if (y % 4 == 1) std::fill(row + 100, row + 180, 0xFF);
+        }
+        ts::writeTiff(dir / "wide.tif", {page});
+        convert(dir / "wide.tif", dir / "wide.pdf");
+        const ts::CommandResult raw =
+            ts::runCommand("qpdf --show-object=7 --raw-stream-data " + ts::quote(dir / "wide.pdf"));
+        ASSERT_EQ(raw.status, 0) << raw.output;
+        const ts::Raster decoded = ts::libtiffPages(dir / "wide.tif").at(0);
+        std::vector<std::uint8_t> grey;
+        for (std::size_t i = 0; i < decoded.samples.size(); i += 3) grey.push_back(decoded.samples[i]);
+        std::vector<std::uint8_t> expected(tiff_runLengthBound(grey.size()));
+        expected.resize(tiff_runLengthEncode(expected.data(), grey.data(), grey.size()));
+        EXPECT_EQ(raw.output, std::string(expected.begin(), expected.end()));
+    }
 }
