@@ -116,6 +116,21 @@ bool writeRows(PdfOutput& out, TiffImage& image, std::size_t outBytes, std::uint
     return true;
 }
 
+// Rows whose first rowBytes bytes are the image data as they stand: handed
+// to the encoder straight from libtiff's buffer.
+bool writeStoredRows(PdfOutput& out, TiffImage& image, std::size_t rowBytes) {
+    TIFF* tif = image.tif.get();
+    std::vector<std::uint8_t> row = scanlineBuffer(tif);
+    if (row.size() < rowBytes) return false;
+    EncodedSink sink(out);
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        if (TIFFReadScanline(tif, row.data(), y, 0) < 0) return false;
+        sink.push(row.data(), rowBytes);
+    }
+    sink.finish();
+    return true;
+}
+
 // One-bit rows as bytes of 0 (black) and 255 (white).
 bool writeBilevelRows(PdfOutput& out, TiffImage& image) {
     TIFF* tif = image.tif.get();
@@ -138,17 +153,10 @@ bool writeBilevelRows(PdfOutput& out, TiffImage& image) {
 bool tiff_writeSampleStream(PdfOutput& out, TiffImage& image) {
     const std::uint32_t w = image.width;
     const unsigned bits = image.bitsPerSample;
-    if (image.photometric == PHOTOMETRIC_RGB || image.isRgb) {
-        const std::size_t n = std::size_t{3} * w;
-        return writeRows(out, image, n, n, [n](const std::uint8_t* row, std::uint8_t* dst) {
-            std::copy_n(row, n, dst);
-        });
-    }
+    if (image.photometric == PHOTOMETRIC_RGB || image.isRgb) return writeStoredRows(out, image, std::size_t{3} * w);
     switch (bits) {
         case 8:
-            return writeRows(out, image, w, w, [w](const std::uint8_t* row, std::uint8_t* dst) {
-                std::copy_n(row, w, dst);
-            });
+            return writeStoredRows(out, image, w);
         case 4:
         case 2:
             return writeRows(out, image, w, packedRowBytes(w, bits),
