@@ -34,13 +34,13 @@ seconds() {
     awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.6f\n", b - a }'
 }
 
-# One PDF folder, emptied before every conversion, as in run.sh.
-convert_into() { # binary jobs files...
+# Converts into one PDF folder, emptied first (outside the time), as in run.sh.
+convert_time() { # binary jobs files...
     local bin=$1 jobs=$2
     shift 2
     rm -rf "$work/out"
     mkdir -p "$work/out"
-    "$bin" -j "$jobs" -o "$work/out" "$@"
+    seconds "$bin" -j "$jobs" -o "$work/out" "$@"
 }
 
 : >"$work/times.tsv"
@@ -49,11 +49,11 @@ for ((round = 1; round <= rounds; ++round)); do
     for set in "${sets[@]}"; do
         if [[ $set == single-g4 ]]; then files=("$corpus"/single-g4/*.tif); else files=("$corpus/$set.tif"); fi
         printf '%s\t%s\tfloor\t%s\n' "$round" "$set" "$(seconds "$floor" "${files[@]}")" >>"$work/times.tsv"
-        printf '%s\t%s\tj1\t%s\n' "$round" "$set" "$(seconds convert_into "$pv" 1 "${files[@]}")" >>"$work/times.tsv"
+        printf '%s\t%s\tj1\t%s\n' "$round" "$set" "$(convert_time "$pv" 1 "${files[@]}")" >>"$work/times.tsv"
         [[ -n $other ]] &&
-            printf '%s\t%s\tother\t%s\n' "$round" "$set" "$(seconds convert_into "$other" 1 "${files[@]}")" >>"$work/times.tsv"
+            printf '%s\t%s\tother\t%s\n' "$round" "$set" "$(convert_time "$other" 1 "${files[@]}")" >>"$work/times.tsv"
         [[ $set == single-g4 ]] &&
-            printf '%s\t%s\tj2\t%s\n' "$round" "$set" "$(seconds convert_into "$pv" 2 "${files[@]}")" >>"$work/times.tsv"
+            printf '%s\t%s\tj2\t%s\n' "$round" "$set" "$(convert_time "$pv" 2 "${files[@]}")" >>"$work/times.tsv"
     done
 done
 cp "$work/times.tsv" "$results/ratios.tsv"
