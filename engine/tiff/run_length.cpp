@@ -225,6 +225,7 @@ void RunLengthStream::encode(const std::uint8_t* in, std::size_t n, bool atEnd, 
 }
 
 void RunLengthStream::push(const std::uint8_t* data, std::size_t n) {
+    if (n == 0) return;  // data may then be null
     if (heldSize_) {
         // Join the held tail with enough new input to carry every decision
         // past the join; what is left after that lies wholly in data.
