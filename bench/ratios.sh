@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The converter's time over the decode floor's, and -j 2's over -j 1's,
-# measured in interleaved rounds: in every round each set is decoded and
+# The converter's time over the decode floor's, -j 2's over -j 1's and
+# tiff2pdf's over the converter's, measured in interleaved rounds: in every round each set is decoded and
 # converted back to back, so that load from other work on the machine falls
 # on both sides of a ratio alike. Each ratio is the median over the rounds
 # of that round's ratio. Run after bench/run.sh (it reuses its build and
@@ -54,6 +54,13 @@ for ((round = 1; round <= rounds; ++round)); do
             printf '%s\t%s\tother\t%s\n' "$round" "$set" "$(convert_time "$other" 1 "${files[@]}")" >>"$work/times.tsv"
         [[ $set == single-g4 ]] &&
             printf '%s\t%s\tj2\t%s\n' "$round" "$set" "$(convert_time "$pv" 2 "${files[@]}")" >>"$work/times.tsv"
+        # tiff2pdf refuses the huge page unless given more memory.
+        if [[ $set != huge-grey ]]; then
+            rm -rf "$work/out"
+            mkdir -p "$work/out"
+            printf '%s\t%s\ttiff2pdf\t%s\n' "$round" "$set" \
+                "$(seconds "$here/each_file.sh" tiff2pdf "$work/out" "${files[@]}")" >>"$work/times.tsv"
+        fi
     done
 done
 cp "$work/times.tsv" "$results/ratios.tsv"
@@ -61,8 +68,8 @@ cp "$work/times.tsv" "$results/ratios.tsv"
 {
     echo "Interleaved rounds: $rounds, $(date -u '+%Y-%m-%d %H:%M UTC'); load average at the end: $(uptime | sed 's/.*load average: //')"
     echo
-    echo "| Set | Floor s | pagevane -j 1 s | -j 1 / floor |$([[ -n $other ]] && echo ' other / floor |') -j 1 / -j 2 |"
-    echo "|---|---:|---:|---:|$([[ -n $other ]] && echo '---:|')---:|"
+    echo "| Set | Floor s | pagevane -j 1 s | -j 1 / floor |$([[ -n $other ]] && echo ' other / floor |') -j 1 / -j 2 | tiff2pdf / -j 1 |"
+    echo "|---|---:|---:|---:|$([[ -n $other ]] && echo '---:|')---:|---:|"
     awk -F'\t' -v sets="${sets[*]}" -v withOther="${other:+1}" '
         { t[$2, $3, $1] = $4; if ($1 > rounds) rounds = $1 }
         function median(a, n,    i, j, x) {
@@ -73,15 +80,17 @@ cp "$work/times.tsv" "$results/ratios.tsv"
             n = split(sets, names, " ")
             for (s = 1; s <= n; s++) {
                 set = names[s]
-                delete f; delete j1; delete r1; delete ro; delete rj
+                delete f; delete j1; delete r1; delete ro; delete rj; delete rt
                 for (r = 1; r <= rounds; r++) {
                     f[r] = t[set, "floor", r]; j1[r] = t[set, "j1", r]; r1[r] = j1[r] / f[r]
                     if (withOther) ro[r] = t[set, "other", r] / f[r]
                     if ((set, "j2", r) in t) rj[r] = j1[r] / t[set, "j2", r]
+                    if ((set, "tiff2pdf", r) in t) rt[r] = t[set, "tiff2pdf", r] / j1[r]
                 }
                 line = sprintf("| %s | %.3f | %.3f | %.2f |", set, median(f, rounds), median(j1, rounds), median(r1, rounds))
                 if (withOther) line = line sprintf(" %.2f |", median(ro, rounds))
                 line = line ((set, "j2", 1) in t ? sprintf(" %.2f |", median(rj, rounds)) : " |")
+                line = line ((set, "tiff2pdf", 1) in t ? sprintf(" %.2f |", median(rt, rounds)) : " refuses |")
                 print line
             }
         }' "$work/times.tsv"
