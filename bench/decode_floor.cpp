@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
     }
     int failures = 0;
     for (int i = 1; i < argc; ++i) {
-        TIFF* tif = TIFFOpen(argv[i], "r");
+        // Read, not mapped, as the converter opens its files.
+        TIFF* tif = TIFFOpen(argv[i], "rm");
         if (!tif) {
             ++failures;
             continue;
