@@ -105,6 +105,21 @@ void windowMasks(const std::uint8_t* in, std::uint64_t& e, std::uint64_t& t) {
 }
 #endif
 
+// Writes a literal run of the k bytes at at, r bytes being left in the input.
+void writeLiteral(std::uint8_t*& out, const std::uint8_t* at, std::size_t k, std::size_t r) {
+    *out++ = static_cast<std::uint8_t>(k - 1);
+    if (r - k >= kBlock) {
+        // Whole blocks stay inside both buffers here: the input goes on for
+        // kBlock more bytes, and the output so far is at most one byte per
+        // 127 over the input consumed, plus one, so the bound for n leaves
+        // more than kBlock bytes of room.
+        for (std::size_t i = 0; i < k; i += kBlock) std::memcpy(out + i, at + i, kBlock);
+    } else {
+        std::memcpy(out, at, k);
+    }
+    out += k;
+}
+
 // Encodes runs from in[0, n). Unless atEnd, stops while kLookahead bytes are
 // still unencoded, where a decision could depend on input not seen yet.
 // Returns the bytes consumed; out advances past what was written.
@@ -161,13 +176,7 @@ std::size_t encodeRuns(std::uint8_t*& out, const std::uint8_t* in, std::size_t n
                     k = limit;
                 else
                     k = findTriple(at, known + 1, limit, r);
-                *out++ = static_cast<std::uint8_t>(k - 1);
-                if (r - k >= kBlock) {
-                    for (std::size_t i = 0; i < k; i += kBlock) std::memcpy(out + i, at + i, kBlock);
-                } else {
-                    std::memcpy(out, at, k);
-                }
-                out += k;
+                writeLiteral(out, at, k, r);
                 p += k;
             }
             continue;
@@ -180,17 +189,7 @@ std::size_t encodeRuns(std::uint8_t*& out, const std::uint8_t* in, std::size_t n
             p += c;
         } else {
             const std::size_t k = findTriple(at, 1, std::min(r - 3, kMaxRun), r);
-            *out++ = static_cast<std::uint8_t>(k - 1);
-            if (r - k >= kBlock) {
-                // Whole blocks stay inside both buffers here: the input goes
-                // on for kBlock more bytes, and the output so far is at most
-                // one byte per 127 over the input consumed, plus one, so the
-                // bound for n leaves more than kBlock bytes of room.
-                for (std::size_t i = 0; i < k; i += kBlock) std::memcpy(out + i, at + i, kBlock);
-            } else {
-                std::memcpy(out, at, k);
-            }
-            out += k;
+            writeLiteral(out, at, k, r);
             p += k;
         }
     }
@@ -234,17 +233,13 @@ void RunLengthStream::push(const std::uint8_t* data, std::size_t n) {
         const std::size_t joined = heldSize_ + take;
         std::size_t consumed = 0;
         encode(held_, joined, false, consumed);
-        if (take == n || consumed < heldSize_) {
+        if (take == n) {
             std::memmove(held_, held_ + consumed, joined - consumed);
             heldSize_ = joined - consumed;
-            if (take == n) return;
-            // Cannot happen: with 2 x kLookahead bytes joined, encoding always
-            // passes the old tail. Kept total for safety.
-            data += take;
-            n -= take;
-            push(data, n);
             return;
         }
+        // A full join (2 x kLookahead bytes) always encodes past the old
+        // tail, which is shorter than kLookahead.
         const std::size_t skip = consumed - heldSize_;
         heldSize_ = 0;
         data += skip;
