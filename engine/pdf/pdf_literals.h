@@ -49,6 +49,7 @@ inline constexpr char kProcSetColor[] = "[ /PDF /ImageC ]\r";
 inline constexpr char kProcSetIndexed[] = "[ /PDF /ImageI ]\r";
 
 inline constexpr char kLength[] = "%lu\r";
+inline constexpr char kDirectLength[] = "/Length %lu\r";
 
 inline constexpr char kDeviceCmyk[] = "/DeviceCMYK\r";
 inline constexpr char kDeviceGray[] = "/DeviceGray\r";
@@ -70,12 +71,25 @@ inline constexpr char kXref[] = "xref\r";
 inline constexpr char kXrefCount[] = "0 %lu\r";
 inline constexpr char kXrefFree[] = "0000000000 65535 f \r";
 inline constexpr char kXrefEntry[] = "%010lu 00000 n \r";
+inline constexpr char kXrefUnused[] = "0000000000 00001 f \r";
 inline constexpr char kTrailer[] = "trailer\r";
 inline constexpr char kTrailerSize[] = "/Size %lu\r";
 inline constexpr char kTrailerRoot[] = "/Root %lu 0 R\r";
 inline constexpr char kTrailerInfo[] = "/Info %lu 0 R\r";
 inline constexpr char kStartXref[] = "startxref\r";
 inline constexpr char kEof[] = "%%EOF\r";  // written as it stands, both signs
+
+
+// ---- Compact profile ----------------------------------------------------
+// Each kind of compact image keeps its literals in its own section below.
+
+// Compact profile: document structure (header, trailer /ID, page objects).
+
+// Compact profile: Flate images (samples, palettes, soft masks, ICC, Lab).
+
+// Compact profile: CCITT fax images.
+
+// Compact profile: JPEG images.
 
 }  // namespace pagevane::lit
 

@@ -11,6 +11,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "pdf/byte_sink.h"
+
 namespace pagevane {
 
 // One value for a printf-style piece of PDF text. Only the conversions the
@@ -44,14 +46,14 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-class PdfOutput {
+class PdfOutput final : public ByteSink {
 public:
     // Takes ownership of an open binary stream.
     explicit PdfOutput(FileHandle file);
     // For tests: writes into a string instead of a file.
     explicit PdfOutput(std::string* sink);
 
-    void write(const void* data, std::size_t n);
+    void write(const void* data, std::size_t n) override;
     void write(std::string_view text) { write(text.data(), text.size()); }
     void print(std::string_view fmt, std::initializer_list<PdfArg> args = {});
 
