@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pdf/pdf_output.h"
+#include "pdf/writer_failure.h"
 #include "tiff/tiff_image.h"
 
 namespace pagevane {
@@ -19,21 +20,6 @@ struct StreamPositions {
     std::uint64_t end = 0;
 };
 
-// Thrown by a writer that failed; the driver names the writer by its code.
-struct WriterFailure {
-    int code;
-};
-
-namespace writer_code {
-inline constexpr int kInfo = -17;
-inline constexpr int kCatalog = -16;
-inline constexpr int kPages = -15;
-inline constexpr int kPage = -14;
-inline constexpr int kContents = -13;
-inline constexpr int kProcSet = -12;
-inline constexpr int kXObject = -11;
-inline constexpr int kXObjectLength = -10;
-}  // namespace writer_code
 
 // The writer's name for a failure code; unknown codes name the Info writer.
 const char* tiff_writerName(int code);
