@@ -10,6 +10,7 @@ inline constexpr char kCmykNotAccepted[] = "CMYK File Format not accepted";
 inline constexpr char kInFunction[] = " in function %s";
 inline constexpr char kInTiffToPdf[] = " in TiffToPdf";
 inline constexpr char kSameAsInput[] = "output file is the input file.";
+inline constexpr char kCancelled[] = "conversion cancelled.";
 
 }  // namespace pagevane::errtext
 
@@ -24,6 +25,8 @@ inline constexpr char kOutputIsFolder[] = "output is a folder";
 inline constexpr char kWriteFailed[] = "writing the PDF failed: %s";
 inline constexpr char kCmykFirstPage[] = "first page is CMYK; the compact profile takes it";
 inline constexpr char kUnexpected[] = "unexpected failure: %s";
+inline constexpr char kPageTooLarge[] = "page needs %s, limit %s";
+inline constexpr char kTooManyPages[] = "too many pages: more than %d";
 inline constexpr char kJoinNeedsCompact[] = "joining files needs the compact profile";
 
 }  // namespace pagevane::causetext

@@ -70,6 +70,7 @@ bool TiffImage::open(const char* path) {
     if (!options) return false;
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onError, &messages);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onWarning, &messages);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(memoryLimit));
     // "m": read, not map. Every page of a mapped file that is read stays in
     // the resident memory, which then grows with the size of the file.
     tif.reset(TIFFOpenExt(path, "rm", options.get()));
