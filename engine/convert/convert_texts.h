@@ -20,6 +20,9 @@ namespace pagevane::causetext {
 
 inline constexpr char kInputNotReadable[] = "input not readable: %s";
 inline constexpr char kNotTiff[] = "not a TIFF file";
+inline constexpr char kInputNotRegular[] = "input is not a regular file";
+inline constexpr char kOutputNotRegular[] = "output is a pipe or socket";
+inline constexpr char kOutputNotWritable[] = "output not writable: %s";
 inline constexpr char kOutputFolderNotWritable[] = "output folder not writable: %s";
 inline constexpr char kOutputIsFolder[] = "output is a folder";
 inline constexpr char kWriteFailed[] = "writing the PDF failed: %s";

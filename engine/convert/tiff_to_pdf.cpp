@@ -74,11 +74,9 @@ private:
 
 // Why libtiff could not open a file: the system's reason when the file
 // cannot even be read, else what libtiff said.
-std::string openFailureCause(const fs::path& input, const MessageTap& tap) {
-    if (std::FILE* f = std::fopen(input.c_str(), "rb"))
-        std::fclose(f);
-    else
-        return withSystemError(causetext::kInputNotReadable, errno);
+std::string openFailureCause(const TiffImage& image, const MessageTap& tap) {
+    if (image.notRegularFile) return causetext::kInputNotRegular;
+    if (image.openError) return withSystemError(causetext::kInputNotReadable, image.openError);
     return tap.lastError().empty() ? causetext::kNotTiff : tap.lastError();
 }
 
@@ -161,7 +159,7 @@ struct OpenInput {
 void openInput(OpenInput& in, const fs::path& path, MessageTap& tap, const ConversionOptions& options) {
     in.image.messages = tap.sink();
     in.image.memoryLimit = memoryLimit(options);
-    if (!in.image.open(path.c_str())) throw Failure{errtext::kUnableToOpen, openFailureCause(path, tap)};
+    if (!in.image.open(path.c_str())) throw Failure{errtext::kUnableToOpen, openFailureCause(in.image, tap)};
     if (options.trace) options.trace(trace::kOpened);
     if (options.profile == OutputProfile::Classic && in.image.photometric == PHOTOMETRIC_SEPARATED)
         throw Failure{errtext::kCmykNotAccepted, causetext::kCmykFirstPage};
@@ -286,8 +284,9 @@ ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::pa
             result.pages = convertJoined(inputs, target, tap, options, current, out);
         }
         current.clear();
+        if (out->failed()) throw Failure{errtext::kUnableToWrite, withSystemError(causetext::kWriteFailed, out->error())};
+        if (!target.commit(out->file())) throw Failure{errtext::kUnableToWrite, target.error()};
         if (!out->close()) throw Failure{errtext::kUnableToWrite, withSystemError(causetext::kWriteFailed, out->error())};
-        if (!target.commit()) throw Failure{errtext::kUnableToWrite, target.error()};
         result.bytes = out->position();
         result.ok = true;
     } catch (const OutputCancelled&) {
