@@ -30,6 +30,7 @@ inline constexpr char kCmykFirstPage[] = "first page is CMYK; the compact profil
 inline constexpr char kUnexpected[] = "unexpected failure: %s";
 inline constexpr char kPageTooLarge[] = "page needs %s, limit %s";
 inline constexpr char kTooManyPages[] = "too many pages: more than %d";
+inline constexpr char kPdfaCmyk[] = "PDF/A: CMYK pages need a CMYK output intent, which these files do not carry";
 inline constexpr char kJoinNeedsCompact[] = "joining files needs the compact profile";
 
 }  // namespace pagevane::causetext

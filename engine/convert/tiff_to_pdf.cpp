@@ -137,6 +137,8 @@ InfoTexts compactInfo(TIFF* first, const fs::path& input, const ConversionOption
     info.author = pick(options.author, tagText(first, TIFFTAG_ARTIST));
     info.subject = pick(options.subject, tagText(first, TIFFTAG_IMAGEDESCRIPTION));
     info.keywords = options.keywords;
+    // Tags may hold any bytes; Info and XMP must say the same valid text.
+    for (std::string* text : {&info.title, &info.author, &info.subject, &info.keywords}) *text = pdf_validUtf8(*text);
     if (options.creationTime)
         info.creationTime = *options.creationTime;
     else if (const auto stamped = tiffDateTime(first))
@@ -164,6 +166,9 @@ void openInput(OpenInput& in, const fs::path& path, MessageTap& tap, const Conve
     if (options.profile == OutputProfile::Classic && in.image.photometric == PHOTOMETRIC_SEPARATED)
         throw Failure{errtext::kCmykNotAccepted, causetext::kCmykFirstPage};
     in.plans = planDocument(in.image, memoryLimit(options));
+    if (options.pdfa)
+        for (const PagePlan& plan : in.plans)
+            if (plan.isCmyk) throw Failure{errtext::kInTiffToPdf, causetext::kPdfaCmyk};
     in.image.selectPage(0);
 }
 
@@ -264,7 +269,9 @@ std::uint32_t convertJoined(const std::vector<fs::path>& inputs, OutputTarget& t
 }  // namespace
 
 ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::path& output,
-                               const ConversionOptions& options) {
+                               const ConversionOptions& given) {
+    ConversionOptions options = given;
+    if (options.pdfa) options.profile = OutputProfile::Compact;
     ConversionResult result;
     fs::path current;
     try {
