@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -14,6 +15,17 @@ namespace {
 
 // Compressed bytes gathered before they go to the sink.
 constexpr std::size_t kOutputChunk = 64 * 1024;
+
+// Bits the bytes would take coded one by one by their frequencies.
+double byteEntropy(const std::uint8_t* bytes, std::size_t n) {
+    std::size_t counts[256] = {};
+    for (std::size_t i = 0; i < n; ++i) ++counts[bytes[i]];
+    double bits = 0;
+    const double total = static_cast<double>(n);
+    for (const std::size_t c : counts)
+        if (c) bits -= static_cast<double>(c) * std::log2(static_cast<double>(c) / total);
+    return bits;
+}
 
 }  // namespace
 
@@ -122,6 +134,9 @@ void FlateRowWriter::pushRow(const std::uint8_t* row) {
             best = f;
         }
     }
+    // On noisy scans the differences spread wider than the samples do;
+    // where the row as it stands has no more byte entropy, it goes unfiltered.
+    if (best != 0 && byteEntropy(candidates_[0].data() + 1, n) <= byteEntropy(candidates_[best].data() + 1, n)) best = 0;
     encoder_.write(candidates_[best].data(), n + 1);
     std::copy_n(row, n, previous_.data());
 }

@@ -13,8 +13,8 @@
 
 namespace pagevane {
 
-// zlib's level 6 came within 0.3% of level 9 on scanned pages at less than
-// half the time (figures in compact_flate.cpp).
+// zlib's level 9 gave the same bytes as 6 on noisy scans and 8% fewer on
+// palette pages at ten times the time; level 1 gave 2 to 4% more.
 inline constexpr int kFlateLevel = 6;
 
 // A zlib stream: everything written is compressed into out, finish() ends
@@ -55,7 +55,8 @@ enum class PngFilter : std::uint8_t { None = 0, Sub = 1, Up = 2, Average = 3, Pa
 
 // Rows of an image compressed one at a time. With predict on, each row is
 // filtered by the PNG filter that leaves the smallest sum of absolute signed
-// bytes, and the stream needs flate_predictorParms(format) in its dictionary.
+// bytes, unless the unfiltered row has no more byte entropy than that, and
+// the stream needs flate_predictorParms(format) in its dictionary.
 class FlateRowWriter {
 public:
     FlateRowWriter(ByteSink& out, const RowFormat& format, bool predict, int level = kFlateLevel);

@@ -256,6 +256,7 @@ struct PageCase {
     ts::PageSpec page;
     Oracle oracle;
     std::vector<std::string> entries;  // each must be in the image's dictionary
+    bool copied = false;               // the strip's Deflate data is the stream's
 };
 
 ts::PageSpec with(ts::PageSpec p, void (*change)(ts::PageSpec&)) {
@@ -301,9 +302,9 @@ std::vector<PageCase> pageCases() {
         {"Deflate single strip, predictor 2, copied",
          with(patternPage(37, 21, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE),
               [](ts::PageSpec& p) { p.predictor = PREDICTOR_HORIZONTAL; }),
-         Oracle::Poppler, {"/Predictor 2 /Colors 3 /BitsPerComponent 8 /Columns 37"}},
+         Oracle::Poppler, {"/Predictor 2 /Colors 3 /BitsPerComponent 8 /Columns 37"}, true},
         {"Deflate single strip, 4-bit grey, copied", patternPage(37, 21, 4, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_DEFLATE),
-         Oracle::Poppler, {"/FlateDecode\r/Length"}},
+         Oracle::Poppler, {"/FlateDecode\r/Length"}, true},
         {"Deflate in strips, re-encoded",
          with(patternPage(37, 21, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE),
               [](ts::PageSpec& p) { p.rowsPerStrip = 4; p.predictor = PREDICTOR_HORIZONTAL; }),
@@ -356,6 +357,13 @@ ts::PageSpec interleaved(const ts::PageSpec& planar) {
                         p.data[y * p.rowBytes() + to / 8] |= static_cast<std::uint8_t>(0x80 >> (to % 8));
                 }
     return p;
+}
+
+std::string rawStrip(const fs::path& tiff) {
+    std::unique_ptr<TIFF, void (*)(TIFF*)> t(TIFFOpen(tiff.c_str(), "r"), TIFFClose);
+    std::string strip(static_cast<std::size_t>(TIFFRawStripSize64(t.get(), 0)), '\0');
+    if (TIFFReadRawStrip(t.get(), 0, strip.data(), static_cast<tmsize_t>(strip.size())) < 0) return {};
+    return strip;
 }
 
 // pdfimages' images of the page: the image, then its soft mask if any.
@@ -424,6 +432,10 @@ TEST(CompactFlate, PageKindsDecodeAsLibtiffDecodesThem) {
         EXPECT_EQ(ts::qpdfProblems(pdf), "");
         const std::string dict = dictionaryOf(bytes, image);
         for (const std::string& entry : c.entries) EXPECT_NE(dict.find(entry), std::string::npos) << entry << " in\n" << dict;
+
+        const ts::CommandResult raw = ts::runCommand("qpdf --show-object=" + std::to_string(image) + " --raw-stream-data " +
+                                                     ts::quote(pdf));
+        EXPECT_EQ(raw.output == rawStrip(tif), c.copied);
 
         const unsigned bits = c.page.bits, samples = c.page.samples;
         switch (c.oracle) {
