@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pagevane/convert.h"
 #include "pdf/flate_stream.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_output.h"
@@ -553,4 +554,41 @@ TEST(CompactFlate, ABrokenDeflateStripIsDecodedNotCopied) {
     PdfDocument doc(out);
     // libtiff cannot decode it either: the page fails, never a short copy.
     EXPECT_THROW(tiff_writeFlateImage(doc, image), WriterFailure);
+}
+
+// Through the driver: a CMYK first page stays CMYK, and pages of every kind
+// in one file keep their own colour spaces and depths.
+TEST(CompactFlate, MixedPagesThroughTheConverter) {
+    ts::TempDir dir;
+    ts::PageSpec rgba = ts::patternPage(23, 16, 8, 4, PHOTOMETRIC_RGB, COMPRESSION_LZW);
+    rgba.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+    const std::vector<ts::PageSpec> pages = {
+        ts::patternPage(17, 10, 8, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_LZW),
+        ts::patternPage(31, 16, 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE),
+        rgba,
+        ts::patternPage(21, 9, 4, 1, PHOTOMETRIC_PALETTE, COMPRESSION_NONE),
+    };
+    ts::writeTiff(dir / "in.tif", pages);
+    ConversionOptions options;
+    options.profile = OutputProfile::Compact;
+    char error[kErrorTextSize] = {};
+    ASSERT_TRUE(TiffToPdf(error, (dir / "in.tif").c_str(), (dir / "out.pdf").c_str(), options)) << error;
+    EXPECT_EQ(ts::qpdfProblems(dir / "out.pdf"), "");
+    EXPECT_TRUE(ts::readFile(dir / "out.pdf").starts_with("%PDF-1.5"));  // 16-bit samples
+
+    const ts::CommandResult list = ts::runCommand("pdfimages -list " + ts::quote(dir / "out.pdf"));
+    ASSERT_EQ(list.status, 0) << list.output;
+    std::istringstream lines(list.output);
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);
+    std::vector<std::string> seen;
+    while (std::getline(lines, line)) {
+        std::istringstream f(line);
+        std::string page, num, type, width, height, color, comp, bpc;
+        f >> page >> num >> type >> width >> height >> color >> comp >> bpc;
+        seen.push_back(page + " " + type + " " + color + " " + bpc);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"1 image cmyk 8", "2 image gray 16", "3 image rgb 8", "3 smask gray 8",
+                                              "4 image index 4"}));
 }
