@@ -33,8 +33,12 @@ struct FlateEncoder::State {
     z_stream z{};
 };
 
-FlateEncoder::FlateEncoder(ByteSink& out, int level) : state_(std::make_unique<State>()), out_(out), buffer_(kOutputChunk) {
-    if (deflateInit(&state_->z, level) != Z_OK) throw std::bad_alloc();
+FlateEncoder::FlateEncoder(ByteSink& out, int level, FlateStrategy strategy)
+    : state_(std::make_unique<State>()), out_(out), buffer_(kOutputChunk) {
+    const int zStrategy = strategy == FlateStrategy::Filtered    ? Z_FILTERED
+                          : strategy == FlateStrategy::RunLength ? Z_RLE
+                                                                 : Z_DEFAULT_STRATEGY;
+    if (deflateInit2(&state_->z, level, Z_DEFLATED, MAX_WBITS, 8, zStrategy) != Z_OK) throw std::bad_alloc();
 }
 
 FlateEncoder::~FlateEncoder() { deflateEnd(&state_->z); }
@@ -105,7 +109,8 @@ void png_filterRow(PngFilter filter, const std::uint8_t* row, const std::uint8_t
 }
 
 FlateRowWriter::FlateRowWriter(ByteSink& out, const RowFormat& format, bool predict, int level)
-    : format_(format), predict_(predict), encoder_(out, level) {
+    : format_(format), predict_(predict),
+      encoder_(out, level, predict ? FlateStrategy::RunLength : FlateStrategy::Default) {
     if (!predict_) return;
     previous_.assign(format_.rowBytes(), 0);
     for (std::size_t f = 0; f < 5; ++f) {
