@@ -34,9 +34,9 @@ constexpr std::size_t kCopyChunk = 256 * 1024;
 enum class Colour { Gray, Rgb, Cmyk, Lab, Indexed };
 
 // Where the samples come from: as stored, scaled to 8 bits by us (depths
-// and formats PDF has no room for), or libtiff's RGBA reader (colour models
-// that are not plain samples).
-enum class Reader { Stored, Scaled, Rgba };
+// and formats PDF has no room for), looked up in a palette too large for
+// PDF's, or libtiff's RGBA reader (colour models that are not plain samples).
+enum class Reader { Stored, Scaled, Palette, Rgba };
 
 enum class Alpha { None, Unassociated, Associated };
 
@@ -286,12 +286,54 @@ void readRgbaRows(TiffImage& image, const RowSink& sink) {
     }
 }
 
+// The colour map's entry as libtiff's RGBA reader scales it: 16-bit maps
+// (any entry above 255) keep their high byte.
+struct ColourMap {
+    const std::uint16_t* channel[3] = {};
+    std::size_t size = 0;
+    bool sixteen = false;
+
+    bool load(const TiffImage& im) {
+        std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+        if (!TIFFGetField(im.tif.get(), TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b) return false;
+        channel[0] = r;
+        channel[1] = g;
+        channel[2] = b;
+        size = std::size_t{1} << im.bitsPerSample;
+        for (std::size_t j = 0; j < size; ++j) sixteen = sixteen || r[j] > 255 || g[j] > 255 || b[j] > 255;
+        return true;
+    }
+    std::uint8_t at(unsigned c, std::size_t index) const {
+        const std::uint16_t v = channel[c][std::min(index, size - 1)];
+        return static_cast<std::uint8_t>(sixteen ? v >> 8 : v);
+    }
+};
+
+// Rows of 8-bit RGB looked up from a palette page's indices.
+void readPaletteRows(TiffImage& image, const RowSink& sink) {
+    ColourMap map;
+    if (!map.load(image)) fail();
+    const unsigned spp = image.samplesPerPixel, bits = image.bitsPerSample;
+    std::vector<std::uint8_t> rgb(std::size_t{image.width} * 3);
+    StoredRows(image, spp, bits).read([&](const std::uint8_t* row) {
+        for (std::size_t x = 0; x < image.width; ++x) {
+            const std::size_t index = bits == 16 ? loadHost<std::uint16_t>(row + x * spp * 2)
+                                                 : static_cast<std::size_t>(packedSample(row, x * spp, bits));
+            for (unsigned c = 0; c < 3; ++c) rgb[x * 3 + c] = map.at(c, index);
+        }
+        sink(rgb.data());
+    });
+}
+
 // Every row of the page as the plan's reader hands it over.
 void readRows(TiffImage& image, const FlatePlan& plan, const RowSink& sink) {
     if (plan.jpegAsRgb && !TIFFSetField(image.tif.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)) fail();
     switch (plan.reader) {
         case Reader::Rgba:
             readRgbaRows(image, sink);
+            return;
+        case Reader::Palette:
+            readPaletteRows(image, sink);
             return;
         case Reader::Stored:
             StoredRows(image, plan.readSamples, plan.readBits).read(sink);
@@ -387,7 +429,14 @@ FlatePlan planPage(const TiffImage& im) {
     }
     if (plan.colour == Colour::Indexed) {
         if (format != SAMPLEFORMAT_UINT) return rgbaPlan(im);
-        if (im.bitsPerSample > 8) return rgbaPlan(im);  // PDF's palettes stop at 256 entries
+        if (im.bitsPerSample > 8) {  // PDF's palettes stop at 256 entries
+            if (im.bitsPerSample != 16 || plan.alpha != Alpha::None) return rgbaPlan(im);
+            plan.reader = Reader::Palette;
+            plan.colour = Colour::Rgb;
+            plan.colours = plan.readSamples = 3;
+            plan.readBits = plan.bits = 8;
+            return plan;
+        }
         if (pdfDepth(im.bitsPerSample)) {
             plan.readBits = plan.bits = im.bitsPerSample;
             return plan;
@@ -511,22 +560,14 @@ std::string imageHead(const TiffImage& im, unsigned bits) {
     return e.text;
 }
 
-// 3 bytes an entry, as libtiff's RGBA reader scales them: 16-bit maps (any
-// entry above 255) keep their high byte.
-std::string paletteLookup(const TiffImage& im, unsigned bits) {
-    std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
-    if (!TIFFGetField(im.tif.get(), TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b) fail();
-    const std::size_t n = std::size_t{1} << bits;
-    bool sixteen = false;
-    for (std::size_t j = 0; j < n; ++j) sixteen = sixteen || r[j] > 255 || g[j] > 255 || b[j] > 255;
-    const auto scale = [sixteen](std::uint16_t v) { return static_cast<char>(sixteen ? v >> 8 : v); };
+// 3 bytes an entry, as libtiff's RGBA reader scales them.
+std::string paletteLookup(const TiffImage& im) {
+    ColourMap map;
+    if (!map.load(im)) fail();
     std::string lookup;
-    lookup.reserve(3 * n);
-    for (std::size_t j = 0; j < n; ++j) {
-        lookup.push_back(scale(r[j]));
-        lookup.push_back(scale(g[j]));
-        lookup.push_back(scale(b[j]));
-    }
+    lookup.reserve(3 * map.size);
+    for (std::size_t j = 0; j < map.size; ++j)
+        for (unsigned c = 0; c < 3; ++c) lookup.push_back(static_cast<char>(map.at(c, j)));
     return lookup;
 }
 
@@ -678,7 +719,7 @@ std::string colourSpaceEntry(PdfDocument& doc, const TiffImage& im, const FlateP
     extra = 0;
     if (plan.colour == Colour::Indexed) {
         extra = doc.reserve();
-        e.add(lit::kFlateIndexed, {(1u << plan.bits) - 1, extra});
+        e.add(lit::kFlateIndexed, {(1u << im.bitsPerSample) - 1, extra});
     } else if (plan.colour == Colour::Lab) {
         e.add(plan.bits == 16 ? lit::kFlateLab16 : lit::kFlateLab8);
     } else if (!iccProfile(im, plan).empty()) {
@@ -694,7 +735,7 @@ std::string colourSpaceEntry(PdfDocument& doc, const TiffImage& im, const FlateP
 void writeColourSpaceObject(PdfDocument& doc, std::uint32_t n, const TiffImage& im, const FlatePlan& plan) {
     if (n == 0) return;
     if (plan.colour == Colour::Indexed)
-        doc.writeStream(n, {}, paletteLookup(im, plan.bits));
+        doc.writeStream(n, {}, paletteLookup(im));
     else
         writeIccStream(doc, n, iccProfile(im, plan), plan.colours);
 }

@@ -246,7 +246,8 @@ enum class Oracle {
     Samples,        // qpdf's decoded stream equals libtiff's samples (16-bit, CMYK, ICC)
     Lab,            // as Samples, a* and b* offset by half their range
     Signed,         // as Samples, every sample offset by half its range
-    EightBits,      // qpdf's decoded stream holds libtiff's samples scaled to 0..255
+    EightBits,      // qpdf's decoded stream holds libtiff's samples scaled to 0..255 (indices as they are)
+    LookedUp,       // qpdf's decoded stream holds the colour map's entries, high bytes
     UnassociatedAlpha,
     AssociatedAlpha,
     ContiguousTwin,  // the same pixels stored interleaved give the same stream
@@ -335,6 +336,10 @@ std::vector<PageCase> pageCases() {
         {"signed 16-bit RGB", with(patternPage(25, 12, 16, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE),
                                    [](ts::PageSpec& p) { p.sampleFormat = SAMPLEFORMAT_INT; }),
          Oracle::Signed, {"/BitsPerComponent 16"}},
+        {"16-bit palette, looked up", patternPage(19, 7, 16, 1, PHOTOMETRIC_PALETTE, COMPRESSION_LZW), Oracle::LookedUp,
+         {"/DeviceRGB", "/BitsPerComponent 8"}},
+        {"3-bit palette, indices in bytes", patternPage(19, 7, 3, 1, PHOTOMETRIC_PALETTE, COMPRESSION_NONE),
+         Oracle::EightBits, {"/Indexed /DeviceRGB 7 ", "/BitsPerComponent 8"}},
         {"12-bit grey, scaled to 8 bits", patternPage(25, 12, 12, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE),
          Oracle::EightBits, {"/BitsPerComponent 8"}},
     };
@@ -466,6 +471,19 @@ TEST(CompactFlate, PageKindsDecodeAsLibtiffDecodesThem) {
                 EXPECT_TRUE(filteredStream(pdf, image) == expected);
                 break;
             }
+            case Oracle::LookedUp: {
+                const std::string indices = ts::libtiffScanlines(tif);
+                const std::size_t entries = std::size_t{1} << bits;
+                std::string expected;
+                for (std::size_t at = 0; at + 2 <= indices.size(); at += 2) {
+                    std::uint16_t index;
+                    std::memcpy(&index, indices.data() + at, 2);
+                    for (std::size_t ch = 0; ch < 3; ++ch)
+                        expected.push_back(static_cast<char>(c.page.colormap[ch * entries + index] >> 8));
+                }
+                EXPECT_TRUE(filteredStream(pdf, image) == expected);
+                break;
+            }
             case Oracle::EightBits: {
                 const std::string packed = ts::libtiffScanlines(tif);
                 const std::size_t perRow = std::size_t{c.page.width} * samples;
@@ -477,7 +495,8 @@ TEST(CompactFlate, PageKindsDecodeAsLibtiffDecodesThem) {
                         std::uint32_t v = 0;
                         for (std::size_t bit = i * bits; bit < (i + 1) * bits; ++bit)
                             v = v << 1 | ((static_cast<unsigned char>(packed[y * rowBytes + bit / 8]) >> (7 - bit % 8)) & 1);
-                        expected.push_back(static_cast<char>((v * 255 + top / 2) / top));
+                        const bool index = c.page.photometric == PHOTOMETRIC_PALETTE;
+                        expected.push_back(static_cast<char>(index ? v : (v * 255 + top / 2) / top));
                     }
                 EXPECT_TRUE(filteredStream(pdf, image) == expected);
                 break;
