@@ -47,6 +47,8 @@ struct PageSpec {
     std::uint16_t sampleFormat = 1;
     std::vector<std::uint16_t> extraSamples;
     std::vector<std::uint16_t> colormap;  // red, then green, then blue; 3 << bits values
+    std::uint16_t predictor = 1;          // TIFF Predictor tag, written when not 1
+    std::string iccProfile;               // ICC profile tag, written when set
     std::vector<std::uint8_t> data;
 
     std::size_t rowBytes() const;
@@ -86,6 +88,18 @@ std::vector<Raster> popplerImages(const fs::path& pdf, const fs::path& workDir);
 // libtiff's own decode of every page (TIFFReadRGBAImage, rows in stored
 // order), composited onto white, as RGB.
 std::vector<Raster> libtiffPages(const fs::path& tiff);
+
+// libtiff's RGBA decode of every page as it stands (alpha not composited),
+// rows in stored order: 4 components a pixel.
+std::vector<Raster> libtiffRgbaPages(const fs::path& tiff);
+
+// The samples of the first page exactly as libtiff's scanline reader hands
+// them over (wide samples in the host's byte order), for pages in strips.
+std::string libtiffScanlines(const fs::path& tiff);
+
+// A small but complete ICC v2 display profile (matrix and gamma curves) for
+// the given colour space: "RGB " or "GRAY".
+std::string tinyIccProfile(const std::string& colourSpace);
 
 // Largest difference between a decoded PDF image and libtiff's RGB page;
 // a grey image is compared to every channel.
