@@ -5,12 +5,12 @@
 #include <tiffio.h>
 
 #include <fstream>
-#include <stdexcept>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "pdf/pdf_document.h"
-#include "pdf/writer_failure.h"
+#include "pagevane/convert.h"
 #include "support.h"
 #include "tiff/compact_fax.h"
 #include "tiff/tiff_image.h"
@@ -21,10 +21,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The pattern's bytes make runs of every length, alternations and noise.
+// The pattern's bytes make runs of every length, alternations and noise. At
+// 72 pixels an inch the page has a point a pixel.
 ts::PageSpec bilevel(std::uint32_t width, std::uint32_t height, std::uint16_t compression,
                      std::uint16_t photometric = PHOTOMETRIC_MINISWHITE) {
-    return ts::patternPage(width, height, 1, 1, photometric, compression);
+    ts::PageSpec p = ts::patternPage(width, height, 1, 1, photometric, compression);
+    p.xResolution = p.yResolution = 72;
+    p.resolutionUnit = RESUNIT_INCH;
+    return p;
 }
 
 ts::PageSpec withStrips(ts::PageSpec p, std::uint32_t rowsPerStrip) {
@@ -47,34 +51,28 @@ ts::PageSpec tiled(ts::PageSpec p, std::uint32_t size) {
     return p;
 }
 
-// The page of a file around its one image at a pixel a point, written here
-// until the driver writes compact pages. Returns the image's number.
-std::uint32_t writeFaxPdf(const fs::path& tiff, const fs::path& pdf) {
-    TiffImage image;
-    if (!image.open(tiff.c_str())) throw std::runtime_error("cannot open " + tiff.string());
-    std::string bytes;
-    PdfOutput out(&bytes);
-    PdfDocument doc(out);
-    out.write("%PDF-1.4\r");
-    const std::uint32_t catalog = doc.reserve(), pages = doc.reserve(), page = doc.reserve();
-    const std::uint32_t contents = doc.reserve(), info = doc.reserve();
-    const std::uint32_t xobject = tiff_writeFaxImage(doc, image);
-    const auto object = [&](std::uint32_t n, const std::string& body) {
-        doc.begin(n);
-        out.write(body);
-        doc.end();
-    };
-    const auto ref = [](std::uint32_t n) { return std::to_string(n) + " 0 R"; };
-    const std::string w = std::to_string(image.width), h = std::to_string(image.height);
-    object(catalog, "<< /Type /Catalog /Pages " + ref(pages) + " >>\r");
-    object(pages, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>\r");
-    object(page, "<< /Type /Page /Parent " + ref(pages) + " /MediaBox [0 0 " + w + " " + h + "] /Resources << /XObject << /Im1 " +
-                     ref(xobject) + " >> >> /Contents " + ref(contents) + " >>\r");
-    doc.writeStream(contents, "", "q " + w + " 0 0 " + h + " 0 0 cm /Im1 Do Q");
-    object(info, "<< >>\r");
-    doc.writeXrefAndTrailer(catalog, info);
-    ts::writeFile(pdf, bytes);
-    return xobject;
+bool convertCompact(const fs::path& tiff, const fs::path& pdf) {
+    ConversionOptions options;
+    options.profile = OutputProfile::Compact;
+    char error[kErrorTextSize] = {};
+    return TiffToPdf(error, tiff.c_str(), pdf.c_str(), options);
+}
+
+// The first image of the PDF as pdfimages -list describes it.
+struct ImageListing {
+    std::string encoding;
+    std::uint32_t object = 0;
+};
+
+ImageListing firstImage(const fs::path& pdf) {
+    const ts::CommandResult r = ts::runCommand("pdfimages -list " + ts::quote(pdf));
+    std::istringstream lines(r.output);
+    std::string line;
+    for (int i = 0; i < 3; ++i) std::getline(lines, line);  // two lines of headings
+    std::istringstream fields(line);
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+    if (f.size() < 11) return {};
+    return {f[8], static_cast<std::uint32_t>(std::stoul(f[10]))};
 }
 
 // The stored bytes of the only strip, as libtiff reads them raw.
@@ -139,9 +137,10 @@ TEST(CompactFax, PopplerSeesLibtiffsPixels) {
         SCOPED_TRACE(c.name);
         const fs::path tiff = dir / "in.tif", pdf = dir / "out.pdf";
         ts::writeTiff(tiff, {c.page});
-        std::uint32_t xobject = 0;
-        ASSERT_NO_THROW(xobject = writeFaxPdf(tiff, pdf));
+        ASSERT_TRUE(convertCompact(tiff, pdf));
         EXPECT_EQ(ts::qpdfProblems(pdf), "");
+        const ImageListing image = firstImage(pdf);
+        EXPECT_EQ(image.encoding, "ccitt");
         const auto pages = ts::libtiffPages(tiff);
         ASSERT_EQ(pages.size(), 1u);
         // Rendered, so that the decode array counts: black must come out black.
@@ -150,7 +149,7 @@ TEST(CompactFax, PopplerSeesLibtiffsPixels) {
         ASSERT_EQ(rendered.size(), 1u);
         EXPECT_EQ(ts::maxDifference(ts::fromBlocks(rendered[0], 4), pages[0]), 0);
 
-        const std::string stream = rawStream(pdf, xobject);
+        const std::string stream = rawStream(pdf, image.object);
         const std::string strip = c.stream == Stream::Recoded ? std::string() : rawStrip(tiff);
         if (c.stream == Stream::Copied) {
             EXPECT_EQ(stream, strip);
@@ -222,11 +221,7 @@ TEST(CompactFax, AStripLibtiffCannotDecodeFailsThePage) {
         const fs::path tiff = dir / "in.tif";
         ts::writeTiff(tiff, {c.page});
         garbleStrip(tiff, c.strip, 2, c.garbage);
-        try {
-            writeFaxPdf(tiff, dir / "out.pdf");
-            ADD_FAILURE() << "written";
-        } catch (const WriterFailure& e) {
-            EXPECT_EQ(e.code, writer_code::kXObject);
-        }
+        EXPECT_FALSE(convertCompact(tiff, dir / "out.pdf"));
+        EXPECT_FALSE(fs::exists(dir / "out.pdf"));
     }
 }
