@@ -106,8 +106,8 @@ inline constexpr char kOutlineNext[] = "/Next %lu 0 R\r";
 
 // Compact profile: CCITT fax images.
 // Written with the classic /Type, /Subtype, /Width and /Height lines. G4
-// codes 0 samples as white runs; /Decode turns them black on a page whose
-// zero is black.
+// codes 0 samples as white runs; /Decode turns them black for a G4 strip
+// copied from a page whose zero is black.
 inline constexpr char kFaxColorSpace[] = "/ColorSpace /DeviceGray\r";
 inline constexpr char kFaxBits[] = "/BitsPerComponent 1\r";
 inline constexpr char kFaxFilter[] = "/Filter /CCITTFaxDecode\r";

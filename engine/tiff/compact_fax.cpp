@@ -156,14 +156,21 @@ std::optional<std::string> copyableStrip(TiffImage& image) {
     return strip;
 }
 
+// Rows of a page whose zero is black are turned over first: G4's codes are
+// shortest for long white runs and short black ones, as paper has them.
 void encodePage(TiffImage& image, ByteSink& out) {
     FaxG4Encoder encoder(out, image.width, image.height);
     MessageWatch watch(image);
-    readRows(image, [&](std::uint8_t* row) { if (!encoder.writeRow(row)) fail(); }, watch);
+    const bool invert = image.photometric == PHOTOMETRIC_MINISBLACK;
+    const std::size_t rowBytes = (std::size_t{image.width} + 7) / 8;
+    readRows(image, [&](std::uint8_t* row) {
+        if (invert) std::transform(row, row + rowBytes, row, [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); });
+        if (!encoder.writeRow(row)) fail();
+    }, watch);
     if (!encoder.finish()) fail();
 }
 
-std::string faxDictionary(const TiffImage& image) {
+std::string faxDictionary(const TiffImage& image, bool zeroIsBlack) {
     std::string d;
     pdf_format(d, lit::kXObjectType, {});
     pdf_format(d, lit::kXObjectSubtype, {});
@@ -171,7 +178,7 @@ std::string faxDictionary(const TiffImage& image) {
     pdf_format(d, lit::kXObjectHeight, {image.height});
     pdf_format(d, lit::kFaxColorSpace, {});
     pdf_format(d, lit::kFaxBits, {});
-    if (image.photometric == PHOTOMETRIC_MINISBLACK) pdf_format(d, lit::kFaxZeroIsBlack, {});
+    if (zeroIsBlack) pdf_format(d, lit::kFaxZeroIsBlack, {});
     pdf_format(d, lit::kFaxFilter, {});
     pdf_format(d, lit::kFaxDecodeParms, {image.width, image.height});
     return d;
@@ -188,8 +195,10 @@ bool tiff_isBilevelPage(const TiffImage& image) {
 
 std::uint32_t tiff_writeFaxImage(PdfDocument& doc, TiffImage& image) {
     if (!tiff_isBilevelPage(image)) fail();
-    const std::string dictionary = faxDictionary(image);
     const std::optional<std::string> strip = copyableStrip(image);
+    // A copied strip codes the page's zeros as white; recoded rows have
+    // white as zero whatever the page's photometric.
+    const std::string dictionary = faxDictionary(image, strip && image.photometric == PHOTOMETRIC_MINISBLACK);
     const std::uint32_t n = doc.reserve();
     if (strip)
         doc.writeStream(n, dictionary, *strip);
