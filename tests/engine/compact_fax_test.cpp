@@ -225,3 +225,45 @@ TEST(CompactFax, AStripLibtiffCannotDecodeFailsThePage) {
         EXPECT_FALSE(fs::exists(dir / "out.pdf"));
     }
 }
+
+namespace {
+
+// The file of page (G4 in one strip) again with the strip's bytes replaced
+// and T6Options set.
+void rewriteG4(const fs::path& tiff, const ts::PageSpec& page, const std::string& strip, std::uint32_t t6Options) {
+    TiffHandle tif(TIFFOpen(tiff.c_str(), "w"));
+    TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, page.width);
+    TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, page.height);
+    TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, page.photometric);
+    TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(tif.get(), TIFFTAG_GROUP4OPTIONS, t6Options);
+    TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, page.height);
+    TIFFSetField(tif.get(), TIFFTAG_XRESOLUTION, 72.0f);
+    TIFFSetField(tif.get(), TIFFTAG_YRESOLUTION, 72.0f);
+    TIFFSetField(tif.get(), TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFWriteRawStrip(tif.get(), 0, const_cast<char*>(strip.data()), static_cast<tmsize_t>(strip.size()));
+}
+
+}  // namespace
+
+// A strip that allows uncompressed rows is one libtiff cannot vouch for, so
+// it is recoded; bytes after the end of block tell a copy from a recoding.
+TEST(CompactFax, AG4StripAllowingUncompressedRowsIsRecoded) {
+    ts::TempDir dir;
+    const ts::PageSpec page = bilevel(203, 40, COMPRESSION_CCITTFAX4);
+    ts::writeTiff(dir / "plain.tif", {page});
+    const std::string strip = rawStrip(dir / "plain.tif") + std::string(4, '\0');
+    for (const std::uint32_t options : {0u, static_cast<std::uint32_t>(GROUP4OPT_UNCOMPRESSED)}) {
+        SCOPED_TRACE(options);
+        const fs::path tiff = dir / "in.tif", pdf = dir / "out.pdf";
+        rewriteG4(tiff, page, strip, options);
+        ASSERT_TRUE(convertCompact(tiff, pdf));
+        fs::create_directories(dir / "render");
+        const auto rendered = ts::popplerPages(pdf, dir / "render", 72 * 4);
+        ASSERT_EQ(rendered.size(), 1u);
+        EXPECT_EQ(ts::maxDifference(ts::fromBlocks(rendered[0], 4), ts::libtiffPages(tiff).at(0)), 0);
+        const bool copied = rawStream(pdf, firstImage(pdf).object) == strip;
+        EXPECT_EQ(copied, options == 0);
+    }
+}
