@@ -154,6 +154,14 @@ inline constexpr char kFlateMatteZero[] = " 0";
 inline constexpr char kFlateMatteClose[] = " ]\r";
 
 // Compact profile: CCITT fax images.
+// Written with the classic /Type, /Subtype, /Width and /Height lines. G4
+// codes 0 samples as white runs; /Decode turns them black for a G4 strip
+// copied from a page whose zero is black.
+inline constexpr char kFaxColorSpace[] = "/ColorSpace /DeviceGray\r";
+inline constexpr char kFaxBits[] = "/BitsPerComponent 1\r";
+inline constexpr char kFaxFilter[] = "/Filter /CCITTFaxDecode\r";
+inline constexpr char kFaxDecodeParms[] = "/DecodeParms << /K -1 /Columns %lu /Rows %lu >>\r";
+inline constexpr char kFaxZeroIsBlack[] = "/Decode [1 0]\r";
 
 // Compact profile: JPEG images.
 

@@ -34,20 +34,23 @@ std::size_t PageSpec::rowBytes() const {
 
 namespace {
 
-// Cuts the page's rows into tiles; samples must be whole bytes.
+// Cuts the page's rows into tiles. Tiles are a multiple of 16 pixels wide,
+// so each starts on a byte of the row whatever the sample depth.
 void writeTiles(TIFF* tif, const PageSpec& p) {
-    const std::size_t pixelBytes = p.bits / 8 * (p.planar == 2 ? 1u : p.samples);
+    const std::size_t pixelBits = std::size_t{p.bits} * (p.planar == 2 ? 1u : p.samples);
+    const std::size_t tileRowBytes = (p.tileSize * pixelBits + 7) / 8;
     const std::size_t rowBytes = p.rowBytes();
     const std::uint16_t planes = p.planar == 2 ? p.samples : 1;
-    std::vector<std::uint8_t> tile(std::size_t{p.tileSize} * p.tileSize * pixelBytes);
+    std::vector<std::uint8_t> tile(tileRowBytes * p.tileSize);
     for (std::uint16_t s = 0; s < planes; ++s)
         for (std::uint32_t ty = 0; ty < p.height; ty += p.tileSize)
             for (std::uint32_t tx = 0; tx < p.width; tx += p.tileSize) {
                 std::fill(tile.begin(), tile.end(), 0);
+                const std::size_t cols = std::min(p.width, tx + p.tileSize) - tx;
+                const std::size_t first = tx * pixelBits / 8;
                 for (std::uint32_t y = ty; y < std::min(p.height, ty + p.tileSize); ++y)
-                    for (std::uint32_t x = tx; x < std::min(p.width, tx + p.tileSize); ++x)
-                        std::copy_n(p.data.begin() + static_cast<std::ptrdiff_t>((std::size_t{s} * p.height + y) * rowBytes + x * pixelBytes),
-                                    pixelBytes, tile.begin() + static_cast<std::ptrdiff_t>(((y - ty) * std::size_t{p.tileSize} + (x - tx)) * pixelBytes));
+                    std::copy_n(p.data.begin() + static_cast<std::ptrdiff_t>((std::size_t{s} * p.height + y) * rowBytes + first),
+                                (cols * pixelBits + 7) / 8, tile.begin() + static_cast<std::ptrdiff_t>((y - ty) * tileRowBytes));
                 if (TIFFWriteTile(tif, tile.data(), tx, ty, 0, s) < 0) throw std::runtime_error("TIFFWriteTile");
             }
 }
@@ -65,6 +68,8 @@ void writeTiff(const fs::path& path, const std::vector<PageSpec>& pages) {
         if (p.writePhotometric) TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, p.photometric);
         TIFFSetField(tif, TIFFTAG_COMPRESSION, p.compression);
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, p.planar);
+        if (p.fillOrder != 1) TIFFSetField(tif, TIFFTAG_FILLORDER, p.fillOrder);
+        if (p.group3Options) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, p.group3Options);
         TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, p.sampleFormat);
         if (p.tileSize) {
             TIFFSetField(tif, TIFFTAG_TILEWIDTH, p.tileSize);
@@ -235,6 +240,43 @@ std::vector<Raster> popplerImages(const fs::path& pdf, const fs::path& workDir) 
         fs::remove(f);
     }
     return images;
+}
+
+std::vector<Raster> popplerPages(const fs::path& pdf, const fs::path& workDir, int dpi) {
+    const fs::path prefix = workDir / "page";
+    const CommandResult r = runCommand("pdftoppm -gray -aa no -aaVector no -r " + std::to_string(dpi) + " " + quote(pdf) +
+                                       " " + quote(prefix));
+    if (r.status != 0) throw std::runtime_error("pdftoppm failed: " + r.output);
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(workDir))
+        if (e.path().filename().string().starts_with("page-")) files.push_back(e.path());
+    std::sort(files.begin(), files.end());  // page numbers are zero-padded to one width
+    std::vector<Raster> pages;
+    for (const fs::path& f : files) {
+        pages.push_back(readNetpbm(f));
+        fs::remove(f);
+    }
+    return pages;
+}
+
+Raster fromBlocks(const Raster& render, std::uint32_t factor) {
+    Raster r;
+    r.width = render.width / factor;
+    r.height = render.height / factor;
+    r.components = 1;
+    r.samples.resize(std::size_t{r.width} * r.height);
+    for (std::uint32_t y = 0; y < r.height; ++y)
+        for (std::uint32_t x = 0; x < r.width; ++x) {
+            const auto at = [&](std::uint32_t dx, std::uint32_t dy) {
+                return render.samples[(std::size_t{y} * factor + dy) * render.width + std::size_t{x} * factor + dx];
+            };
+            std::uint8_t v = at(0, 0);
+            for (std::uint32_t dy = 0; dy < factor; ++dy)
+                for (std::uint32_t dx = 0; dx < factor; ++dx)
+                    if (at(dx, dy) != v) v = 128;
+            r.samples[std::size_t{y} * r.width + x] = v;
+        }
+    return r;
 }
 
 std::vector<Raster> libtiffPages(const fs::path& tiff) {
