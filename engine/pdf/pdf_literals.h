@@ -90,6 +90,12 @@ inline constexpr char kEof[] = "%%EOF\r";  // written as it stands, both signs
 // Compact profile: CCITT fax images.
 
 // Compact profile: JPEG images.
+inline constexpr char kJpegFilter[] = "/Filter /DCTDecode\r";
+inline constexpr char kJpegGray[] = "/ColorSpace /DeviceGray\r";
+inline constexpr char kJpegRgb[] = "/ColorSpace /DeviceRGB\r";
+inline constexpr char kJpegCmyk[] = "/ColorSpace /DeviceCMYK\r";
+inline constexpr char kJpegColorTransform[] = "/DecodeParms << /ColorTransform %d >>\r";
+inline constexpr char kJpegDecodeInvertedGray[] = "/Decode [1 0]\r";
 
 }  // namespace pagevane::lit
 
