@@ -150,11 +150,17 @@ std::uint64_t mcuRows(const jpeg::Frame& f, std::uint32_t rows) { return (rows +
 std::uint64_t mcuColumns(const jpeg::Frame& f, std::uint32_t width) { return (width + mcuWidth(f) - 1) / mcuWidth(f); }
 
 // A lone strip or tile whose frame differs from the page in size but not in
-// MCUs (a padded tile, say) decodes the same with the page's size written in.
+// MCUs (a padded tile, say) decodes the same with the page's size written in,
+// unless a component is subsampled across the cut: the decoder's upsampling
+// would then no longer reach into the padding as libtiff's does.
 bool fitsPage(const jpeg::Frame& f, std::uint32_t width, std::uint32_t rows, bool exact) {
     if (f.width == width && f.height == rows) return true;
-    return !exact && f.height != 0 && mcuColumns(f, f.width) == mcuColumns(f, width) &&
-           mcuRows(f, f.height) == mcuRows(f, rows);
+    if (exact || f.height == 0) return false;
+    for (const jpeg::Component& c : f.components) {
+        if (f.width != width && c.h * jpeg::kBlock != mcuWidth(f) && f.components.size() > 1) return false;
+        if (f.height != rows && c.v * jpeg::kBlock != mcuHeight(f) && f.components.size() > 1) return false;
+    }
+    return mcuColumns(f, f.width) == mcuColumns(f, width) && mcuRows(f, f.height) == mcuRows(f, rows);
 }
 
 bool isSequential(const jpeg::Frame& f) {

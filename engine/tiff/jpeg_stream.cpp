@@ -14,7 +14,6 @@ constexpr std::uint8_t kAppLast = 0xEF;
 constexpr std::uint8_t kCom = 0xFE;
 constexpr char kAdobeId[] = "Adobe";
 constexpr std::size_t kAdobeTransformAt = 11;  // "Adobe", version, flags0, flags1
-constexpr std::uint32_t kBlock = 8;
 
 std::uint16_t read16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 

@@ -32,6 +32,9 @@ inline constexpr std::uint8_t kSofBaseline = 0xC0;
 inline constexpr std::uint8_t kSofExtended = 0xC1;
 inline constexpr std::uint8_t kSofProgressive = 0xC2;
 
+// Side of a DCT block in samples.
+inline constexpr std::uint32_t kBlock = 8;
+
 struct Component {
     std::uint8_t id = 0;
     std::uint8_t h = 1;  // sampling factors, 1..4

@@ -76,12 +76,16 @@ std::string qpdfProblems(const fs::path& pdf);
 struct Raster {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    int components = 0;  // 1 grey, 3 RGB
+    int components = 0;  // 1 grey, 3 RGB, 4 CMYK
     std::vector<std::uint8_t> samples;
 };
 
 // Each page's image as poppler decodes it from the PDF (pdfimages).
 std::vector<Raster> popplerImages(const fs::path& pdf, const fs::path& workDir);
+
+// Each image as poppler decodes it in its own colour space, Decode arrays
+// applied but no conversion (pdfimages -tiff): grey, RGB or CMYK samples.
+std::vector<Raster> popplerNativeImages(const fs::path& pdf, const fs::path& workDir);
 
 // libtiff's own decode of every page (TIFFReadRGBAImage, rows in stored
 // order), composited onto white, as RGB.
