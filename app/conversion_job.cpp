@@ -10,7 +10,7 @@
 
 #include "res/strings.h"
 #include "shell.h"
-#include "tiff/tiff_files.h"
+#include "pagevane/files.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "pagevane/version.h"
 #include "pagevane_dlg.h"
 #include "res/strings.h"
 #include "termination_watch.h"
@@ -53,7 +54,7 @@ int CPagevaneApp::InitInstance()
 void CPagevaneApp::DescribeApplication()
 {
     setApplicationName(QStringLiteral("Pagevane"));
-    setApplicationVersion(QStringLiteral("1.0.3"));
+    setApplicationVersion(QString::fromLatin1(pagevane::kVersion));
 }
 
 void CPagevaneApp::DescribeCommandLine(QCommandLineParser& parser)

@@ -29,7 +29,7 @@
 #include "about_dlg.h"
 #include "res/strings.h"
 #include "shell.h"
-#include "tiff/tiff_files.h"
+#include "pagevane/files.h"
 
 namespace {
 

@@ -13,9 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "pdf/pdf_document.h"
-#include "pdf/pdf_output.h"
-#include "pdf/writer_failure.h"
+#include "pagevane/convert.h"
+#include "pdf/byte_sink.h"
 #include "support.h"
 #include "tiff/compact_jpeg.h"
 #include "tiff/jpeg_stream.h"
@@ -393,33 +392,6 @@ std::vector<std::string> codedData(const fs::path& path) {
     return out;
 }
 
-// A one-page PDF around the page's image, as the driver will place it.
-std::string pdfAroundImage(TiffImage& image) {
-    std::string bytes;
-    PdfOutput out(&bytes);
-    out.write("%PDF-1.4\r");
-    PdfDocument doc(out, 6);  // 1 catalog, 2 pages, 3 page, 4 contents, 5 info
-    const std::uint32_t im = tiff_writeJpegImage(doc, image);
-    std::string contents;
-    pdf_format(contents, "q %lu 0 0 %lu 0 0 cm /Im0 Do Q", {image.width, image.height});
-    doc.writeStream(4, "", contents);
-    doc.begin(1);
-    out.write("<< /Type /Catalog /Pages 2 0 R >>\r");
-    doc.end();
-    doc.begin(2);
-    out.write("<< /Type /Pages /Kids [3 0 R] /Count 1 >>\r");
-    doc.end();
-    doc.begin(3);
-    out.print("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %lu %lu] /Contents 4 0 R /Resources << /XObject << /Im0 %lu 0 R >> >> >>\r",
-              {image.width, image.height, im});
-    doc.end();
-    doc.begin(5);
-    out.write("<< >>\r");
-    doc.end();
-    doc.writeXrefAndTrailer(1, 5);
-    return bytes;
-}
-
 struct Difference {
     std::size_t samples = 0;  // how many differ
     int largest = 0;
@@ -450,9 +422,13 @@ void checkPage(const fs::path& tiff, bool copied, const ts::TempDir& dir, const 
     ASSERT_TRUE(image.open(tiff.c_str()));
     ASSERT_EQ(tiff_canCopyJpeg(image), copied);
     if (!copied) return;
-    const std::string pdf = pdfAroundImage(image);
     const fs::path pdfPath = dir / "out.pdf";
-    ts::writeFile(pdfPath, pdf);
+    ConversionOptions options;
+    options.profile = OutputProfile::Compact;
+    char error[kErrorTextSize] = {};
+    ASSERT_TRUE(TiffToPdf(error, tiff.c_str(), pdfPath.c_str(), options)) << error;
+    const std::string pdf = ts::readFile(pdfPath);
+    EXPECT_NE(pdf.find("/DCTDecode"), std::string::npos);
     EXPECT_EQ(ts::qpdfProblems(pdfPath), "");
 
     std::size_t at = 0;
