@@ -8,6 +8,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -37,6 +38,11 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 }
 
 Bytes marker(std::uint8_t m) { return {0xFF, m}; }
+
+Bytes withoutLast(Bytes b, std::size_t n) {
+    b.resize(b.size() - n);
+    return b;
+}
 
 Bytes segment(std::uint8_t m, const Bytes& payload) {
     const std::size_t length = payload.size() + 2;
@@ -103,7 +109,7 @@ TEST(JpegMarkers, TablesStreamGivesItsTablesOnly) {
         {"no SOI", cat({dqt(1), marker(jpeg::kEoi)})},
         {"a frame", cat({marker(jpeg::kSoi), dqt(1), sof(8, 8, kGrey), marker(jpeg::kEoi)})},
         {"a scan", cat({marker(jpeg::kSoi), dqt(1), sos(1), marker(jpeg::kEoi)})},
-        {"cut inside a segment", Bytes(cat({marker(jpeg::kSoi), dqt(1)}).begin(), cat({marker(jpeg::kSoi), dqt(1)}).end() - 3)},
+        {"cut inside a segment", withoutLast(cat({marker(jpeg::kSoi), dqt(1)}), 3)},
         {"arithmetic conditioning", cat({marker(jpeg::kSoi), segment(0xCC, {0, 1}), marker(jpeg::kEoi)})},
     };
     for (const auto& [name, bytes] : refused) EXPECT_FALSE(jpeg::tableSegments(bytes)) << name;
@@ -431,11 +437,19 @@ void checkPage(const fs::path& tiff, bool copied, const ts::TempDir& dir, const 
     EXPECT_NE(pdf.find("/DCTDecode"), std::string::npos);
     EXPECT_EQ(ts::qpdfProblems(pdfPath), "");
 
+    // Restart markers may be renumbered; the data between them may not change.
     std::size_t at = 0;
     for (const std::string& data : codedData(tiff)) {
-        const std::size_t found = pdf.find(data, at);
-        ASSERT_NE(found, std::string::npos) << "a strip's coded data is not in the PDF as stored";
-        at = found + data.size();
+        for (std::size_t from = 0; from <= data.size();) {
+            std::size_t to = from;
+            while (to + 1 < data.size() && !(data[to] == '\xFF' && (data[to + 1] & 0xF8) == 0xD0)) ++to;
+            if (to + 1 >= data.size()) to = data.size();
+            const std::string piece = data.substr(from, to - from);
+            const std::size_t found = pdf.find(piece, at);
+            ASSERT_NE(found, std::string::npos) << "a strip's coded data is not in the PDF as stored";
+            at = found + piece.size();
+            from = to + 2;
+        }
     }
 
     fs::create_directories(dir / "img");
@@ -511,4 +525,105 @@ TEST(CompactJpeg, JoinedSubsampledStripsDecodeAsThePageInOneStrip) {
     EXPECT_FALSE(differing.empty());
     for (const std::uint32_t y : differing)
         EXPECT_NE(std::find(boundaryRows.begin(), boundaryRows.end(), y), boundaryRows.end()) << "row " << y;
+}
+
+namespace {
+
+// ---- Pages with markers libtiff never writes ----------------------------
+
+struct EncodedCase {
+    const char* name;
+    std::uint32_t width, height, rowsPerStrip;
+    std::uint16_t photometric;
+    J_COLOR_SPACE input;   // the samples handed to libjpeg
+    J_COLOR_SPACE stored;  // the components it codes
+    int lumaH = 1, lumaV = 1;
+    unsigned restartMcus = 0;
+    bool adobe = false;
+    bool jfif = false;
+    bool copied = true;
+};
+
+// One strip's rows coded by libjpeg as a complete stream with the case's
+// markers.
+std::string encodeRows(const EncodedCase& c, std::uint32_t y0, std::uint32_t rows) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    const int components = c.input == JCS_GRAYSCALE ? 1 : c.input == JCS_CMYK ? 4 : 3;
+    cinfo.image_width = c.width;
+    cinfo.image_height = rows;
+    cinfo.input_components = components;
+    cinfo.in_color_space = c.input;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, c.stored);
+    jpeg_set_quality(&cinfo, 80, TRUE);
+    cinfo.comp_info[0].h_samp_factor = c.lumaH;
+    cinfo.comp_info[0].v_samp_factor = c.lumaV;
+    cinfo.restart_interval = c.restartMcus;
+    cinfo.write_Adobe_marker = c.adobe ? TRUE : FALSE;
+    cinfo.write_JFIF_header = c.jfif ? TRUE : FALSE;
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<std::uint8_t> row(std::size_t{c.width} * static_cast<std::size_t>(components));
+    for (std::uint32_t y = 0; y < rows; ++y) {
+        for (std::uint32_t x = 0; x < c.width; ++x)
+            for (int s = 0; s < components; ++s)
+                row[x * static_cast<std::size_t>(components) + static_cast<std::size_t>(s)] = sampleAt(x, y0 + y, static_cast<std::uint32_t>(s));
+        JSAMPROW rowPointer = row.data();
+        jpeg_write_scanlines(&cinfo, &rowPointer, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string stream(reinterpret_cast<const char*>(out), size);
+    std::free(out);
+    return stream;
+}
+
+void writeEncodedTiff(const fs::path& path, const EncodedCase& c) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_TRUE(tif);
+    const std::uint16_t samples = c.input == JCS_GRAYSCALE ? 1 : c.input == JCS_CMYK ? 4 : 3;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, c.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, c.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c.photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, c.rowsPerStrip);
+    if (c.photometric == PHOTOMETRIC_YCBCR)
+        TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, static_cast<std::uint16_t>(c.lumaH), static_cast<std::uint16_t>(c.lumaV));
+    for (std::uint32_t y = 0, strip = 0; y < c.height; y += c.rowsPerStrip, ++strip) {
+        std::string data = encodeRows(c, y, std::min(c.rowsPerStrip, c.height - y));
+        ASSERT_GE(TIFFWriteRawStrip(tif, strip, data.data(), static_cast<tmsize_t>(data.size())), 0);
+    }
+    ASSERT_TRUE(TIFFWriteDirectory(tif));
+    TIFFClose(tif);
+}
+
+}  // namespace
+
+TEST(CompactJpeg, StripsWithTheirOwnMarkersAreCopiedOnlyWhereTheyDecodeAsLibtiffDecodes) {
+    const std::vector<EncodedCase> cases = {
+        // Strips of 16 rows, 5 MCUs a row: 10 MCUs a strip.
+        {"grey, a restart interval that divides the strip", 40, 40, 16, PHOTOMETRIC_MINISBLACK, JCS_GRAYSCALE, JCS_GRAYSCALE, 1, 1, 5},
+        {"grey, a restart interval that does not", 40, 40, 16, PHOTOMETRIC_MINISBLACK, JCS_GRAYSCALE, JCS_GRAYSCALE, 1, 1, 4, false, false, false},
+        {"YCbCr 2x2, strips of 8 rows: half an MCU row each", 48, 24, 8, PHOTOMETRIC_YCBCR, JCS_RGB, JCS_YCbCr, 2, 2, 0, false, false, false},
+        {"YCbCr 2x1 with JFIF and APP14 saying YCbCr", 40, 24, 8, PHOTOMETRIC_YCBCR, JCS_RGB, JCS_YCbCr, 2, 1, 0, true, true},
+        {"RGB components with JFIF, which says YCbCr", 40, 24, 24, PHOTOMETRIC_RGB, JCS_RGB, JCS_RGB, 1, 1, 0, false, true},
+        {"RGB components with APP14 saying RGB", 40, 24, 8, PHOTOMETRIC_RGB, JCS_RGB, JCS_RGB, 1, 1, 0, true},
+        {"RGB page stored as YCbCr by APP14", 40, 24, 24, PHOTOMETRIC_RGB, JCS_RGB, JCS_YCbCr, 1, 1, 0, true, false, false},
+        {"CMYK with APP14 (no transform)", 40, 24, 8, PHOTOMETRIC_SEPARATED, JCS_CMYK, JCS_CMYK, 1, 1, 0, true},
+        {"CMYK stored as YCCK", 40, 24, 24, PHOTOMETRIC_SEPARATED, JCS_CMYK, JCS_YCCK, 1, 1, 0, true, false, false},
+    };
+    ts::TempDir dir;
+    for (const EncodedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeEncodedTiff(dir / "in.tif", c);
+        checkPage(dir / "in.tif", c.copied, dir);
+    }
 }
