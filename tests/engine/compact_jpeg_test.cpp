@@ -627,3 +627,52 @@ TEST(CompactJpeg, StripsWithTheirOwnMarkersAreCopiedOnlyWhereTheyDecodeAsLibtiff
         checkPage(dir / "in.tif", c.copied, dir);
     }
 }
+
+// The third-party corpus's JPEG pages, where the folder is present: each one
+// copied must decode as libtiff decodes it, but for the rows beside the strip
+// boundaries of vertically subsampled YCbCr (see above).
+TEST(CompactJpeg, CorpusPagesCopiedDecodeAsLibtiffDecodes) {
+    const fs::path corpus = PAGEVANE_CORPUS_DIR;
+    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    // The corpus's odd tags are no news here.
+    const TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
+    ts::TempDir dir;
+    int copied = 0, declined = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+        if (!entry.is_regular_file()) continue;
+        TiffImage image;
+        if (!image.open(entry.path().c_str()) || image.compression != COMPRESSION_JPEG ||
+            TIFFNumberOfDirectories(image.tif.get()) != 1)
+            continue;
+        SCOPED_TRACE(entry.path().string());
+        const bool copy = tiff_canCopyJpeg(image);
+        std::uint32_t rowsPerStrip = 0;
+        std::uint16_t subH = 1, subV = 1;
+        TIFFGetFieldDefaulted(image.tif.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        TIFFGetFieldDefaulted(image.tif.get(), TIFFTAG_YCBCRSUBSAMPLING, &subH, &subV);
+        const bool seams = image.photometric == PHOTOMETRIC_YCBCR && subV > 1 && !image.isTiled && rowsPerStrip < image.height;
+        std::printf("%s %s\n", copy ? "copied  " : "declined", fs::relative(entry.path(), corpus).c_str());
+        (copy ? copied : declined)++;
+        if (!copy) continue;
+        const fs::path pdfPath = dir / "out.pdf";
+        ConversionOptions options;
+        options.profile = OutputProfile::Compact;
+        char error[kErrorTextSize] = {};
+        ASSERT_TRUE(TiffToPdf(error, entry.path().c_str(), pdfPath.c_str(), options)) << error;
+        EXPECT_EQ(ts::qpdfProblems(pdfPath), "");
+        fs::create_directories(dir / "img");
+        const auto images = ts::popplerNativeImages(pdfPath, dir / "img");
+        ASSERT_EQ(images.size(), 1u);
+        const ts::Raster reference = libtiffDecode(entry.path());
+        const Difference d = compare(images[0], reference);
+        std::printf("         %zu samples differ, by %d at most\n", d.samples, d.largest);
+        if (!seams) {
+            EXPECT_EQ(d.samples, 0u) << "largest difference " << d.largest << " first in row " << d.firstRow;
+            continue;
+        }
+        for (const std::uint32_t y : rowsThatDiffer(images[0], reference))
+            EXPECT_TRUE(y % rowsPerStrip == 0 || y % rowsPerStrip == rowsPerStrip - 1) << "row " << y;
+    }
+    std::printf("%d copied, %d declined\n", copied, declined);
+    TIFFSetWarningHandler(warnings);
+}
