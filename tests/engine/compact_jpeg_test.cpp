@@ -542,6 +542,7 @@ struct EncodedCase {
     bool adobe = false;
     bool jfif = false;
     bool copied = true;
+    bool progressive = false;
 };
 
 // One strip's rows coded by libjpeg as a complete stream with the case's
@@ -567,6 +568,7 @@ std::string encodeRows(const EncodedCase& c, std::uint32_t y0, std::uint32_t row
     cinfo.restart_interval = c.restartMcus;
     cinfo.write_Adobe_marker = c.adobe ? TRUE : FALSE;
     cinfo.write_JFIF_header = c.jfif ? TRUE : FALSE;
+    if (c.progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<std::uint8_t> row(std::size_t{c.width} * static_cast<std::size_t>(components));
     for (std::uint32_t y = 0; y < rows; ++y) {
@@ -619,6 +621,8 @@ TEST(CompactJpeg, StripsWithTheirOwnMarkersAreCopiedOnlyWhereTheyDecodeAsLibtiff
         {"RGB page stored as YCbCr by APP14", 40, 24, 24, PHOTOMETRIC_RGB, JCS_RGB, JCS_YCbCr, 1, 1, 0, true, false, false},
         {"CMYK with APP14 (no transform)", 40, 24, 8, PHOTOMETRIC_SEPARATED, JCS_CMYK, JCS_CMYK, 1, 1, 0, true},
         {"CMYK stored as YCCK", 40, 24, 24, PHOTOMETRIC_SEPARATED, JCS_CMYK, JCS_YCCK, 1, 1, 0, true, false, false},
+        {"YCbCr 2x2 progressive, one strip", 45, 37, 37, PHOTOMETRIC_YCBCR, JCS_RGB, JCS_YCbCr, 2, 2, 0, false, false, true, true},
+        {"grey progressive, strips of 8 rows", 45, 37, 8, PHOTOMETRIC_MINISBLACK, JCS_GRAYSCALE, JCS_GRAYSCALE, 1, 1, 0, false, false, false, true},
     };
     ts::TempDir dir;
     for (const EncodedCase& c : cases) {
