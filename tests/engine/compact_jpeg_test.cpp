@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,38 @@ TEST(JpegMarkers, CopierEndsOnlyAtEoi) {
     std::string copied;
     EXPECT_EQ(run(cat({scans, marker(jpeg::kEoi), {0x77}}), true, &copied), State::Ended);
     EXPECT_EQ(copied, text(scans));
+}
+
+// Damaged streams: the readers never step outside what they are given (run
+// under the sanitizers), and a header they accept still reads back once
+// rewritten.
+TEST(JpegMarkers, DamagedStreamsAreReadSafely) {
+    const Bytes valid = cat({marker(jpeg::kSoi), app14(1), dqt(1), dri(12), sof(100, 32, kYcc22), dht(2), sos(3),
+                             {0x12, 0xFF, 0x00, 0x34}, marker(0xD0), {0x56}, marker(jpeg::kEoi)});
+    std::mt19937 random(7);
+    for (int round = 0; round < 5000; ++round) {
+        Bytes b = valid;
+        const int edits = 1 + static_cast<int>(random() % 4);
+        for (int e = 0; e < edits; ++e) b[random() % b.size()] = static_cast<std::uint8_t>(random());
+        b.resize(random() % (b.size() + 1));
+
+        jpeg::Header h;
+        if (jpeg::parseHeader(b, h) == jpeg::ParseStatus::Complete) {
+            ASSERT_LE(h.size, b.size());
+            const std::string rewritten = jpeg::rewriteHeader(b, h, text(dqt(3)), 64, 48, 7);
+            jpeg::Header again;
+            ASSERT_EQ(jpeg::parseHeader({reinterpret_cast<const std::uint8_t*>(rewritten.data()), rewritten.size()}, again),
+                      jpeg::ParseStatus::Complete);
+            EXPECT_EQ(again.frame.width, 64);
+            EXPECT_EQ(again.frame.height, 48);
+            EXPECT_EQ(again.restartInterval, 7);
+        }
+        jpeg::tableSegments(b);
+        for (const bool laterScans : {false, true}) {
+            jpeg::EntropyCopier copier(nullptr, laterScans);
+            copier.feed(b);
+        }
+    }
 }
 
 namespace {
