@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pdf/pdf_image.h"
+#include "tiff/limits.h"
 #include "tiff/page_layout.h"
 #include "tiff/tiff_image.h"
 
@@ -34,7 +35,11 @@ ClassicPage classicPageOf(const TiffImage& image);
 // Walks every directory of image once (from the first, which must be
 // selected) and plans each page; sets image.pageCount. Object numbers follow
 // the Info, Catalog and Pages objects.
-std::vector<PagePlan> planDocument(TiffImage& image);
+// Throws PageTooLarge for a page over memoryLimit and TooManyPages for a
+// file with more than kMaxPages pages.
+std::vector<PagePlan> planDocument(TiffImage& image, std::uint64_t memoryLimit = kDefaultMemoryBudget);
+
+struct TooManyPages {};
 
 // The last object number of the run-length profile's document.
 std::uint32_t classicLastObject(const std::vector<PagePlan>& plans);

@@ -160,7 +160,7 @@ std::string tiff_creationDateText(std::time_t when) {
 std::string pdf_dateText(std::time_t when) {
     std::tm t{};
     gmtime_r(&when, &t);
-    char text[32];
+    char text[64];
     std::snprintf(text, sizeof text, "D:%04d%02d%02d%02d%02d%02dZ", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                   t.tm_hour, t.tm_min, t.tm_sec);
     return text;
@@ -274,6 +274,8 @@ int tiff_writePDFXObject(PdfOutput& out, std::uint32_t objectNumber, const Class
         out.write(lit::kEndStream);
         out.write(lit::kEndObj);
         return 1;
+    } catch (const OutputCancelled&) {
+        throw;
     } catch (...) {
         throw WriterFailure{writer_code::kXObject};
     }
