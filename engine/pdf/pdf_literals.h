@@ -164,5 +164,11 @@ inline constexpr char kFaxDecodeParms[] = "/DecodeParms << /K -1 /Columns %lu /R
 inline constexpr char kFaxZeroIsBlack[] = "/Decode [1 0]\r";
 
 // Compact profile: JPEG images.
+inline constexpr char kJpegFilter[] = "/Filter /DCTDecode\r";
+inline constexpr char kJpegGray[] = "/ColorSpace /DeviceGray\r";
+inline constexpr char kJpegRgb[] = "/ColorSpace /DeviceRGB\r";
+inline constexpr char kJpegCmyk[] = "/ColorSpace /DeviceCMYK\r";
+inline constexpr char kJpegColorTransform[] = "/DecodeParms << /ColorTransform %d >>\r";
+inline constexpr char kJpegDecodeInvertedGray[] = "/Decode [1 0]\r";
 
 }  // namespace pagevane::lit

@@ -279,6 +279,36 @@ Raster fromBlocks(const Raster& render, std::uint32_t factor) {
     return r;
 }
 
+std::vector<Raster> popplerNativeImages(const fs::path& pdf, const fs::path& workDir) {
+    const fs::path prefix = workDir / "native";
+    const CommandResult run = runCommand("pdfimages -tiff " + quote(pdf) + " " + quote(prefix));
+    if (run.status != 0) throw std::runtime_error("pdfimages failed: " + run.output);
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(workDir))
+        if (e.path().filename().string().starts_with("native-")) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    std::vector<Raster> images;
+    for (const fs::path& f : files) {
+        TIFF* tif = TIFFOpen(f.c_str(), "r");
+        if (!tif) throw std::runtime_error("cannot read " + f.string());
+        Raster r;
+        std::uint16_t spp = 1;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &r.width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &r.height);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+        r.components = spp;
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tif)));
+        for (std::uint32_t y = 0; y < r.height; ++y) {
+            if (TIFFReadScanline(tif, row.data(), y, 0) < 0) throw std::runtime_error("cannot read " + f.string());
+            r.samples.insert(r.samples.end(), row.begin(), row.begin() + static_cast<std::ptrdiff_t>(std::size_t{r.width} * spp));
+        }
+        TIFFClose(tif);
+        images.push_back(std::move(r));
+        fs::remove(f);
+    }
+    return images;
+}
+
 std::vector<Raster> libtiffPages(const fs::path& tiff) {
     std::vector<Raster> pages;
     TIFF* tif = TIFFOpen(tiff.c_str(), "r");

@@ -80,7 +80,7 @@ std::string qpdfProblems(const fs::path& pdf);
 struct Raster {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    int components = 0;  // 1 grey, 3 RGB
+    int components = 0;  // 1 grey, 3 RGB, 4 CMYK
     std::vector<std::uint8_t> samples;
 };
 
@@ -95,6 +95,10 @@ std::vector<Raster> popplerPages(const fs::path& pdf, const fs::path& workDir, i
 // where its pixels differ. poppler smooths images drawn at less than four
 // times their size, so exact pixels need a factor of 4 or more.
 Raster fromBlocks(const Raster& render, std::uint32_t factor);
+
+// Each image as poppler decodes it in its own colour space, Decode arrays
+// applied but no conversion (pdfimages -tiff): grey, RGB or CMYK samples.
+std::vector<Raster> popplerNativeImages(const fs::path& pdf, const fs::path& workDir);
 
 // libtiff's own decode of every page (TIFFReadRGBAImage, rows in stored
 // order), composited onto white, as RGB.
