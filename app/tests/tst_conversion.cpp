@@ -2,10 +2,9 @@
 // the window while it runs.
 #include <QtTest>
 
-#include <QListWidget>
+#include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableWidget>
 
 #include <atomic>
 #include <condition_variable>
@@ -19,6 +18,8 @@
 
 #include "app_test_support.h"
 #include "conversion_job.h"
+#include "file_list_model.h"
+#include "log_model.h"
 #include "pagevane_dlg.h"
 
 namespace {
@@ -116,7 +117,9 @@ private:
     void listFiles(const QStringList& names);
     QAbstractButton* button(int id) const { return qobject_cast<QAbstractButton*>(m_dlg->controlById(id)); }
     QAbstractButton* stopButton() const { return m_dlg->findChild<QPushButton*>(QStringLiteral("stop")); }
-    QListWidget* log() const { return qobject_cast<QListWidget*>(m_dlg->controlById(CPagevaneDlg::IDC_LOG)); }
+    QListView* log() const { return qobject_cast<QListView*>(m_dlg->controlById(CPagevaneDlg::IDC_LOG)); }
+    // The tooltip of the log's line, as shown.
+    QString logTip(int row) const { return log()->model()->index(row, 0).data(Qt::ToolTipRole).toString(); }
     bool convertAndWait();
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -168,12 +171,12 @@ void TestConversion::threeRowsOfWhichTheSecondFails()
     QVERIFY(finished.wait());
 
     QCOMPARE(LogLines(*m_dlg), (QStringList{"a.pdf - Success", "b.pdf - Error: unable to open file.",
-                                            "c.pdf - Success"}));
+                                            "c.pdf - Success", "Converted 2 of 3 files; 1 failed."}));
     QVERIFY(StartsWithPdfHeader(path(QStringLiteral("a.pdf"))));
     QVERIFY(!QFile::exists(path(QStringLiteral("b.pdf"))));
     // libtiff's own account of the failure.
-    QVERIFY(log()->item(1)->toolTip().startsWith(QStringLiteral("Error: ")));
-    QCOMPARE(log()->item(0)->toolTip(), QString());
+    QVERIFY(logTip(1).startsWith(QStringLiteral("Error: ")));
+    QCOMPARE(logTip(0), QString());
     QVERIFY(StartsWithPdfHeader(path(QStringLiteral("c.pdf"))));
     QVERIFY(button(CPagevaneDlg::IDC_CONVERT)->isEnabled());
     // The job leaves the list as it was.
@@ -208,6 +211,7 @@ void TestConversion::outputNames()
         expectedLines.append(pdf + QStringLiteral(" - Success"));
         QVERIFY2(StartsWithPdfHeader(path(pdf)), qPrintable(pdf));
     }
+    expectedLines.append(QStringLiteral("Converted %1 of %1 files; 0 failed.").arg(pdfs.size()));
     QCOMPARE(LogLines(*m_dlg), expectedLines);
 }
 
@@ -221,7 +225,7 @@ void TestConversion::pdfGoesToTheOutFolder()
 
     QVERIFY(convertAndWait());
 
-    QCOMPARE(LogLines(*m_dlg), QStringList{"a.pdf - Success"});
+    QCOMPARE(LogLines(*m_dlg), (QStringList{"a.pdf - Success", "Converted 1 of 1 files; 0 failed."}));
     QVERIFY(StartsWithPdfHeader(path(QStringLiteral("out/a.pdf"))));
     QVERIFY(!QFile::exists(path(QStringLiteral("a.pdf"))));
 }
@@ -244,7 +248,8 @@ void TestConversion::twiceInARow()
     QFile::remove(path(QStringLiteral("a.pdf")));
     QVERIFY(convertAndWait());
 
-    const QStringList once = {"a.pdf - Success", "b.pdf - Error: unable to open file."};
+    const QStringList once = {"a.pdf - Success", "b.pdf - Error: unable to open file.",
+                              "Converted 1 of 2 files; 1 failed."};
     QCOMPARE(LogLines(*m_dlg), once + once);
     QVERIFY(StartsWithPdfHeader(path(QStringLiteral("a.pdf"))));
 }
@@ -306,14 +311,18 @@ void TestConversion::rowsAreCopiedWhenTheJobStarts()
 
     QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
     QTRY_COMPARE(m_gate.entered(), 1);
-    // The list changes under the running job.
+    // The list changes under the running job: "Clear List" rests, but a
+    // drop or the model itself may still change it.
     QTest::mouseClick(button(CPagevaneDlg::IDC_CLEAR_LIST), Qt::LeftButton);
+    QCOMPARE(RowTexts(*m_dlg).size(), 3);
+    m_dlg->fileList()->clear();
     m_dlg->AddFileRow(path(QStringLiteral("new.tif")));
     m_gate.openFully();
     QVERIFY(finished.wait());
 
     QCOMPARE(m_gate.inputs(), (QStringList{path("a.tif"), path("b.tif"), path("c.tif")}));
-    QCOMPARE(LogLines(*m_dlg), (QStringList{"a.pdf - Success", "b.pdf - Success", "c.pdf - Success"}));
+    QCOMPARE(LogLines(*m_dlg), (QStringList{"a.pdf - Success", "b.pdf - Success", "c.pdf - Success",
+                                            "Converted 3 of 3 files; 0 failed."}));
     QCOMPARE(RowTexts(*m_dlg), QStringList{RowText("new.tif", folder(), folder())});
 }
 
@@ -360,7 +369,7 @@ void TestConversion::threadThatCannotStart()
     m_dlg->seams().convert = m_gate.converter();
     m_gate.openFully();
     QVERIFY(convertAndWait());
-    QCOMPARE(LogLines(*m_dlg).last(), QStringLiteral("a.pdf - Success"));
+    QCOMPARE(LogLines(*m_dlg).mid(1), (QStringList{"a.pdf - Success", "Converted 1 of 1 files; 0 failed."}));
 }
 
 void TestConversion::doubleClickOpensTheConvertedPdf()
@@ -384,7 +393,7 @@ void TestConversion::doubleClickOpensTheConvertedPdf()
 
     for (int row = 0; row < 2; ++row) {
         // A double-click arrives after the press and release of its first click.
-        const QPoint line = log()->visualItemRect(log()->item(row)).center();
+        const QPoint line = log()->visualRect(log()->model()->index(row, 0)).center();
         QTest::mouseClick(log()->viewport(), Qt::LeftButton, {}, line);
         QTest::mouseDClick(log()->viewport(), Qt::LeftButton, {}, line);
     }
@@ -405,9 +414,9 @@ void TestConversion::libtiffMessagesAreTheLineTooltip()
 
     QVERIFY(convertAndWait());
 
-    QCOMPARE(log()->item(0)->toolTip(),
+    QCOMPARE(logTip(0),
              QStringLiteral("Warning: TIFFReadDirectory: Unknown field 65000\nError: Bad value"));
-    QCOMPARE(log()->item(1)->toolTip(), QString());
+    QCOMPARE(logTip(1), QString());
 }
 
 void TestConversion::converterExceptionIsLoggedAndTheJobGoesOn()
@@ -424,7 +433,7 @@ void TestConversion::converterExceptionIsLoggedAndTheJobGoesOn()
     QVERIFY(convertAndWait());
 
     QCOMPARE(LogLines(*m_dlg), (QStringList{"z.pdf - Success", "b.pdf - Error: unexpected failure (out of memory)",
-                                            "a.pdf - Success"}));
+                                            "a.pdf - Success", "Converted 2 of 3 files; 1 failed."}));
 }
 
 void TestConversion::jobReportsFromItsWorkerThread()

@@ -6,10 +6,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolButton>
 
 #include <csignal>
@@ -17,6 +17,7 @@
 
 #include "about_dlg.h"
 #include "app_test_support.h"
+#include "log_model.h"
 #include "pagevane_dlg.h"
 #include "termination_watch.h"
 
@@ -64,14 +65,15 @@ void TestDialog::controlsKeepTheirIdentity_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("1005") << 1005 << "QPushButton" << "Add Files(s)";
-    QTest::newRow("1006") << 1006 << "QPushButton" << "Add Folder";
-    QTest::newRow("1007") << 1007 << "QTableWidget" << "";
-    QTest::newRow("1008") << 1008 << "QPushButton" << "Convert";
-    QTest::newRow("1009") << 1009 << "QPushButton" << "Clear List";
-    QTest::newRow("1010") << 1010 << "QPushButton" << "Out Folder";
-    QTest::newRow("1011") << 1011 << "QListWidget" << "";
-    QTest::newRow("1014") << 1014 << "QPushButton" << "Remove";
+    // The texts as they were, with the Alt key's letter marked.
+    QTest::newRow("1005") << 1005 << "QPushButton" << "&Add Files(s)";
+    QTest::newRow("1006") << 1006 << "QPushButton" << "Add &Folder";
+    QTest::newRow("1007") << 1007 << "QTableView" << "";
+    QTest::newRow("1008") << 1008 << "QPushButton" << "&Convert";
+    QTest::newRow("1009") << 1009 << "QPushButton" << "C&lear List";
+    QTest::newRow("1010") << 1010 << "QPushButton" << "&Out Folder";
+    QTest::newRow("1011") << 1011 << "QListView" << "";
+    QTest::newRow("1014") << 1014 << "QPushButton" << "&Remove";
 }
 
 void TestDialog::controlsKeepTheirIdentity()
@@ -106,12 +108,12 @@ void TestDialog::captionAndFileListColumns()
     }();
     QVERIFY(labels.contains(QStringLiteral("Conversion Log")));
 
-    auto* list = qobject_cast<QTableWidget*>(dlg.controlById(CPagevaneDlg::IDC_FILE_LIST));
-    QCOMPARE(list->columnCount(), 3);
+    auto* list = qobject_cast<QTableView*>(dlg.controlById(CPagevaneDlg::IDC_FILE_LIST));
+    QCOMPARE(list->model()->columnCount(), 3);
     const QStringList headings = {"Filename", "In Folder", "Out Folder"};
     const int widths[] = {200, 225, 225};
     for (int column = 0; column < 3; ++column) {
-        QCOMPARE(list->horizontalHeaderItem(column)->text(), headings[column]);
+        QCOMPARE(list->model()->headerData(column, Qt::Horizontal).toString(), headings[column]);
         QCOMPARE(list->horizontalHeader()->sectionSize(column), widths[column]);
     }
     QVERIFY(list->showGrid());
@@ -121,9 +123,9 @@ void TestDialog::captionAndFileListColumns()
 
     // A cell cannot be edited, whatever the trigger.
     dlg.AddFileRow(QStringLiteral("/s/a.tif"));
-    list->setCurrentCell(0, 0);
+    list->setCurrentIndex(list->model()->index(0, 0));
     QTest::keyClick(list, Qt::Key_F2);
-    const QRect cell = list->visualItemRect(list->item(0, 0));
+    const QRect cell = list->visualRect(list->model()->index(0, 0));
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
     QVERIFY(list->findChildren<QLineEdit*>().isEmpty());
 }
@@ -178,9 +180,9 @@ void TestDialog::keysDoNotEndTheProgram()
     QFETCH(int, key);
     CPagevaneDlg dlg(m_settings);
     dlg.AddFileRow(QStringLiteral("/s/a.tif"));
-    auto* list = qobject_cast<QTableWidget*>(dlg.controlById(CPagevaneDlg::IDC_FILE_LIST));
+    auto* list = qobject_cast<QTableView*>(dlg.controlById(CPagevaneDlg::IDC_FILE_LIST));
     list->selectRow(0);
-    qobject_cast<QListWidget*>(dlg.controlById(CPagevaneDlg::IDC_LOG))->addItem(QStringLiteral("a.pdf - Success"));
+    dlg.logModel()->append({QStringLiteral("a.pdf - Success"), LogKind::Success, QString(), QString()});
     QSignalSpy finished(&dlg, &QDialog::finished);
     dlg.show();
     dlg.activateWindow();
