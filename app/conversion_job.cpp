@@ -11,7 +11,7 @@
 
 #include "res/strings.h"
 #include "shell.h"
-#include "tiff/tiff_files.h"
+#include "pagevane/files.h"
 
 namespace {
 
@@ -102,6 +102,7 @@ JobLine CConversionJob::ConvertRow(int index)
 
     QStringList messages;
     pagevane::ConversionOptions options;  // no trace: nobody reads stdout here
+    options.profile = m_settings.compact ? pagevane::OutputProfile::Compact : pagevane::OutputProfile::Classic;
     options.onTiffMessage = [&messages](const pagevane::TiffMessage& message) {
         messages.append(DescribeTiffMessage(message));
     };

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "file_row.h"
-#include "pdf/tiff_to_pdf.h"
+#include "pagevane/convert.h"
 
 // A row of the file list, copied when the job starts so that changes to the
 // list during a run cannot shift rows under the job.

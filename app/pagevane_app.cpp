@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "pagevane/version.h"
 #include "pagevane_dlg.h"
 #include "res/strings.h"
 #include "termination_watch.h"
@@ -91,7 +92,7 @@ int CPagevaneApp::InitInstance()
 void CPagevaneApp::DescribeApplication()
 {
     setApplicationName(QStringLiteral("Pagevane"));
-    setApplicationVersion(QStringLiteral("1.0.3"));
+    setApplicationVersion(QString::fromLatin1(pagevane::kVersion));
 }
 
 void CPagevaneApp::DescribeCommandLine(QCommandLineParser& parser)

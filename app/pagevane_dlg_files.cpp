@@ -14,7 +14,7 @@
 #include "log_model.h"
 #include "res/strings.h"
 #include "shell.h"
-#include "tiff/tiff_files.h"
+#include "pagevane/files.h"
 
 void CPagevaneDlg::AddFileRow(const QString& path)
 {

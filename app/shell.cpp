@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tiff/tiff_files.h"
+#include "pagevane/files.h"
 
 QString GetModuleDirectory()
 {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pdf/tiff_to_pdf.h"
+#include "pagevane/convert.h"
 
 namespace pagevane::cli {
 

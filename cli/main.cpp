@@ -12,11 +12,9 @@
 
 #include "cli/batch.h"
 #include "cli/cli_texts.h"
-#include "tiff/tiff_files.h"
+#include "pagevane/files.h"
+#include "pagevane/version.h"
 
-#ifndef PAGEVANE_VERSION
-#define PAGEVANE_VERSION "0.0.0"
-#endif
 
 namespace fs = std::filesystem;
 using namespace pagevane;
@@ -191,7 +189,7 @@ int main(int argc, char** argv) {
             return kExitOk;
         }
         if (args.version) {
-            std::cout << cli::kProgram << ' ' << PAGEVANE_VERSION << '\n';
+            std::cout << cli::kProgram << ' ' << kVersion << '\n';
             return kExitOk;
         }
         return run(args);

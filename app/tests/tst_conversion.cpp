@@ -2,7 +2,9 @@
 // the window while it runs.
 #include <QtTest>
 
+#include <QCheckBox>
 #include <QListView>
+#include <QScrollBar>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -109,6 +111,17 @@ private slots:
     void libtiffMessagesAreTheLineTooltip();
     void converterExceptionIsLoggedAndTheJobGoesOn();
     void jobReportsFromItsWorkerThread();
+    void aRunRestsTheListButtonsAndHoldsFocusOnStop();
+    void spaceMidRunDoesNotEmptyTheList_data();
+    void spaceMidRunDoesNotEmptyTheList();
+    void focusFrameIsDrawn();
+    void failedLinesMarkedAndFiltered();
+    void logFollowsUnlessScrolledUp();
+    void noPdfViewerIsSaidInTheWindow();
+    void compactBoxReachesTheOptions_data();
+    void compactBoxReachesTheOptions();
+    void progressBarDoesNotGrowTheWindow_data();
+    void progressBarDoesNotGrowTheWindow();
 
 private:
     QString path(const QString& relative) const { return m_dir->filePath(relative); }
@@ -117,6 +130,8 @@ private:
     void listFiles(const QStringList& names);
     QAbstractButton* button(int id) const { return qobject_cast<QAbstractButton*>(m_dlg->controlById(id)); }
     QAbstractButton* stopButton() const { return m_dlg->findChild<QPushButton*>(QStringLiteral("stop")); }
+    QCheckBox* checkBox(const char* name) const { return m_dlg->findChild<QCheckBox*>(QString::fromLatin1(name)); }
+    void showAndActivate();
     QListView* log() const { return qobject_cast<QListView*>(m_dlg->controlById(CPagevaneDlg::IDC_LOG)); }
     // The tooltip of the log's line, as shown.
     QString logTip(int row) const { return log()->model()->index(row, 0).data(Qt::ToolTipRole).toString(); }
@@ -149,6 +164,13 @@ void TestConversion::listFiles(const QStringList& names)
     for (auto name = names.crbegin(); name != names.crend(); ++name) {
         m_dlg->AddFileRow(path(*name));
     }
+}
+
+void TestConversion::showAndActivate()
+{
+    m_dlg->show();
+    m_dlg->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_dlg.get()));
 }
 
 bool TestConversion::convertAndWait()
@@ -466,6 +488,234 @@ void TestConversion::jobReportsFromItsWorkerThread()
     QCOMPARE(lines[1].text, QStringLiteral("b.pdf - Success"));
     QCOMPARE(lines[1].pdfPath, QStringLiteral("/p/b.pdf"));
     QCOMPARE(finished, (QVariantList{2, 2, false}));
+}
+
+void TestConversion::aRunRestsTheListButtonsAndHoldsFocusOnStop()
+{
+    m_dlg->seams().convert = m_gate.converter();
+    listFiles({"a.tif", "b.tif"});
+    showAndActivate();
+    const QList<int> resting = {CPagevaneDlg::IDC_ADD_FILES, CPagevaneDlg::IDC_ADD_FOLDER, CPagevaneDlg::IDC_CLEAR_LIST,
+                                CPagevaneDlg::IDC_REMOVE, CPagevaneDlg::IDC_OUT_FOLDER};
+    button(CPagevaneDlg::IDC_CONVERT)->setFocus();
+    QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
+
+    QTest::keyClick(button(CPagevaneDlg::IDC_CONVERT), Qt::Key_Space);
+    QTRY_COMPARE(m_gate.entered(), 1);
+
+    QCOMPARE(QApplication::focusWidget(), stopButton());
+    for (int id : resting) {
+        QVERIFY2(!m_dlg->controlById(id)->isEnabled(), qPrintable(QString::number(id)));
+    }
+    QVERIFY(!checkBox(CPagevaneDlg::kCompactName)->isEnabled());
+    // Reached another way than by its button, a resting handler does nothing.
+    m_dlg->OnBnClickedClearList();
+    m_dlg->OnBnClickedRemove();
+    QCOMPARE(RowTexts(*m_dlg).size(), 2);
+
+    m_gate.openFully();
+    QVERIFY(finished.wait());
+    QCOMPARE(QApplication::focusWidget(), button(CPagevaneDlg::IDC_CONVERT));
+    for (int id : resting) {
+        QVERIFY2(m_dlg->controlById(id)->isEnabled(), qPrintable(QString::number(id)));
+    }
+    QVERIFY(checkBox(CPagevaneDlg::kCompactName)->isEnabled());
+    QVERIFY(!stopButton()->isEnabled());
+}
+
+void TestConversion::spaceMidRunDoesNotEmptyTheList_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Space") << int(Qt::Key_Space);
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+}
+
+void TestConversion::spaceMidRunDoesNotEmptyTheList()
+{
+    QFETCH(int, key);
+    m_dlg->seams().convert = m_gate.converter();
+    listFiles({"a.tif", "b.tif", "c.tif"});
+    showAndActivate();
+    QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
+    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QTRY_COMPARE(m_gate.entered(), 1);
+
+    // The key lands on whatever has the focus now: Stop.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    m_gate.openFully();
+    QVERIFY(finished.wait());
+
+    QCOMPARE(RowTexts(*m_dlg).size(), 3);
+    QCOMPARE(LogLines(*m_dlg), (QStringList{"a.pdf - Success", "Conversion stopped after 1 of 3 files."}));
+}
+
+void TestConversion::focusFrameIsDrawn()
+{
+    m_dlg->seams().convert = m_gate.converter();
+    listFiles({"a.tif"});
+    showAndActivate();
+    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QTRY_COMPARE(m_gate.entered(), 1);
+    QCOMPARE(QApplication::focusWidget(), stopButton());
+
+    // The style draws Stop differently with the focus than without it.
+    const QImage focused = stopButton()->grab().toImage();
+    m_dlg->controlById(CPagevaneDlg::IDC_FILE_LIST)->setFocus();
+    QTRY_VERIFY(!stopButton()->hasFocus());
+    const QImage unfocused = stopButton()->grab().toImage();
+    QVERIFY(focused != unfocused);
+}
+
+void TestConversion::failedLinesMarkedAndFiltered()
+{
+    listFiles({"a.tif", "b.tif", "c.tif", "d.tif"});
+    m_dlg->seams().convert = [](char* errorText, const char* input, const char*, const pagevane::ConversionOptions&) {
+        const QByteArray path(input);
+        if (path.endsWith("b.tif") || path.endsWith("d.tif")) {
+            qstrncpy(errorText, "unable to open file.", pagevane::kErrorTextSize);
+            return false;
+        }
+        return true;
+    };
+    QVERIFY(convertAndWait());
+
+    const QStringList all = {"a.pdf - Success", "b.pdf - Error: unable to open file.", "c.pdf - Success",
+                             "d.pdf - Error: unable to open file.", "Converted 2 of 4 files; 2 failed."};
+    QCOMPARE(LogLines(*m_dlg), all);
+    const QAbstractItemModel* shown = log()->model();
+    for (int row = 0; row < 4; ++row) {
+        const bool failed = row % 2 == 1;
+        QCOMPARE(shown->index(row, 0).data(Qt::ForegroundRole).isValid(), failed);
+        QCOMPARE(!shown->index(row, 0).data(Qt::DecorationRole).value<QIcon>().isNull(), failed);
+    }
+
+    QCheckBox* errorsOnly = checkBox(CPagevaneDlg::kErrorsOnlyName);
+    QVERIFY(errorsOnly);
+    QCOMPARE(errorsOnly->text(), QStringLiteral("Show only &errors"));
+    errorsOnly->click();
+    QCOMPARE(LogLines(*m_dlg), (QStringList{"b.pdf - Error: unable to open file.",
+                                            "d.pdf - Error: unable to open file."}));
+    errorsOnly->click();
+    QCOMPARE(LogLines(*m_dlg), all);
+}
+
+void TestConversion::logFollowsUnlessScrolledUp()
+{
+    // Enough lines to scroll a log of a few lines' height.
+    QStringList names;
+    for (int i = 0; i < 40; ++i) {
+        names.append(QStringLiteral("f%1.tif").arg(i, 2, 10, QLatin1Char('0')));
+    }
+    listFiles(names);
+    m_dlg->seams().convert = [](char*, const char*, const char*, const pagevane::ConversionOptions&) { return true; };
+    m_dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+    QScrollBar* bar = log()->verticalScrollBar();
+    const auto lastShown = [this] {
+        const QModelIndex last = log()->model()->index(log()->model()->rowCount() - 1, 0);
+        return log()->viewport()->rect().contains(log()->visualRect(last));
+    };
+
+    QVERIFY(convertAndWait());
+    QVERIFY(bar->maximum() > 0);
+    QTRY_VERIFY(lastShown());
+
+    // Scrolled up: new lines do not pull the view down.
+    bar->setValue(0);
+    QVERIFY(convertAndWait());
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(!lastShown());
+
+    // Back at the end: it follows again.
+    bar->setValue(bar->maximum());
+    QVERIFY(convertAndWait());
+    QTRY_VERIFY(lastShown());
+    QCOMPARE(bar->value(), bar->maximum());
+}
+
+void TestConversion::noPdfViewerIsSaidInTheWindow()
+{
+    listFiles({"a.tif"});
+    m_dlg->seams().convert = [](char*, const char*, const char*, const pagevane::ConversionOptions&) { return true; };
+    int asked = 0;
+    m_dlg->seams().openDocument = [&asked](const QUrl&) {
+        ++asked;
+        return false;
+    };
+    QVERIFY(convertAndWait());
+    m_dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+
+    const QPoint line = log()->visualRect(log()->model()->index(0, 0)).center();
+    QTest::mouseClick(log()->viewport(), Qt::LeftButton, {}, line);
+    QTest::mouseDClick(log()->viewport(), Qt::LeftButton, {}, line);
+
+    QCOMPARE(asked, 1);
+    QCOMPARE(LogLines(*m_dlg).last(),
+             QStringLiteral("Cannot open %1: no PDF viewer is set up.").arg(path(QStringLiteral("a.pdf"))));
+}
+
+void TestConversion::compactBoxReachesTheOptions_data()
+{
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<int>("profile");
+    QTest::newRow("off: classic") << false << int(pagevane::OutputProfile::Classic);
+    QTest::newRow("on: compact") << true << int(pagevane::OutputProfile::Compact);
+}
+
+void TestConversion::compactBoxReachesTheOptions()
+{
+    QFETCH(bool, checked);
+    QFETCH(int, profile);
+    listFiles({"a.tif", "b.tif"});
+    std::mutex mutex;
+    QList<int> profiles;
+    m_dlg->seams().convert = [&](char*, const char*, const char*, const pagevane::ConversionOptions& options) {
+        const std::lock_guard lock(mutex);
+        profiles.append(int(options.profile));
+        return true;
+    };
+    QCheckBox* compact = checkBox(CPagevaneDlg::kCompactName);
+    QVERIFY(compact);
+    QCOMPARE(compact->text(), QStringLiteral("Com&pact PDF"));
+    compact->setChecked(checked);
+
+    QVERIFY(convertAndWait());
+    QCOMPARE(profiles, (QList<int>{profile, profile}));
+}
+
+void TestConversion::progressBarDoesNotGrowTheWindow_data()
+{
+    QTest::addColumn<QSize>("size");  // empty: as it opens
+    QTest::newRow("as it opens") << QSize();
+    QTest::newRow("640x480") << QSize(640, 480);
+    QTest::newRow("as small as it goes") << QSize(1, 1);
+}
+
+void TestConversion::progressBarDoesNotGrowTheWindow()
+{
+    QFETCH(QSize, size);
+    m_dlg->seams().convert = m_gate.converter();
+    listFiles({"a.tif", "b.tif"});
+    if (size.isValid()) {
+        m_dlg->resize(size);
+    }
+    m_dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+    QCoreApplication::processEvents();
+    const QSize before = m_dlg->size();
+    const QSize minimumBefore = m_dlg->minimumSizeHint();
+    auto* progress = m_dlg->findChild<QProgressBar*>(QStringLiteral("progress"));
+
+    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QTRY_COMPARE(m_gate.entered(), 1);
+    QVERIFY(progress->isVisible());
+    QCoreApplication::processEvents();
+
+    QCOMPARE(m_dlg->size(), before);
+    QCOMPARE(m_dlg->minimumSizeHint(), minimumBefore);
+    QVERIFY(progress->width() > 0);
 }
 
 QTEST_MAIN(TestConversion)

@@ -12,6 +12,9 @@
 #include <QTableView>
 #include <QToolButton>
 
+#include <QCheckBox>
+#include <QToolTip>
+
 #include <csignal>
 #include <memory>
 
@@ -46,6 +49,10 @@ private slots:
     void aboutBoxFromTheMenus();
     void listsGrowWithTheWindow();
     void terminationSignalClosesAndSaves();
+    void altShortcutsClickTheirButtons_data();
+    void altShortcutsClickTheirButtons();
+    void deleteRemovesTheSelectedRow();
+    void longFoldersElidedInTheMiddleWithATooltip();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -285,6 +292,105 @@ void TestDialog::terminationSignalClosesAndSaves()
 
     QTRY_VERIFY(!dlg.isVisible());
     QCOMPARE(ReadFileBytes(m_settings), QByteArray("[files]\nfile = /s/a.tif\n"));
+}
+
+void TestDialog::altShortcutsClickTheirButtons_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("control");  // a number, or an object name
+
+    QTest::newRow("Alt+A: Add Files(s)") << int(Qt::Key_A) << "1005";
+    QTest::newRow("Alt+F: Add Folder") << int(Qt::Key_F) << "1006";
+    QTest::newRow("Alt+C: Convert") << int(Qt::Key_C) << "1008";
+    QTest::newRow("Alt+L: Clear List") << int(Qt::Key_L) << "1009";
+    QTest::newRow("Alt+O: Out Folder") << int(Qt::Key_O) << "1010";
+    QTest::newRow("Alt+R: Remove") << int(Qt::Key_R) << "1014";
+    QTest::newRow("Alt+P: Compact PDF") << int(Qt::Key_P) << CPagevaneDlg::kCompactName;
+    QTest::newRow("Alt+E: Show only errors") << int(Qt::Key_E) << CPagevaneDlg::kErrorsOnlyName;
+}
+
+void TestDialog::altShortcutsClickTheirButtons()
+{
+    QFETCH(int, key);
+    QFETCH(QString, control);
+    CPagevaneDlg dlg(m_settings);
+    // The dialogs the buttons open answer "cancelled" at once.
+    dlg.seams().getOpenFileNames = [](QWidget*, const QString&) { return QStringList(); };
+    dlg.seams().browseForFolder = [](const QString&, QWidget*) { return QString(); };
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    auto* target = dlg.findChild<QAbstractButton*>(control);
+    QVERIFY(target);
+    // Every button's clicks, so that a letter that reaches two buttons, or
+    // the wrong one, shows.
+    QList<QAbstractButton*> buttons = dlg.findChildren<QAbstractButton*>();
+    QStringList clicked;
+    for (QAbstractButton* button : buttons) {
+        connect(button, &QAbstractButton::clicked, this, [&clicked, button] { clicked.append(button->objectName()); });
+    }
+
+    QTest::keyClick(&dlg, Qt::Key(key), Qt::AltModifier);
+
+    QTRY_COMPARE(clicked, QStringList{control});
+    QSignalSpy finished(&dlg, &CPagevaneDlg::jobFinished);
+    if (dlg.isJobRunning()) {
+        QVERIFY(finished.wait());
+    }
+}
+
+void TestDialog::deleteRemovesTheSelectedRow()
+{
+    CPagevaneDlg dlg(m_settings);
+    for (const char* path : {"/s/a.tif", "/s/b.tif", "/s/c.tif"}) {
+        dlg.AddFileRow(QString::fromUtf8(path));
+    }
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    auto* list = qobject_cast<QTableView*>(dlg.controlById(CPagevaneDlg::IDC_FILE_LIST));
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    list->clearSelection();
+
+    // Nothing selected: nothing goes.
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(RowTexts(dlg).size(), 3);
+
+    list->selectRow(1);
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(RowTexts(dlg), (QStringList{RowText("c.tif", "/s/", "/s/"), RowText("a.tif", "/s/", "/s/")}));
+
+    // Delete elsewhere in the window leaves the list alone.
+    list->selectRow(0);
+    dlg.controlById(CPagevaneDlg::IDC_CONVERT)->setFocus();
+    QTRY_VERIFY(!list->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+    QCOMPARE(RowTexts(dlg).size(), 2);
+}
+
+void TestDialog::longFoldersElidedInTheMiddleWithATooltip()
+{
+    CPagevaneDlg dlg(m_settings);
+    const QString folder = QStringLiteral("/home/someone/Documents/Scans/") + QString(60, u'x') +
+                           QStringLiteral("/2024/March/");
+    dlg.AddFileRow(folder + QStringLiteral("scan.tif"));
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    auto* list = qobject_cast<QTableView*>(dlg.controlById(CPagevaneDlg::IDC_FILE_LIST));
+    const QModelIndex cell = list->model()->index(0, 1);
+    const QRect rect = list->visualRect(cell);
+    // The folder does not fit its column.
+    QVERIFY(list->fontMetrics().horizontalAdvance(folder) > rect.width());
+
+    // Elided in the middle: both ends of the path stay readable.
+    QCOMPARE(list->textElideMode(), Qt::ElideMiddle);
+
+    // Hovering shows the whole folder.
+    QHelpEvent help(QEvent::ToolTip, rect.center(), list->viewport()->mapToGlobal(rect.center()));
+    QApplication::sendEvent(list->viewport(), &help);
+    QTRY_COMPARE(QToolTip::text(), folder);
+    QToolTip::hideText();
 }
 
 QTEST_MAIN(TestDialog)

@@ -1,5 +1,5 @@
-// Every piece of PDF text the writers emit, the driver's error texts and its
-// trace lines. \r is the line end of the file; the few \n are deliberate.
+// Every piece of PDF text the writers emit. \r is the line end of the file;
+// the few \n are deliberate.
 #pragma once
 
 namespace pagevane::lit {
@@ -84,6 +84,23 @@ inline constexpr char kEof[] = "%%EOF\r";  // written as it stands, both signs
 // Each kind of compact image keeps its literals in its own section below.
 
 // Compact profile: document structure (header, trailer /ID, page objects).
+inline constexpr char kCompactHeader[] = "%PDF-1.";
+// After the version digit: bytes above 127 tell transfer programs the file is binary.
+inline constexpr char kBinaryComment[] = "\r%\xE2\xE3\xCF\xD3\r";
+inline constexpr char kCompactPagesKids[] = "/Kids [";
+inline constexpr char kCompactKid[] = "%lu 0 R ";
+inline constexpr char kCompactPage[] = "/Type /Page\r/Parent %lu 0 R\r/MediaBox [0 0 %s %s]\r"
+                                       "/Resources << /XObject << /Im%lu %lu 0 R >> >>\r/Contents %lu 0 R\r";
+inline constexpr char kCompactContent[] = "q\r%s %s %s %s %s %s cm\r/Im%lu Do\rQ\r";
+inline constexpr char kCompactCatalogOutlines[] = "/Outlines %lu 0 R\r/PageMode /UseOutlines\r";
+inline constexpr char kInfoDate[] = "/CreationDate (%s)\r/ModDate (%s)\r";
+inline constexpr char kInfoEntry[] = "/%s (%s)\r";
+inline constexpr char kTrailerId[] = "/ID [<%s> <%s>]\r";
+// Outline (bookmarks): the root and one entry per input file.
+inline constexpr char kOutlinesRoot[] = "/Type /Outlines\r/First %lu 0 R\r/Last %lu 0 R\r/Count %lu\r";
+inline constexpr char kOutlineTitle[] = "/Title (%s)\r/Parent %lu 0 R\r/Dest [%lu 0 R /Fit]\r";
+inline constexpr char kOutlinePrev[] = "/Prev %lu 0 R\r";
+inline constexpr char kOutlineNext[] = "/Next %lu 0 R\r";
 
 // Compact profile: Flate images (samples, palettes, soft masks, ICC, Lab).
 
@@ -92,28 +109,3 @@ inline constexpr char kEof[] = "%%EOF\r";  // written as it stands, both signs
 // Compact profile: JPEG images.
 
 }  // namespace pagevane::lit
-
-namespace pagevane::errtext {
-
-inline constexpr char kUnableToOpen[] = "unable to open file.";
-inline constexpr char kUnableToWrite[] = "unable to write file.";
-inline constexpr char kCmykNotAccepted[] = "CMYK File Format not accepted";
-inline constexpr char kInFunction[] = " in function %s";
-inline constexpr char kInTiffToPdf[] = " in TiffToPdf";
-inline constexpr char kSameAsInput[] = "output file is the input file.";
-
-}  // namespace pagevane::errtext
-
-namespace pagevane::trace {
-
-inline constexpr char kOpened[] = "Opended Image!\n";
-inline constexpr char kHeader[] = "Writing PDF Header.\n";
-inline constexpr char kContents[] = "Writing PDF contents object.\n";
-inline constexpr char kProcSet[] = "Writing PDF procset object.\n";
-inline constexpr char kXObject[] = "Writing PDF XObject object.\n";
-inline constexpr char kXObjectLength[] = "Writing PDF XObject Length object.\n";
-inline constexpr char kColorSpace[] = "Writing PDF Color Space object.\n";
-inline constexpr char kColorSpaceInfo[] = "Writing PDF Color Space info.\n";
-inline constexpr char kXref[] = "Writing PDF Xref object.\n";
-
-}  // namespace pagevane::trace

@@ -1,10 +1,11 @@
 #include "pdf/pdf_objects.h"
 
+#include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 
 #include "pdf/pdf_literals.h"
-#include "tiff/page_layout.h"
 
 namespace pagevane {
 namespace {
@@ -100,13 +101,14 @@ const char* tiff_writerName(int code) {
     }
 }
 
-PageGeometry tiff_pageGeometry(const TiffImage& image) {
+PageGeometry pdf_classicPageGeometry(std::uint32_t width, std::uint32_t height, float xResolution,
+                                     float yResolution) {
     // 32-bit products and single-precision quotients, as the page sizes of
     // every file we have written were computed.
-    const std::uint32_t widthTimes72 = image.width * 72u;
-    const std::uint32_t heightTimes72 = image.height * 72u;
-    const float w = static_cast<float>(widthTimes72) / image.xResolution;
-    const float h = static_cast<float>(heightTimes72) / image.yResolution;
+    const std::uint32_t widthTimes72 = width * 72u;
+    const std::uint32_t heightTimes72 = height * 72u;
+    const float w = static_cast<float>(widthTimes72) / xResolution;
+    const float h = static_cast<float>(heightTimes72) / yResolution;
     return {truncateToInt64(static_cast<double>(w)), truncateToInt64(static_cast<double>(h) + 0.5)};
 }
 
@@ -155,6 +157,28 @@ std::string tiff_creationDateText(std::time_t when) {
     return text;
 }
 
+std::string pdf_dateText(std::time_t when) {
+    std::tm t{};
+    gmtime_r(&when, &t);
+    char text[32];
+    std::snprintf(text, sizeof text, "D:%04d%02d%02d%02d%02d%02dZ", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec);
+    return text;
+}
+
+std::string pdf_realText(double value) {
+    if (!std::isfinite(value)) value = 0;
+    char text[64];
+    const auto r = std::to_chars(std::begin(text), std::end(text), value, std::chars_format::fixed, 4);
+    std::string s(text, r.ptr);
+    if (s.find('.') != std::string::npos) {
+        while (s.back() == '0') s.pop_back();
+        if (s.back() == '.') s.pop_back();
+    }
+    if (s == "-0") s = "0";
+    return s;
+}
+
 int tiff_writePDFInfoObject(PdfOutput& out, const InfoTexts& info) {
     out.write(lit::kDictOpen);
     out.print(lit::kInfoCreator, {tiff_pdfTextString(info.creator)});
@@ -191,14 +215,14 @@ int tiff_writePDFPagesObject(PdfOutput& out, const std::vector<std::uint32_t>& p
     return 1;
 }
 
-int tiff_writePDFPageObject(PdfOutput& out, std::uint32_t a, const TiffImage& image) {
-    const PageGeometry g = tiff_pageGeometry(image);
+int tiff_writePDFPageObject(PdfOutput& out, std::uint32_t a, const ClassicPage& page) {
+    const PageGeometry& g = page.geometry;
     out.write(lit::kDictOpen);
     out.write(lit::kPageType);
     out.print(lit::kPageParent, {kPagesObject});
     out.print(lit::kMediaBox, {g.width, g.height});
     out.write(lit::kPageResources);
-    out.print(lit::kPageXObject, {image.currentPage, a + 3});
+    out.print(lit::kPageXObject, {page.index, a + 3});
     out.print(lit::kPageProcSet, {a + 2});
     out.write(lit::kDictClose);
     out.print(lit::kPageContents, {a + 1});
@@ -206,11 +230,11 @@ int tiff_writePDFPageObject(PdfOutput& out, std::uint32_t a, const TiffImage& im
     return 1;
 }
 
-int tiff_writePDFContentsObject(PdfOutput& out, const TiffImage& image) {
-    const PageGeometry g = tiff_pageGeometry(image);
+int tiff_writePDFContentsObject(PdfOutput& out, const ClassicPage& page) {
+    const PageGeometry& g = page.geometry;
     std::string content = lit::kContentSave;
     pdf_format(content, lit::kContentMatrix, {g.width, g.height, 0, 0});
-    pdf_format(content, lit::kContentDraw, {image.currentPage});
+    pdf_format(content, lit::kContentDraw, {page.index});
     content += lit::kContentRestore;
     out.write(lit::kDictOpen);
     // The final CR is the end of line before "endstream", not content.
@@ -223,10 +247,36 @@ int tiff_writePDFContentsObject(PdfOutput& out, const TiffImage& image) {
     return 1;
 }
 
-int tiff_writePDFProcsetObject(PdfOutput& out, const TiffImage& image) {
-    out.write(tiff_pageLayout(image).colorProcSet ? lit::kProcSetColor : lit::kProcSetIndexed);
+int tiff_writePDFProcsetObject(PdfOutput& out, const ClassicPage& page) {
+    out.write(page.colorProcSet ? lit::kProcSetColor : lit::kProcSetIndexed);
     out.write(lit::kEndObj);
     return 1;
+}
+
+int tiff_writePDFXObject(PdfOutput& out, std::uint32_t objectNumber, const ClassicPage& page,
+                         StreamPositions& positions, const std::function<bool(ByteSink&)>& body) {
+    try {
+        out.write(lit::kDictOpen);
+        out.write(lit::kXObjectType);
+        out.write(lit::kXObjectSubtype);
+        out.print(lit::kXObjectName, {page.index});
+        out.write(lit::kXObjectFilter);
+        out.print(lit::kXObjectColorSpace, {objectNumber + 2});
+        out.print(lit::kXObjectWidth, {page.width});
+        out.print(lit::kXObjectHeight, {page.height});
+        out.print(lit::kXObjectBits, {page.bitsPerComponent});
+        out.print(lit::kXObjectLength, {objectNumber + 1});
+        out.write(lit::kDictClose);
+        out.write(lit::kStream);
+        positions.start = out.position();
+        if (!body(out)) throw WriterFailure{writer_code::kXObject};
+        positions.end = out.position();
+        out.write(lit::kEndStream);
+        out.write(lit::kEndObj);
+        return 1;
+    } catch (...) {
+        throw WriterFailure{writer_code::kXObject};
+    }
 }
 
 int tiff_writePDFXObjectLength(PdfOutput& out, const StreamPositions& positions) {
@@ -235,15 +285,14 @@ int tiff_writePDFXObjectLength(PdfOutput& out, const StreamPositions& positions)
     return 1;
 }
 
-int tiff_writePDFColorSpaceObject(PdfOutput& out, std::uint32_t c, const TiffImage& image) {
-    const PageLayout layout = tiff_pageLayout(image);
+int tiff_writePDFColorSpaceObject(PdfOutput& out, std::uint32_t c, const ClassicPage& page) {
     int result = 1;
-    switch (layout.colorSpace) {
+    switch (page.colorSpace) {
         case ColorSpaceKind::Cmyk: out.write(lit::kDeviceCmyk); break;
         case ColorSpaceKind::Gray: out.write(lit::kDeviceGray); break;
         case ColorSpaceKind::Rgb: out.write(lit::kDeviceRgb); break;
         case ColorSpaceKind::Indexed:
-            out.print(lit::kIndexed, {layout.paletteEntries - 1, c + 1});
+            out.print(lit::kIndexed, {page.paletteEntries - 1, c + 1});
             result = 2;
             break;
     }

@@ -4,13 +4,15 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "pdf/byte_sink.h"
+#include "pdf/pdf_image.h"
 #include "pdf/pdf_output.h"
 #include "pdf/writer_failure.h"
-#include "tiff/tiff_image.h"
 
 namespace pagevane {
 
@@ -34,14 +36,6 @@ struct InfoTexts {
     std::time_t creationTime = 0;
 };
 
-// Page size in points, also the scale of the image on the page: the width
-// truncated, the height rounded, as readers of our files have always had it.
-struct PageGeometry {
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-};
-PageGeometry tiff_pageGeometry(const TiffImage& image);
-
 // The bytes between the parentheses of a PDF literal string for a UTF-8
 // text: ASCII as it stands, anything else as UTF-16BE with its byte-order
 // mark; parentheses, backslashes and control bytes escaped either way.
@@ -50,15 +44,30 @@ std::string tiff_pdfTextString(std::string_view utf8);
 // "Thu Apr 06 19:28:15 2017\n" in local time, English names whatever the locale.
 std::string tiff_creationDateText(std::time_t when);
 
+// A PDF date, "D:20170406192815Z", in UTC so that the same moment gives the
+// same bytes wherever the file is written.
+std::string pdf_dateText(std::time_t when);
+
+// A real number as PDF writes it: fixed point, at most 4 decimals, no
+// trailing zeros, never through the locale.
+std::string pdf_realText(double value);
+
 int tiff_writePDFInfoObject(PdfOutput& out, const InfoTexts& info);
 int tiff_writePDFCatalogObject(PdfOutput& out);
 int tiff_writePDFPagesObject(PdfOutput& out, const std::vector<std::uint32_t>& pageObjects);
-int tiff_writePDFPageObject(PdfOutput& out, std::uint32_t objectNumber, const TiffImage& image);
-int tiff_writePDFContentsObject(PdfOutput& out, const TiffImage& image);
-int tiff_writePDFProcsetObject(PdfOutput& out, const TiffImage& image);
+int tiff_writePDFPageObject(PdfOutput& out, std::uint32_t objectNumber, const ClassicPage& page);
+int tiff_writePDFContentsObject(PdfOutput& out, const ClassicPage& page);
+int tiff_writePDFProcsetObject(PdfOutput& out, const ClassicPage& page);
+// The image XObject: its dictionary, then the data body writes to the sink
+// (false when it could not: the page cannot be shown). Its length object is
+// objectNumber + 1 and its colour space objectNumber + 2. Throws
+// WriterFailure{writer_code::kXObject} on any failure of body: a blank image
+// must never pass for the page.
+int tiff_writePDFXObject(PdfOutput& out, std::uint32_t objectNumber, const ClassicPage& page,
+                         StreamPositions& positions, const std::function<bool(ByteSink&)>& body);
 int tiff_writePDFXObjectLength(PdfOutput& out, const StreamPositions& positions);
 // 2 when the colour space is indexed (a palette pair follows), else 1.
-int tiff_writePDFColorSpaceObject(PdfOutput& out, std::uint32_t objectNumber, const TiffImage& image);
+int tiff_writePDFColorSpaceObject(PdfOutput& out, std::uint32_t objectNumber, const ClassicPage& page);
 
 // The palette stream that follows an indexed colour space, object c+1.
 void tiff_writePDFPaletteObject(PdfOutput& out, std::uint32_t objectNumber, const std::vector<RgbEntry>& table,

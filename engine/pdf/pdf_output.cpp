@@ -1,5 +1,6 @@
 #include "pdf/pdf_output.h"
 
+#include <cerrno>
 #include <charconv>
 #include <stdexcept>
 
@@ -65,7 +66,7 @@ void PdfOutput::write(const void* data, std::size_t n) {
     if (sink_) {
         sink_->append(static_cast<const char*>(data), n);
     } else if (!file_ || std::fwrite(data, 1, n, file_.get()) != n) {
-        failed_ = true;
+        fail();
     }
     position_ += n;
 }
@@ -76,10 +77,15 @@ void PdfOutput::print(std::string_view fmt, std::initializer_list<PdfArg> args) 
     write(scratch_);
 }
 
+void PdfOutput::fail() {
+    if (!failed_) error_ = errno;
+    failed_ = true;
+}
+
 bool PdfOutput::close() {
     if (file_) {
-        if (std::fflush(file_.get()) != 0 || std::ferror(file_.get())) failed_ = true;
-        if (std::fclose(file_.release()) != 0) failed_ = true;
+        if (std::fflush(file_.get()) != 0 || std::ferror(file_.get())) fail();
+        if (std::fclose(file_.release()) != 0) fail();
     }
     return !failed_;
 }

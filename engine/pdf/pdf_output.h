@@ -60,16 +60,21 @@ public:
     // Bytes written so far: the position of the next byte in the file.
     std::uint64_t position() const { return position_; }
     bool failed() const { return failed_; }
+    // The errno of the first failed write, flush or close (0 when unknown).
+    int error() const { return error_; }
 
     // Flushes and closes the file; false if that or any earlier write failed.
     bool close();
 
 private:
+    void fail();
+
     FileHandle file_;
     std::string* sink_ = nullptr;
     std::string scratch_;
     std::uint64_t position_ = 0;
     bool failed_ = false;
+    int error_ = 0;
 };
 
 }  // namespace pagevane

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tiff/encoded_sink.h"
-#include "tiff/image_xobject.h"
+#include "tiff/sample_streams.h"
 #include "tiff/page_layout.h"
 
 namespace pagevane {
@@ -350,8 +350,7 @@ bool isPlainSampleModel(const TiffImage& im) {
 
 }  // namespace
 
-bool tiff_writeDecodedStream(PdfOutput& out, TiffImage& image) {
-    const PageLayout layout = tiff_pageLayout(image);
+bool tiff_writeDecodedStream(ByteSink& out, TiffImage& image, const PageLayout& layout) {
     EncodedSink sink(out);
     bool ok = false;
     if (isPlainSampleModel(image) && supportedDepth(image))

@@ -3,14 +3,14 @@
 
 #include <cstdint>
 
-#include "pdf/pdf_output.h"
+#include "pdf/byte_sink.h"
 #include "tiff/run_length.h"
 
 namespace pagevane {
 
 class EncodedSink {
 public:
-    explicit EncodedSink(PdfOutput& out) : out_(out) {}
+    explicit EncodedSink(ByteSink& out) : out_(out) {}
 
     void push(const std::uint8_t* data, std::size_t n) {
         encoder_.push(data, n);
@@ -33,7 +33,7 @@ private:
         encoder_.clearOutput();
     }
 
-    PdfOutput& out_;
+    ByteSink& out_;
     RunLengthStream encoder_;
 };
 

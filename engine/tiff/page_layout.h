@@ -3,11 +3,10 @@
 
 #include <cstdint>
 
+#include "pdf/pdf_image.h"
 #include "tiff/tiff_image.h"
 
 namespace pagevane {
-
-enum class ColorSpaceKind { Gray, Rgb, Cmyk, Indexed };
 
 enum class StreamKind {
     Strips,    // fax pages: decoded strips as they come, one bit a pixel

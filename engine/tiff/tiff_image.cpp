@@ -75,13 +75,6 @@ bool TiffImage::open(const char* path) {
     tif.reset(TIFFOpenExt(path, "rm", options.get()));
     if (!tif) return false;
 
-    if (pageCount == -1) {
-        // Reading on from directory to directory is linear where selecting
-        // each index from the start would be quadratic; both stop at the first
-        // directory that cannot be read.
-        pageCount = 1;
-        while (pageCount < kMaxPages && TIFFReadDirectory(tif.get())) ++pageCount;
-    }
     if (!TIFFSetDirectory(tif.get(), 0)) return false;
     readTags();
     return true;
@@ -95,6 +88,13 @@ void TiffImage::selectPage(std::int32_t index) {
         TIFFSetDirectory(tif.get(), static_cast<tdir_t>(index));
     readTags();
     currentPage = index;
+}
+
+bool TiffImage::nextPage() {
+    if (!TIFFReadDirectory(tif.get())) return false;
+    readTags();
+    ++currentPage;
+    return true;
 }
 
 void TiffImage::readTags() {

@@ -8,7 +8,8 @@
 
 #include <tiffio.h>
 
-#include "pdf/tiff_to_pdf.h"
+#include "pagevane/tiff_message.h"
+#include "pdf/pdf_image.h"
 
 namespace pagevane {
 
@@ -16,10 +17,6 @@ struct TiffCloser {
     void operator()(TIFF* tif) const { TIFFClose(tif); }
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
-
-struct RgbEntry {
-    std::uint8_t red = 0, green = 0, blue = 0;
-};
 
 // Receives libtiff's messages about one file.
 using TiffMessageSink = std::function<void(const TiffMessage&)>;
@@ -34,7 +31,7 @@ struct TiffImage {
     float xResolution = 0;  // pixels per inch, whatever the unit tag says
     float yResolution = 0;
     bool isRgb = false;
-    std::int32_t pageCount = -1;
+    std::int32_t pageCount = 0;  // known once the pages are planned
     std::int32_t currentPage = 0;
 
     // What else decides how a page's samples are laid out.
@@ -53,6 +50,9 @@ struct TiffImage {
 
     bool open(const char* path);
     void selectPage(std::int32_t index);
+    // Moves on to the next directory; false (staying put) when there is none
+    // that can be read.
+    bool nextPage();
     void readTags();
     // Fills 2^bitsPerSample entries. False when a palette page has no map.
     bool buildColorTable(RgbEntry* table) const;

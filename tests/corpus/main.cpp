@@ -15,7 +15,7 @@
 #include "catalog.h"
 #include "corpus_run.h"
 #include "page_check.h"
-#include "pdf/tiff_to_pdf.h"
+#include "pagevane/convert.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pdf/tiff_to_pdf.h"
+#include "pagevane/convert.h"
 #include "support.h"
 
 using namespace pagevane;

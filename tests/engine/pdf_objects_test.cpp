@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/page_plan.h"
 #include "pdf/pdf_objects.h"
 #include "support.h"
 #include "tiff/page_layout.h"
@@ -61,7 +62,7 @@ TEST(PageGeometry, FollowsPixelsAndResolution) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-        const PageGeometry g = tiff_pageGeometry(*pageOf(c.w, c.h, 1, 0, c.xRes, c.yRes));
+        const PageGeometry g = classicPageOf(*pageOf(c.w, c.h, 1, 0, c.xRes, c.yRes)).geometry;
         EXPECT_EQ(g.width, c.width);
         EXPECT_EQ(g.height, c.height);
     }
@@ -70,7 +71,7 @@ TEST(PageGeometry, FollowsPixelsAndResolution) {
 TEST(PageGeometry, HostileResolutionsStayDefined) {
     // Resolutions are cleaned when tags are read; a tiny one still gives a
     // huge but defined number rather than undefined behaviour.
-    const PageGeometry g = tiff_pageGeometry(*pageOf(100000, 100000, 1, 0, 1e-30f, 1e-30f));
+    const PageGeometry g = classicPageOf(*pageOf(100000, 100000, 1, 0, 1e-30f, 1e-30f)).geometry;
     EXPECT_GT(g.width, 0);
     EXPECT_GT(g.height, 0);
 }
@@ -78,15 +79,15 @@ TEST(PageGeometry, HostileResolutionsStayDefined) {
 TEST(PageObjects, PageAndContentsCarryTheGeometryAndImageName) {
     auto imPage = pageOf(1700, 2200, 1, 0);
     TiffImage& im = *imPage;
-    EXPECT_EQ(written([&](PdfOutput& o) { tiff_writePDFPageObject(o, 4, im); }),
+    EXPECT_EQ(written([&](PdfOutput& o) { tiff_writePDFPageObject(o, 4, classicPageOf(im)); }),
               "<<\r/Type /Page\r/Parent 3 0 R\r/MediaBox [0 0 612 792]\r/Resources\r<<\r"
               "/XObject << /Im0 7 0 R >>\r/ProcSet 6 0 R \r>>\r/Contents [5 0 R]\r>>\rendobj\r");
-    EXPECT_EQ(written([&](PdfOutput& o) { tiff_writePDFContentsObject(o, im); }),
+    EXPECT_EQ(written([&](PdfOutput& o) { tiff_writePDFContentsObject(o, classicPageOf(im)); }),
               "<<\r/Length 30\r>>\rstream\r\nq\r612 0 0 792 0 0 cm\r/Im0 Do\rQ\rendstream\rendobj\r");
     auto faxPage = pageOf(1728, 2200, 1, 0, 204, 196);
     TiffImage& fax = *faxPage;
     fax.currentPage = 12;
-    EXPECT_EQ(written([&](PdfOutput& o) { tiff_writePDFContentsObject(o, fax); }),
+    EXPECT_EQ(written([&](PdfOutput& o) { tiff_writePDFContentsObject(o, classicPageOf(fax)); }),
               "<<\r/Length 31\r>>\rstream\r\nq\r609 0 0 808 0 0 cm\r/Im12 Do\rQ\rendstream\rendobj\r");
 }
 
@@ -114,9 +115,9 @@ TEST(PageObjects, ColourSpaceAndProcSetFollowTheKindOfPage) {
     TiffImage& im = *imPage;
         if (c.photometric == PHOTOMETRIC_SEPARATED) im.samplesPerPixel = 4;
         int result = 0;
-        EXPECT_EQ(written([&](PdfOutput& o) { result = tiff_writePDFColorSpaceObject(o, 9, im); }), c.colorSpace);
+        EXPECT_EQ(written([&](PdfOutput& o) { result = tiff_writePDFColorSpaceObject(o, 9, classicPageOf(im)); }), c.colorSpace);
         EXPECT_EQ(result, c.result);
-        EXPECT_EQ(written([&](PdfOutput& o) { tiff_writePDFProcsetObject(o, im); }), c.procSet);
+        EXPECT_EQ(written([&](PdfOutput& o) { tiff_writePDFProcsetObject(o, classicPageOf(im)); }), c.procSet);
     }
 }
 
@@ -167,6 +168,7 @@ TEST(TiffImageTags, RgbFlagFollowsPhotometricAndDepth) {
     ts::writeTiff(dir / "kinds.tif", pages);
     TiffImage im;
     ASSERT_TRUE(im.open((dir / "kinds.tif").c_str()));
+    ASSERT_EQ(planDocument(im).size(), 6u);
     ASSERT_EQ(im.pageCount, 6);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         im.selectPage(static_cast<std::int32_t>(i + 1));

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pdf/pdf_output.h"
-#include "pdf/tiff_to_pdf.h"
+#include "pagevane/convert.h"
 #include "tiff/run_length.h"
 #include "support.h"
 

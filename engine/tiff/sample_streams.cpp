@@ -1,4 +1,4 @@
-#include "tiff/image_xobject.h"
+#include "tiff/sample_streams.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,6 @@
 #include <new>
 #include <vector>
 
-#include "pdf/pdf_literals.h"
 #include "tiff/encoded_sink.h"
 #include "tiff/page_layout.h"
 
@@ -100,7 +99,7 @@ void pushBilevelRow(EncodedSink& sink, const std::uint8_t* row, std::uint32_t wi
 // Reads every row of the page and hands it, converted by toSamples, to the
 // encoder. toSamples(row, dst) turns one decoded row into outBytes bytes.
 template <class Convert>
-bool writeRows(PdfOutput& out, TiffImage& image, std::size_t outBytes, std::uint64_t neededRowBytes,
+bool writeRows(ByteSink& out, TiffImage& image, std::size_t outBytes, std::uint64_t neededRowBytes,
                Convert toSamples) {
     TIFF* tif = image.tif.get();
     std::vector<std::uint8_t> row = scanlineBuffer(tif);
@@ -118,7 +117,7 @@ bool writeRows(PdfOutput& out, TiffImage& image, std::size_t outBytes, std::uint
 
 // Rows whose first rowBytes bytes are the image data as they stand: handed
 // to the encoder straight from libtiff's buffer.
-bool writeStoredRows(PdfOutput& out, TiffImage& image, std::size_t rowBytes) {
+bool writeStoredRows(ByteSink& out, TiffImage& image, std::size_t rowBytes) {
     TIFF* tif = image.tif.get();
     std::vector<std::uint8_t> row = scanlineBuffer(tif);
     if (row.size() < rowBytes) return false;
@@ -132,7 +131,7 @@ bool writeStoredRows(PdfOutput& out, TiffImage& image, std::size_t rowBytes) {
 }
 
 // One-bit rows as bytes of 0 (black) and 255 (white).
-bool writeBilevelRows(PdfOutput& out, TiffImage& image) {
+bool writeBilevelRows(ByteSink& out, TiffImage& image) {
     TIFF* tif = image.tif.get();
     const std::uint32_t w = image.width;
     const bool minIsWhite = image.photometric == PHOTOMETRIC_MINISWHITE;
@@ -150,7 +149,7 @@ bool writeBilevelRows(PdfOutput& out, TiffImage& image) {
 
 }  // namespace
 
-bool tiff_writeSampleStream(PdfOutput& out, TiffImage& image) {
+bool tiff_writeSampleStream(ByteSink& out, TiffImage& image) {
     const std::uint32_t w = image.width;
     const unsigned bits = image.bitsPerSample;
     if (image.photometric == PHOTOMETRIC_RGB || image.isRgb) return writeStoredRows(out, image, std::size_t{3} * w);
@@ -170,9 +169,9 @@ bool tiff_writeSampleStream(PdfOutput& out, TiffImage& image) {
     }
 }
 
-bool tiff_writeTwoLevelStream(PdfOutput& out, TiffImage& image) { return writeBilevelRows(out, image); }
+bool tiff_writeTwoLevelStream(ByteSink& out, TiffImage& image) { return writeBilevelRows(out, image); }
 
-bool tiff_writeStripStream(PdfOutput& out, TiffImage& image) {
+bool tiff_writeStripStream(ByteSink& out, TiffImage& image) {
     TIFF* tif = image.tif.get();
     const std::uint64_t stripSize = static_cast<std::uint64_t>(TIFFStripSize64(tif));
     if (stripSize == 0 || stripSize > kMaxRowBytes) return false;
@@ -197,37 +196,14 @@ bool tiff_writeStripStream(PdfOutput& out, TiffImage& image) {
     return true;
 }
 
-int tiff_writePDFXObject(PdfOutput& out, std::uint32_t objectNumber, TiffImage& image, StreamPositions& positions) {
-    try {
-        const PageLayout layout = tiff_pageLayout(image);
-        out.write(lit::kDictOpen);
-        out.write(lit::kXObjectType);
-        out.write(lit::kXObjectSubtype);
-        out.print(lit::kXObjectName, {image.currentPage});
-        out.write(lit::kXObjectFilter);
-        out.print(lit::kXObjectColorSpace, {objectNumber + 2});
-        out.print(lit::kXObjectWidth, {image.width});
-        out.print(lit::kXObjectHeight, {image.height});
-        out.print(lit::kXObjectBits, {layout.bitsPerComponent});
-        out.print(lit::kXObjectLength, {objectNumber + 1});
-        out.write(lit::kDictClose);
-        out.write(lit::kStream);
-        positions.start = out.position();
-        bool written = false;
-        switch (layout.stream) {
-            case StreamKind::TwoLevel: written = tiff_writeTwoLevelStream(out, image); break;
-            case StreamKind::Strips: written = tiff_writeStripStream(out, image); break;
-            case StreamKind::Samples: written = tiff_writeSampleStream(out, image); break;
-            case StreamKind::Decoded: written = tiff_writeDecodedStream(out, image); break;
-        }
-        if (!written) throw WriterFailure{writer_code::kXObject};
-        positions.end = out.position();
-        out.write(lit::kEndStream);
-        out.write(lit::kEndObj);
-        return 1;
-    } catch (...) {
-        throw WriterFailure{writer_code::kXObject};
+bool tiff_writeLayoutStream(ByteSink& out, TiffImage& image, const PageLayout& layout) {
+    switch (layout.stream) {
+        case StreamKind::TwoLevel: return tiff_writeTwoLevelStream(out, image);
+        case StreamKind::Strips: return tiff_writeStripStream(out, image);
+        case StreamKind::Samples: return tiff_writeSampleStream(out, image);
+        case StreamKind::Decoded: return tiff_writeDecodedStream(out, image, layout);
     }
+    return false;
 }
 
 }  // namespace pagevane

@@ -1,4 +1,4 @@
-#include "tiff/tiff_files.h"
+#include "pagevane/files.h"
 
 #include <algorithm>
 #include <cctype>

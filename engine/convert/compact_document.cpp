@@ -1,0 +1,151 @@
+#include "convert/compact_document.h"
+
+#include <algorithm>
+
+#include "convert/page_placement.h"
+#include "pdf/pdf_literals.h"
+#include "tiff/compact_image.h"
+
+namespace pagevane {
+namespace {
+
+constexpr std::uint32_t kInfoObject = 1;
+constexpr std::uint32_t kCatalogObject = 2;
+constexpr std::uint32_t kPagesObject = 3;
+constexpr std::uint32_t kFirstFreeObject = 4;
+
+std::string real(double v) { return pdf_realText(v); }
+
+// Two different 64-bit FNV-1a hashes of what identifies the file; the same
+// input and options give the same identifier, as a repeatable build wants.
+std::string fileIdentifier(std::string_view seed) {
+    std::uint64_t a = 0xcbf29ce484222325ull, b = 0x84222325cbf29ce4ull;
+    for (const char c : seed) {
+        a = (a ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+        b = (b ^ static_cast<unsigned char>(c)) * 0x100000001b3ull + 1;
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string hex;
+    for (const std::uint64_t v : {a, b})
+        for (int shift = 60; shift >= 0; shift -= 4) hex.push_back(kHex[(v >> shift) & 0xF]);
+    return hex;
+}
+
+}  // namespace
+
+int compactMinorVersion(const std::vector<PagePlan>& plans) {
+    int minor = 3;
+    for (const PagePlan& p : plans) {
+        if (p.needsPdf15) minor = std::max(minor, 5);
+        if (p.hasAlpha) minor = std::max(minor, 4);
+    }
+    return minor;
+}
+
+CompactDocument::CompactDocument(PdfOutput& out, int minorVersion, const ConversionOptions& options)
+    : out_(out), doc_(out, kFirstFreeObject), options_(options) {
+    out_.write(lit::kCompactHeader);
+    out_.print("%d", {minorVersion});
+    out_.write(lit::kBinaryComment);
+}
+
+void CompactDocument::addFile(TiffImage& image, const std::vector<PagePlan>& plans, std::string_view bookmark) {
+    if (!bookmark.empty()) bookmarks_.push_back({std::string(bookmark), 0});
+    const std::size_t first = pages_.size();
+    for (std::size_t j = 0; j < plans.size(); ++j) {
+        image.selectPage(static_cast<std::int32_t>(j));
+        writePage(image, plans[j]);
+        if (out_.failed()) return;
+    }
+    if (!bookmark.empty() && pages_.size() > first) bookmarks_.back().firstPage = pages_[first];
+}
+
+void CompactDocument::writePage(TiffImage& image, const PagePlan& plan) {
+    const std::uint32_t xobject = tiff_writeCompactImage(doc_, image);
+    const double xDpi = effectiveDpi(plan.rawXResolution, plan.resolutionUnit, image.width);
+    const double yDpi = effectiveDpi(plan.rawYResolution, plan.resolutionUnit, image.height);
+    const Placement place =
+        placeImage(image.width, image.height, xDpi, yDpi, plan.orientation, options_.paper, options_.fitFill);
+
+    const auto index = static_cast<std::uint32_t>(pages_.size());
+    std::string content;
+    const auto& m = place.matrix;
+    pdf_format(content, lit::kCompactContent,
+               {real(m[0]), real(m[1]), real(m[2]), real(m[3]), real(m[4]), real(m[5]), index});
+    const std::uint32_t contents = doc_.reserve();
+    doc_.writeStream(contents, {}, content);
+
+    const std::uint32_t page = doc_.reserve();
+    doc_.begin(page);
+    out_.write(lit::kDictOpen);
+    out_.print(lit::kCompactPage,
+               {kPagesObject, real(place.mediaWidth), real(place.mediaHeight), index, xobject, contents});
+    out_.write(lit::kDictClose);
+    doc_.end();
+    pages_.push_back(page);
+}
+
+std::uint32_t CompactDocument::writeOutline() {
+    std::vector<const Bookmark*> marks;
+    for (const Bookmark& b : bookmarks_)
+        if (b.firstPage) marks.push_back(&b);
+    if (marks.empty()) return 0;
+    const std::uint32_t root = doc_.reserve();
+    std::vector<std::uint32_t> numbers;
+    for (std::size_t i = 0; i < marks.size(); ++i) numbers.push_back(doc_.reserve());
+    doc_.begin(root);
+    out_.write(lit::kDictOpen);
+    out_.print(lit::kOutlinesRoot, {numbers.front(), numbers.back(), numbers.size()});
+    out_.write(lit::kDictClose);
+    doc_.end();
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        doc_.begin(numbers[i]);
+        out_.write(lit::kDictOpen);
+        out_.print(lit::kOutlineTitle, {tiff_pdfTextString(marks[i]->title), root, marks[i]->firstPage});
+        if (i > 0) out_.print(lit::kOutlinePrev, {numbers[i - 1]});
+        if (i + 1 < marks.size()) out_.print(lit::kOutlineNext, {numbers[i + 1]});
+        out_.write(lit::kDictClose);
+        doc_.end();
+    }
+    return root;
+}
+
+void CompactDocument::finish(const InfoTexts& info) {
+    doc_.begin(kPagesObject);
+    out_.write(lit::kDictOpen);
+    out_.write(lit::kPagesType);
+    out_.write(lit::kCompactPagesKids);
+    for (const std::uint32_t p : pages_) out_.print(lit::kCompactKid, {p});
+    out_.write(lit::kPagesKidsEnd);
+    out_.print(lit::kPagesCount, {pages_.size()});
+    out_.write(lit::kDictClose);
+    doc_.end();
+
+    const std::uint32_t outline = writeOutline();
+    doc_.begin(kCatalogObject);
+    out_.write(lit::kDictOpen);
+    out_.write(lit::kCatalogType);
+    out_.print(lit::kCatalogPages, {kPagesObject});
+    if (outline) out_.print(lit::kCompactCatalogOutlines, {outline});
+    out_.write(lit::kDictClose);
+    doc_.end();
+
+    doc_.begin(kInfoObject);
+    out_.write(lit::kDictOpen);
+    const std::pair<const char*, const std::string*> entries[] = {
+        {"Title", &info.title},     {"Author", &info.author},     {"Subject", &info.subject},
+        {"Keywords", &info.keywords}, {"Creator", &info.creator}, {"Producer", &info.producer}};
+    for (const auto& [key, value] : entries)
+        if (!value->empty()) out_.print(lit::kInfoEntry, {key, tiff_pdfTextString(*value)});
+    const std::string date = pdf_dateText(info.creationTime);
+    out_.print(lit::kInfoDate, {date, date});
+    out_.write(lit::kDictClose);
+    doc_.end();
+
+    const std::string id = fileIdentifier(info.title + '\n' + date + '\n' + std::to_string(out_.position()));
+    std::string trailer;
+    pdf_format(trailer, lit::kTrailerId, {id, id});
+    doc_.writeXrefAndTrailer(kCatalogObject, kInfoObject, trailer);
+}
+
+}  // namespace pagevane

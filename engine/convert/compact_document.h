@@ -1,0 +1,52 @@
+// The compact profile's document: one image XObject a page, pages of one or
+// more TIFF files, an outline entry per file when joined.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/page_plan.h"
+#include "pagevane/convert.h"
+#include "pdf/pdf_document.h"
+#include "pdf/pdf_objects.h"
+#include "pdf/pdf_output.h"
+#include "tiff/tiff_image.h"
+
+namespace pagevane {
+
+// The header's minor version that covers what the planned pages use.
+int compactMinorVersion(const std::vector<PagePlan>& plans);
+
+class CompactDocument {
+public:
+    // Writes the header.
+    CompactDocument(PdfOutput& out, int minorVersion, const ConversionOptions& options);
+
+    // Writes every planned page of image; bookmark names the file's outline
+    // entry (none when empty). Throws WriterFailure when a page fails.
+    void addFile(TiffImage& image, const std::vector<PagePlan>& plans, std::string_view bookmark);
+
+    // The page tree, outline, catalog, Info, cross-reference table and trailer.
+    void finish(const InfoTexts& info);
+
+    std::uint32_t pageCount() const { return static_cast<std::uint32_t>(pages_.size()); }
+
+private:
+    void writePage(TiffImage& image, const PagePlan& plan);
+    std::uint32_t writeOutline();
+
+    struct Bookmark {
+        std::string title;
+        std::uint32_t firstPage = 0;  // the page object it shows
+    };
+
+    PdfOutput& out_;
+    PdfDocument doc_;
+    const ConversionOptions& options_;
+    std::vector<std::uint32_t> pages_;
+    std::vector<Bookmark> bookmarks_;
+};
+
+}  // namespace pagevane

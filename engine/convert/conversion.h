@@ -1,0 +1,27 @@
+// One conversion from paths to a result, shared by TiffToPdf and the service.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pagevane/convert.h"
+
+namespace pagevane {
+
+struct ConversionResult {
+    bool ok = false;
+    std::string errorText;
+    std::string cause;
+    std::uint32_t pages = 0;
+    std::uint64_t bytes = 0;
+    std::filesystem::path failedInput;  // joins: the input that failed
+};
+
+// Converts inputs (one, or several joined into one document) to output.
+// options.onTiffMessage, when set, sees every libtiff message.
+ConversionResult runConversion(const std::vector<std::filesystem::path>& inputs,
+                               const std::filesystem::path& output, const ConversionOptions& options);
+
+}  // namespace pagevane

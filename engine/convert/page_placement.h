@@ -1,0 +1,37 @@
+// Where the compact profile puts a page's image: its size from the
+// resolution, turned upright as the Orientation tag says, on the paper asked
+// for.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "pagevane/convert.h"
+
+namespace pagevane {
+
+// Resolutions the compact profile trusts; anything else is a fallback.
+inline constexpr double kFallbackDpi = 200.0;
+inline constexpr double kMaxPageInches = 200.0;  // larger pages are a wrong resolution
+inline constexpr double kMinPlausibleDpi = 10.0; // for resolutions without a unit
+
+struct Placement {
+    double mediaWidth = 0;  // points
+    double mediaHeight = 0;
+    std::array<double, 6> matrix{};  // the image's "cm", unit square to page
+};
+
+// Pixels per inch from the tags as given (0 when absent): centimetres
+// converted; a missing resolution, an implausible unitless one, or one that
+// makes the page larger than kMaxPageInches falls back to kFallbackDpi.
+double effectiveDpi(double resolution, std::uint16_t unit, std::uint32_t pixels);
+
+// The page for an image of width x height stored pixels at the given
+// resolutions, shown upright (orientation 1..8, others as 1), at its true
+// size or placed on paper: scaled down to fit (never up unless fill),
+// centred, the paper turned to the image's orientation.
+Placement placeImage(std::uint32_t width, std::uint32_t height, double xDpi, double yDpi,
+                     std::uint16_t orientation, const std::optional<PaperSize>& paper, bool fill);
+
+}  // namespace pagevane

@@ -1,0 +1,59 @@
+#include "convert/page_plan.h"
+
+namespace pagevane {
+namespace {
+
+constexpr std::uint32_t kPagesObject = 3;
+
+PagePlan planPage(const TiffImage& image, std::uint32_t group) {
+    PagePlan plan;
+    plan.layout = tiff_pageLayout(image);
+    plan.page = classicPageOf(image, plan.layout);
+    plan.group = group;
+    plan.groupSize = tiff_pageGroupSize(plan.layout);
+
+    TIFF* tif = image.tif.get();
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &plan.orientation);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &plan.resolutionUnit);
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &plan.rawXResolution);
+    TIFFGetField(tif, TIFFTAG_YRESOLUTION, &plan.rawYResolution);
+    plan.isCmyk = image.photometric == PHOTOMETRIC_SEPARATED;
+    plan.needsPdf15 = image.bitsPerSample == 16;
+    plan.hasAlpha = image.extraSamples > 0 && (image.extraSampleKind == EXTRASAMPLE_ASSOCALPHA ||
+                                               image.extraSampleKind == EXTRASAMPLE_UNASSALPHA);
+    return plan;
+}
+
+}  // namespace
+
+ClassicPage classicPageOf(const TiffImage& image, const PageLayout& layout) {
+    ClassicPage page;
+    page.index = image.currentPage;
+    page.width = image.width;
+    page.height = image.height;
+    page.geometry = pdf_classicPageGeometry(image.width, image.height, image.xResolution, image.yResolution);
+    page.colorSpace = layout.colorSpace;
+    page.paletteEntries = layout.paletteEntries;
+    page.bitsPerComponent = layout.bitsPerComponent;
+    page.colorProcSet = layout.colorProcSet;
+    return page;
+}
+
+ClassicPage classicPageOf(const TiffImage& image) { return classicPageOf(image, tiff_pageLayout(image)); }
+
+std::vector<PagePlan> planDocument(TiffImage& image) {
+    std::vector<PagePlan> plans;
+    std::uint32_t next = kPagesObject;
+    do {
+        plans.push_back(planPage(image, next));
+        next += plans.back().groupSize;
+    } while (plans.size() < static_cast<std::size_t>(kMaxPages) && image.nextPage());
+    image.pageCount = static_cast<std::int32_t>(plans.size());
+    return plans;
+}
+
+std::uint32_t classicLastObject(const std::vector<PagePlan>& plans) {
+    return plans.empty() ? kPagesObject : plans.back().group + plans.back().groupSize;
+}
+
+}  // namespace pagevane

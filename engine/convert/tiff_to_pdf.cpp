@@ -1,0 +1,306 @@
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+
+#include "convert/classic_document.h"
+#include "convert/compact_document.h"
+#include "convert/conversion.h"
+#include "convert/convert_texts.h"
+#include "convert/output_target.h"
+#include "convert/page_plan.h"
+#include "pagevane/convert.h"
+#include "pagevane/files.h"
+#include "pagevane/version.h"
+#include "pdf/pdf_objects.h"
+#include "pdf/pdf_output.h"
+#include "tiff/tiff_image.h"
+
+namespace fs = std::filesystem;
+
+namespace pagevane {
+namespace {
+
+const std::string kProgramName = std::string("Pagevane ") + kVersion;
+
+void setError(char* errorText, std::string_view text) {
+    if (!errorText) return;
+    const std::size_t n = std::min(text.size(), kErrorTextSize - 1);
+    std::memcpy(errorText, text.data(), n);
+    errorText[n] = '\0';
+}
+
+std::string withSystemError(const char* format, int error) {
+    std::string text;
+    pdf_format(text, format, {std::strerror(error)});
+    return text;
+}
+
+bool isSameFile(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec)) return true;
+    return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
+}
+
+// A conversion that cannot go on, with the converter's text and its cause.
+struct Failure {
+    std::string text;
+    std::string cause;
+};
+
+// libtiff's last error about this input, "module: text", as the cause of a
+// failure the converter reports in its own words.
+class MessageTap {
+public:
+    explicit MessageTap(const ConversionOptions& options) : forward_(options.onTiffMessage) {}
+
+    TiffMessageSink sink() {
+        return [this](const TiffMessage& m) {
+            if (m.kind == TiffMessageKind::Error) lastError_ = m.module.empty() ? m.text : m.module + ": " + m.text;
+            if (forward_) forward_(m);
+        };
+    }
+    const std::string& lastError() const { return lastError_; }
+
+private:
+    std::function<void(const TiffMessage&)> forward_;
+    std::string lastError_;
+};
+
+// Why libtiff could not open a file: the system's reason when the file
+// cannot even be read, else what libtiff said.
+std::string openFailureCause(const fs::path& input, const MessageTap& tap) {
+    if (std::FILE* f = std::fopen(input.c_str(), "rb"))
+        std::fclose(f);
+    else
+        return withSystemError(causetext::kInputNotReadable, errno);
+    return tap.lastError().empty() ? causetext::kNotTiff : tap.lastError();
+}
+
+std::string tagText(TIFF* tif, ttag_t tag) {
+    const char* text = nullptr;
+    if (TIFFGetField(tif, tag, &text) && text) return text;
+    return {};
+}
+
+// "YYYY:MM:DD HH:MM:SS" as the TIFF's DateTime tag writes it, taken as UTC.
+std::optional<std::time_t> tiffDateTime(TIFF* tif) {
+    const std::string text = tagText(tif, TIFFTAG_DATETIME);
+    std::tm t{};
+    if (text.size() < 19 || std::sscanf(text.c_str(), "%4d:%2d:%2d %2d:%2d:%2d", &t.tm_year, &t.tm_mon, &t.tm_mday,
+                                        &t.tm_hour, &t.tm_min, &t.tm_sec) != 6)
+        return std::nullopt;
+    if (t.tm_year < 1900 || t.tm_mon < 1 || t.tm_mon > 12 || t.tm_mday < 1 || t.tm_mday > 31 || t.tm_hour > 23 ||
+        t.tm_min > 59 || t.tm_sec > 60)
+        return std::nullopt;
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    return timegm(&t);
+}
+
+std::optional<std::time_t> sourceDateEpoch() {
+    const char* text = std::getenv("SOURCE_DATE_EPOCH");
+    if (!text || !*text) return std::nullopt;
+    char* end = nullptr;
+    const long long v = std::strtoll(text, &end, 10);
+    if (*end || v < 0) return std::nullopt;
+    return static_cast<std::time_t>(v);
+}
+
+std::time_t now(const ConversionOptions& options) {
+    if (options.creationTime) return *options.creationTime;
+    if (const auto fixed = sourceDateEpoch()) return *fixed;
+    return std::time(nullptr);
+}
+
+InfoTexts classicInfo(const fs::path& input, const ConversionOptions& options) {
+    InfoTexts info;
+    info.creator = kProgramName;
+    info.producer = kProgramName;
+    info.title = input.filename().string();
+    info.creationTime = now(options);
+    return info;
+}
+
+// The compact profile's Info: the caller's texts, else the first input's
+// own tags, else its file name as the title.
+InfoTexts compactInfo(TIFF* first, const fs::path& input, const ConversionOptions& options) {
+    InfoTexts info;
+    info.creator = kProgramName;
+    info.producer = kProgramName;
+    const auto pick = [](const std::string& given, std::string fromTag) { return given.empty() ? fromTag : given; };
+    info.title = pick(options.title, tagText(first, TIFFTAG_DOCUMENTNAME));
+    if (info.title.empty()) info.title = input.filename().string();
+    info.author = pick(options.author, tagText(first, TIFFTAG_ARTIST));
+    info.subject = pick(options.subject, tagText(first, TIFFTAG_IMAGEDESCRIPTION));
+    info.keywords = options.keywords;
+    if (options.creationTime)
+        info.creationTime = *options.creationTime;
+    else if (const auto stamped = tiffDateTime(first))
+        info.creationTime = *stamped;
+    else
+        info.creationTime = now(options);
+    return info;
+}
+
+// An input opened and planned, ready to be written.
+struct OpenInput {
+    TiffImage image;
+    std::vector<PagePlan> plans;
+};
+
+void openInput(OpenInput& in, const fs::path& path, MessageTap& tap, const ConversionOptions& options) {
+    in.image.messages = tap.sink();
+    if (!in.image.open(path.c_str())) throw Failure{errtext::kUnableToOpen, openFailureCause(path, tap)};
+    if (options.trace) options.trace(trace::kOpened);
+    if (options.profile == OutputProfile::Classic && in.image.photometric == PHOTOMETRIC_SEPARATED)
+        throw Failure{errtext::kCmykNotAccepted, causetext::kCmykFirstPage};
+    in.plans = planDocument(in.image);
+    in.image.selectPage(0);
+}
+
+std::string writerFailureText(int code) {
+    std::string text;
+    pdf_format(text, errtext::kInFunction, {tiff_writerName(code)});
+    return text;
+}
+
+std::string unexpectedCause(const char* what) {
+    std::string text;
+    pdf_format(text, causetext::kUnexpected, {what});
+    return text;
+}
+
+// Runs step, turning whatever it throws into a Failure with its cause.
+template <class Step>
+auto guarded(MessageTap& tap, Step step) {
+    try {
+        return step();
+    } catch (const WriterFailure& failure) {
+        throw Failure{writerFailureText(failure.code), tap.lastError()};
+    } catch (const Failure&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw Failure{errtext::kInTiffToPdf, tap.lastError().empty() ? unexpectedCause(e.what()) : tap.lastError()};
+    } catch (...) {
+        throw Failure{errtext::kInTiffToPdf, tap.lastError()};
+    }
+}
+
+// One input: opened and planned once, before the output is touched, so a
+// file that cannot be read leaves an existing PDF alone.
+std::uint32_t convertSingle(const fs::path& input, OutputTarget& target, MessageTap& tap,
+                            const ConversionOptions& options, std::optional<PdfOutput>& out) {
+    OpenInput in;
+    guarded(tap, [&] { openInput(in, input, tap, options); return 0; });
+    FileHandle file = target.open();
+    if (!file) throw Failure{errtext::kUnableToOpen, target.error()};
+    out.emplace(std::move(file));
+    return guarded(tap, [&]() -> std::uint32_t {
+        if (options.profile == OutputProfile::Classic) {
+            writeClassicDocument(*out, in.image, in.plans, classicInfo(input, options), options);
+            return static_cast<std::uint32_t>(in.plans.size());
+        }
+        CompactDocument doc(*out, compactMinorVersion(in.plans), options);
+        doc.addFile(in.image, in.plans, {});
+        if (!out->failed()) doc.finish(compactInfo(in.image.tif.get(), input, options));
+        return doc.pageCount();
+    });
+}
+
+// Several inputs into one compact document. The header's version must cover
+// every page of every input, so all are planned before the first byte.
+std::uint32_t convertJoined(const std::vector<fs::path>& inputs, OutputTarget& target, MessageTap& tap,
+                            const ConversionOptions& options, fs::path& current, std::optional<PdfOutput>& out) {
+    int minor = 3;
+    InfoTexts info;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        OpenInput in;
+        current = inputs[i];
+        guarded(tap, [&] { openInput(in, inputs[i], tap, options); return 0; });
+        minor = std::max(minor, compactMinorVersion(in.plans));
+        if (i == 0) info = compactInfo(in.image.tif.get(), inputs[i], options);
+    }
+    FileHandle file = target.open();
+    current.clear();
+    if (!file) throw Failure{errtext::kUnableToOpen, target.error()};
+    out.emplace(std::move(file));
+    CompactDocument doc(*out, minor, options);
+    for (const fs::path& input : inputs) {
+        OpenInput in;
+        current = input;
+        guarded(tap, [&] {
+            openInput(in, input, tap, options);
+            doc.addFile(in.image, in.plans, input.filename().string());
+            return 0;
+        });
+        if (out->failed()) return doc.pageCount();
+    }
+    current.clear();
+    guarded(tap, [&] { doc.finish(info); return 0; });
+    return doc.pageCount();
+}
+
+}  // namespace
+
+ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::path& output,
+                               const ConversionOptions& options) {
+    ConversionResult result;
+    fs::path current;
+    try {
+        if (inputs.empty() || inputs.front().empty()) throw Failure{errtext::kUnableToOpen, {}};
+        for (const fs::path& input : inputs)
+            if (isSameFile(input, output)) throw Failure{errtext::kSameAsInput, {}};
+        if (inputs.size() > 1 && options.profile == OutputProfile::Classic)
+            throw Failure{errtext::kInTiffToPdf, causetext::kJoinNeedsCompact};
+
+        MessageTap tap(options);
+        OutputTarget target(output);
+        std::optional<PdfOutput> out;
+        if (inputs.size() == 1) {
+            current = inputs.front();
+            result.pages = convertSingle(inputs.front(), target, tap, options, out);
+        } else {
+            result.pages = convertJoined(inputs, target, tap, options, current, out);
+        }
+        current.clear();
+        if (!out->close()) throw Failure{errtext::kUnableToWrite, withSystemError(causetext::kWriteFailed, out->error())};
+        if (!target.commit()) throw Failure{errtext::kUnableToWrite, target.error()};
+        result.bytes = out->position();
+        result.ok = true;
+    } catch (const Failure& f) {
+        result.errorText = f.text;
+        result.cause = f.cause;
+        result.pages = 0;
+        if (inputs.size() > 1) result.failedInput = current;
+    }
+    return result;
+}
+
+ConversionOptions defaultConversionOptions() {
+    ConversionOptions options;
+    options.trace = [](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stdout); };
+    return options;
+}
+
+bool TiffToPdf(char* errorText, const char* inputPath, const char* outputPath) {
+    return TiffToPdf(errorText, inputPath, outputPath, defaultConversionOptions());
+}
+
+bool TiffToPdf(char* errorText, const char* inputPath, const char* outputPath, const ConversionOptions& options) {
+    if (!inputPath || !*inputPath) {
+        setError(errorText, errtext::kUnableToOpen);
+        return false;
+    }
+    const fs::path input(inputPath);
+    const fs::path output = outputPath && *outputPath ? fs::path(outputPath) : tiff_pdfPathFor(input);
+    const ConversionResult r = runConversion({input}, output, options);
+    if (!r.ok) setError(errorText, r.errorText);
+    return r.ok;
+}
+
+}  // namespace pagevane

@@ -1,0 +1,103 @@
+// The conversion call: one TIFF file in, one PDF file out; and the service
+// the command line and the desktop program share around it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pagevane/tiff_message.h"
+
+namespace pagevane {
+
+// Size of the caller's error text buffer, terminating zero included.
+inline constexpr std::size_t kErrorTextSize = 255;
+
+enum class OutputProfile {
+    Classic,  // run-length only, the bytes this converter has always written
+    Compact,  // each page in its own coding where PDF carries it, Flate otherwise
+};
+
+// A sheet of paper in points (1/72 inch), portrait or landscape as given.
+struct PaperSize {
+    double width = 0;
+    double height = 0;
+};
+
+struct ConversionOptions {
+    OutputProfile profile = OutputProfile::Classic;
+    // Compact profile only: pages on this paper (scaled down to fit, centred;
+    // enlarged too when fitFill); none: each page at its image's true size.
+    std::optional<PaperSize> paper;
+    bool fitFill = false;
+    // Compact profile only: the Info texts; empty ones come from the TIFF's
+    // DocumentName, Artist and ImageDescription tags.
+    std::string title, author, subject, keywords;
+    // Receives each progress line (with its '\n'); empty: no trace at all.
+    std::function<void(std::string_view)> trace;
+    // Receives libtiff's warnings and errors for this conversion only;
+    // empty: they are dropped.
+    std::function<void(const TiffMessage&)> onTiffMessage;
+    // The creation date written into the Info dictionary; now when empty.
+    // Fixing it makes the output repeatable byte for byte.
+    std::optional<std::time_t> creationTime;
+};
+
+// The options of the three-argument call: trace on standard output,
+// libtiff's messages dropped.
+ConversionOptions defaultConversionOptions();
+
+// Converts inputPath to outputPath (derived from inputPath when null: its
+// last extension replaced by ".pdf"). True when the whole file was written.
+// On false, errorText (kErrorTextSize bytes) receives one zero-terminated
+// text; on true it is left untouched. The PDF is written to a temporary file
+// beside the target and renamed over it only when complete, so a failure
+// never leaves a partial file nor harms an existing one.
+bool TiffToPdf(char* errorText, const char* inputPath, const char* outputPath);
+bool TiffToPdf(char* errorText, const char* inputPath, const char* outputPath,
+               const ConversionOptions& options);
+
+// ---- The conversion service --------------------------------------------
+
+struct ConversionRequest {
+    std::filesystem::path input;
+    std::filesystem::path output;  // empty: beside the input, named by tiff_pdfPathFor
+    // Several inputs joined into output, in this order (compact profile);
+    // input is then ignored.
+    std::vector<std::filesystem::path> joined;
+    ConversionOptions options;     // onTiffMessage is also collected into the outcome
+};
+
+struct Outcome {
+    bool success = false;
+    std::filesystem::path output;      // the PDF written, or that would have been
+    std::string errorText;             // the converter's own text; empty on success
+    std::string cause;                 // what the system or libtiff said, when known
+    std::filesystem::path failedInput; // joins: the input that failed
+    std::vector<TiffMessage> messages; // libtiff's messages about this input
+    std::uint32_t pages = 0;           // pages written
+    std::uint64_t bytes = 0;           // bytes of the PDF written
+    double seconds = 0;                // wall time of the conversion
+};
+
+// Converts one file and reports everything a log or a report needs.
+Outcome convertFile(const ConversionRequest& request);
+
+// The log line of an outcome: "x.pdf - Success" or "x.pdf - Error: <text>"
+// with " (<cause>)" after the text when there is one. displayName is the
+// name the line shows (the PDF's file name unless the caller needs more);
+// control characters in it are shown escaped so one file is one line.
+std::string formatLogLine(const Outcome& outcome, std::string_view displayName);
+std::string formatLogLine(const Outcome& outcome);
+
+// The name with control characters (and backslashes) escaped as \n, \t,
+// \xNN, so that it always fits on one line.
+std::string escapeControlCharacters(std::string_view name);
+
+}  // namespace pagevane

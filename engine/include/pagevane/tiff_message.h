@@ -1,0 +1,17 @@
+// libtiff's messages about one input, as the engine hands them to callers.
+#pragma once
+
+#include <string>
+
+namespace pagevane {
+
+enum class TiffMessageKind { Warning, Error };
+
+// One message that libtiff reported while reading the input of a conversion.
+struct TiffMessage {
+    TiffMessageKind kind = TiffMessageKind::Error;
+    std::string module;  // libtiff's module name, often the file or codec
+    std::string text;
+};
+
+}  // namespace pagevane

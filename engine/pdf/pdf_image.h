@@ -1,0 +1,40 @@
+// What the object writers need to know of a page and its image, in PDF's own
+// terms: sizes, colour space, palette. No TIFF here.
+#pragma once
+
+#include <cstdint>
+
+namespace pagevane {
+
+enum class ColorSpaceKind { Gray, Rgb, Cmyk, Indexed };
+
+struct RgbEntry {
+    std::uint8_t red = 0, green = 0, blue = 0;
+};
+
+// Page size in points, also the scale of the image on the page.
+struct PageGeometry {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+};
+
+// One page of the run-length profile: a page object, its contents, its
+// procedure set, its image and the image's colour space (with a palette
+// pair when indexed).
+struct ClassicPage {
+    std::int32_t index = 0;  // from 0; names the image /Im<index>
+    std::uint32_t width = 0;  // pixels
+    std::uint32_t height = 0;
+    PageGeometry geometry;
+    ColorSpaceKind colorSpace = ColorSpaceKind::Gray;
+    std::uint32_t paletteEntries = 0;  // indexed only
+    int bitsPerComponent = 8;
+    bool colorProcSet = false;  // /ImageC instead of /ImageI
+};
+
+// The size the run-length profile gives a page: the width truncated, the
+// height rounded, as readers of our files have always had it.
+PageGeometry pdf_classicPageGeometry(std::uint32_t width, std::uint32_t height, float xResolution,
+                                     float yResolution);
+
+}  // namespace pagevane

@@ -1,0 +1,23 @@
+// The run-length encoded image data of a page, in the forms the classic
+// profile writes.
+#pragma once
+
+#include "pdf/byte_sink.h"
+#include "tiff/page_layout.h"
+#include "tiff/tiff_image.h"
+
+namespace pagevane {
+
+// Each writes the run-length encoded data of the current page to out; false
+// when a row, strip or tile could not be decoded.
+bool tiff_writeSampleStream(ByteSink& out, TiffImage& image);
+bool tiff_writeTwoLevelStream(ByteSink& out, TiffImage& image);
+bool tiff_writeStripStream(ByteSink& out, TiffImage& image);
+// Pages that are not stored as the writers above take them (other depths,
+// extra samples, planes, tiles, colour models): 8-bit grey, RGB or CMYK.
+bool tiff_writeDecodedStream(ByteSink& out, TiffImage& image, const PageLayout& layout);
+
+// The data of the current page in the form its layout names.
+bool tiff_writeLayoutStream(ByteSink& out, TiffImage& image, const PageLayout& layout);
+
+}  // namespace pagevane
