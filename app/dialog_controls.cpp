@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTimer>
 
 #include <memory>
 
@@ -71,18 +72,27 @@ QTableView* MakeFileList(QAbstractItemModel* model, int id, QWidget* parent)
     return list;
 }
 
-QListView* MakeLogList(QAbstractItemModel* model, int id, QWidget* parent)
+QTableView* MakeLogList(QAbstractItemModel* model, int id, QWidget* parent)
 {
-    auto* log = new QListView(parent);
+    // A table of one column rather than a list view: rows of one fixed
+    // height are appended without laying out the whole log again, so a
+    // long log keeps up.
+    auto* log = new QTableView(parent);
     SetControlId(log, id);
     log->setModel(model);
+    log->horizontalHeader()->hide();
+    log->horizontalHeader()->setStretchLastSection(true);
+    log->verticalHeader()->hide();
+    log->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    log->verticalHeader()->setDefaultSectionSize(log->fontMetrics().height() + 4);
+    log->setShowGrid(false);
     log->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    log->setSelectionBehavior(QAbstractItemView::SelectRows);
     log->setSelectionMode(QAbstractItemView::SingleSelection);
-    // One line per entry, all of one height: the view lays out a long log
-    // without measuring every line.
-    log->setUniformItemSizes(true);
+    log->setTabKeyNavigation(false);
     log->setWordWrap(false);
     log->setTextElideMode(Qt::ElideRight);
+    log->setIconSize(QSize(log->fontMetrics().height(), log->fontMetrics().height()));
     FollowNewRows(log);
     return log;
 }
@@ -90,16 +100,30 @@ QListView* MakeLogList(QAbstractItemModel* model, int id, QWidget* parent)
 void FollowNewRows(QAbstractItemView* view)
 {
     // Whether the end was in sight must be known before the rows arrive:
-    // afterwards the scroll range has already grown.
-    auto atEnd = std::make_shared<bool>(true);
+    // afterwards the scroll range has already grown. The scroll itself
+    // waits for the event loop, so that a burst of lines costs one layout,
+    // not one per line.
+    struct Follow {
+        bool atEnd = true;
+        bool pending = false;
+    };
+    auto follow = std::make_shared<Follow>();
     QAbstractItemModel* model = view->model();
-    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeInserted, view, [view, atEnd] {
-        const QScrollBar* bar = view->verticalScrollBar();
-        *atEnd = bar->value() >= bar->maximum();
-    });
-    QObject::connect(model, &QAbstractItemModel::rowsInserted, view, [view, atEnd] {
-        if (*atEnd) {
-            view->scrollToBottom();
+    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeInserted, view, [view, follow] {
+        if (follow->pending) {
+            return;  // the end is still where the last burst left it
         }
+        const QScrollBar* bar = view->verticalScrollBar();
+        follow->atEnd = bar->value() >= bar->maximum();
+    });
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, view, [view, follow] {
+        if (!follow->atEnd || follow->pending) {
+            return;
+        }
+        follow->pending = true;
+        QTimer::singleShot(0, view, [view, follow] {
+            follow->pending = false;
+            view->scrollToBottom();
+        });
     });
 }

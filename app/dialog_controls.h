@@ -9,7 +9,6 @@ class QAbstractItemModel;
 class QAbstractItemView;
 class QCheckBox;
 class QFontMetrics;
-class QListView;
 class QPushButton;
 class QTableView;
 class QWidget;
@@ -33,7 +32,7 @@ QCheckBox* MakeCheckBox(const char* text, const char* name, QWidget* parent);
 // Three columns, whole rows selected one at a time, cells never edited,
 // long paths elided in the middle.
 QTableView* MakeFileList(QAbstractItemModel* model, int id, QWidget* parent);
-QListView* MakeLogList(QAbstractItemModel* model, int id, QWidget* parent);
+QTableView* MakeLogList(QAbstractItemModel* model, int id, QWidget* parent);
 
 // Keeps the view's newest (last) row in sight as rows arrive, unless the
 // user has scrolled away from the end.

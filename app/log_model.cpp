@@ -18,7 +18,7 @@ LogModel::LogModel(QObject* parent) : QAbstractListModel(parent) {}
 
 int LogModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_entries.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_shown.size());
 }
 
 QVariant LogModel::data(const QModelIndex& index, int role) const
@@ -26,21 +26,21 @@ QVariant LogModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= rowCount()) {
         return {};
     }
-    const LogEntry& line = entry(index.row());
-    const bool failed = line.kind == LogKind::Error;
+    const LogEntry& entry = line(m_shown[static_cast<size_t>(index.row())]);
+    const bool failed = entry.kind == LogKind::Error;
     switch (role) {
     case Qt::DisplayRole:
-        return line.text;
+        return entry.text;
     case Qt::ToolTipRole:
-        return line.details.isEmpty() ? QVariant() : QVariant(line.details);
+        return entry.details.isEmpty() ? QVariant() : QVariant(entry.details);
     case Qt::ForegroundRole:
         return failed ? QVariant(kErrorColour) : QVariant();
     case Qt::DecorationRole:
         return failed ? QVariant(QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical)) : QVariant();
     case PdfPathRole:
-        return line.pdfPath;
+        return entry.pdfPath;
     case KindRole:
-        return static_cast<int>(line.kind);
+        return static_cast<int>(entry.kind);
     default:
         return {};
     }
@@ -48,9 +48,15 @@ QVariant LogModel::data(const QModelIndex& index, int role) const
 
 void LogModel::append(LogEntry entry)
 {
+    const bool shown = isShown(entry);
+    if (!shown) {
+        m_entries.push_back(std::move(entry));
+        return;
+    }
     const int row = rowCount();
     beginInsertRows(QModelIndex(), row, row);
     m_entries.push_back(std::move(entry));
+    m_shown.push_back(lineCount() - 1);
     endInsertRows();
 }
 
@@ -58,25 +64,27 @@ void LogModel::clear()
 {
     beginResetModel();
     m_entries.clear();
+    m_shown.clear();
     endResetModel();
 }
 
-ErrorsOnlyFilter::ErrorsOnlyFilter(QObject* parent) : QSortFilterProxyModel(parent) {}
-
-void ErrorsOnlyFilter::setErrorsOnly(bool errorsOnly)
+void LogModel::setErrorsOnly(bool errorsOnly)
 {
     if (errorsOnly == m_errorsOnly) {
         return;
     }
+    beginResetModel();
     m_errorsOnly = errorsOnly;
-    invalidateRowsFilter();
+    collectShown();
+    endResetModel();
 }
 
-bool ErrorsOnlyFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
+void LogModel::collectShown()
 {
-    if (!m_errorsOnly) {
-        return true;
+    m_shown.clear();
+    for (int index = 0; index < lineCount(); ++index) {
+        if (isShown(line(index))) {
+            m_shown.push_back(index);
+        }
     }
-    const QModelIndex index = sourceModel()->index(sourceRow, 0, sourceParent);
-    return index.data(LogModel::KindRole).toInt() == static_cast<int>(LogKind::Error);
 }

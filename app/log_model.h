@@ -1,9 +1,8 @@
 // The conversion log as a model: one entry per line, kept for a long log
-// without a widget item per line; a filter shows the failed lines only.
+// without a widget item per line.
 #pragma once
 
 #include <QAbstractListModel>
-#include <QSortFilterProxyModel>
 #include <QString>
 
 #include <vector>
@@ -17,6 +16,9 @@ struct LogEntry {
     QString details;  // libtiff's messages, shown as the tooltip
 };
 
+// Every line of the log, and the rows it shows: all of them, or the failed
+// lines only. The filter lives here rather than in a proxy so that a line
+// costs the same at the end of a long log as at its start.
 class LogModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -30,24 +32,18 @@ public:
 
     void append(LogEntry entry);
     void clear();
-    const LogEntry& entry(int row) const { return m_entries[static_cast<size_t>(row)]; }
-
-private:
-    std::vector<LogEntry> m_entries;
-};
-
-// Passes every line, or only the failed ones.
-class ErrorsOnlyFilter : public QSortFilterProxyModel {
-    Q_OBJECT
-
-public:
-    explicit ErrorsOnlyFilter(QObject* parent = nullptr);
     void setErrorsOnly(bool errorsOnly);
     bool errorsOnly() const { return m_errorsOnly; }
 
-protected:
-    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+    // Every line, whatever is shown.
+    int lineCount() const { return static_cast<int>(m_entries.size()); }
+    const LogEntry& line(int index) const { return m_entries[static_cast<size_t>(index)]; }
 
 private:
+    bool isShown(const LogEntry& entry) const { return !m_errorsOnly || entry.kind == LogKind::Error; }
+    void collectShown();
+
+    std::vector<LogEntry> m_entries;
+    std::vector<int> m_shown;  // the rows: indices into m_entries
     bool m_errorsOnly = false;
 };

@@ -14,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListView>
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
@@ -86,8 +85,6 @@ void CPagevaneDlg::CreateControls()
 
     m_files = new FileListModel(this);
     m_log = new LogModel(this);
-    m_logFilter = new ErrorsOnlyFilter(this);
-    m_logFilter->setSourceModel(m_log);
 
     // Created in tab order.
     m_btnAddFiles = MakeButton(kAddFiles, IDC_ADD_FILES, this);
@@ -103,7 +100,7 @@ void CPagevaneDlg::CreateControls()
     m_btnClearList = MakeButton(kClearList, IDC_CLEAR_LIST, this);
     m_lblLog = new QLabel(Text(kConversionLog), this);
 
-    m_lstLog = MakeLogList(m_logFilter, IDC_LOG, this);
+    m_lstLog = MakeLogList(m_log, IDC_LOG, this);
     m_chkErrorsOnly = MakeCheckBox(kErrorsOnly, kErrorsOnlyName, this);
 
     m_lblNotice = new QLabel(Text(kMainNotice), this);
@@ -216,8 +213,8 @@ void CPagevaneDlg::WireMessageMap()
     connect(m_btnOutFolder, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedOutFolder);
     // Later additions.
     connect(m_btnStop, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedStop);
-    connect(m_lstLog, &QListView::doubleClicked, this, &CPagevaneDlg::OnLogDoubleClicked);
-    connect(m_chkErrorsOnly, &QCheckBox::toggled, m_logFilter, &ErrorsOnlyFilter::setErrorsOnly);
+    connect(m_lstLog, &QTableView::doubleClicked, this, &CPagevaneDlg::OnLogDoubleClicked);
+    connect(m_chkErrorsOnly, &QCheckBox::toggled, m_log, &LogModel::setErrorsOnly);
     // Delete in the list acts as "Remove"; only there, so that it keeps its
     // meaning in any text field.
     auto* deleteRows = new QAction(m_lstFiles);

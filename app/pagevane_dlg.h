@@ -15,13 +15,11 @@
 #include "conversion_job.h"
 #include "settings_file.h"
 
-class ErrorsOnlyFilter;
 class FileListModel;
 class LogModel;
 class QAction;
 class QCheckBox;
 class QLabel;
-class QListView;
 class QMimeData;
 class QModelIndex;
 class QProgressBar;
@@ -131,13 +129,12 @@ private:
     SettingsFile m_ini;
     QPushButton* m_btnConvert = nullptr;
     QTableView* m_lstFiles = nullptr;
-    QListView* m_lstLog = nullptr;
+    QTableView* m_lstLog = nullptr;
     QString m_strOutFolder;
     QIcon m_hIcon;
 
     FileListModel* m_files = nullptr;
     LogModel* m_log = nullptr;
-    ErrorsOnlyFilter* m_logFilter = nullptr;
 
     QPushButton* m_btnAddFiles = nullptr;
     QPushButton* m_btnAddFolder = nullptr;

@@ -4,7 +4,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QListView>
+#include <QTableView>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QUrl>

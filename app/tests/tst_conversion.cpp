@@ -132,7 +132,7 @@ private:
     QAbstractButton* stopButton() const { return m_dlg->findChild<QPushButton*>(QStringLiteral("stop")); }
     QCheckBox* checkBox(const char* name) const { return m_dlg->findChild<QCheckBox*>(QString::fromLatin1(name)); }
     void showAndActivate();
-    QListView* log() const { return qobject_cast<QListView*>(m_dlg->controlById(CPagevaneDlg::IDC_LOG)); }
+    QAbstractItemView* log() const { return qobject_cast<QAbstractItemView*>(m_dlg->controlById(CPagevaneDlg::IDC_LOG)); }
     // The tooltip of the log's line, as shown.
     QString logTip(int row) const { return log()->model()->index(row, 0).data(Qt::ToolTipRole).toString(); }
     bool convertAndWait();
@@ -617,7 +617,7 @@ void TestConversion::logFollowsUnlessScrolledUp()
     };
 
     QVERIFY(convertAndWait());
-    QVERIFY(bar->maximum() > 0);
+    QTRY_VERIFY(bar->maximum() > 0);
     QTRY_VERIFY(lastShown());
 
     // Scrolled up: new lines do not pull the view down.

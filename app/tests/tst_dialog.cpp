@@ -79,7 +79,7 @@ void TestDialog::controlsKeepTheirIdentity_data()
     QTest::newRow("1008") << 1008 << "QPushButton" << "&Convert";
     QTest::newRow("1009") << 1009 << "QPushButton" << "C&lear List";
     QTest::newRow("1010") << 1010 << "QPushButton" << "&Out Folder";
-    QTest::newRow("1011") << 1011 << "QListView" << "";
+    QTest::newRow("1011") << 1011 << "QTableView" << "";
     QTest::newRow("1014") << 1014 << "QPushButton" << "&Remove";
 }
 

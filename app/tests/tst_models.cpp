@@ -145,8 +145,6 @@ void TestModels::logMarksFailuresAndFilters()
 {
     LogModel log;
     QAbstractItemModelTester tester(&log, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    ErrorsOnlyFilter filter;
-    filter.setSourceModel(&log);
     log.append({QStringLiteral("a.pdf - Success"), LogKind::Success, QStringLiteral("/s/a.pdf"), QString()});
     log.append({QStringLiteral("b.pdf - Error: unable to open file."), LogKind::Error, QString(),
                 QStringLiteral("Error: Not a TIFF file")});
@@ -161,22 +159,30 @@ void TestModels::logMarksFailuresAndFilters()
     QCOMPARE(failure.data(Qt::ToolTipRole).toString(), QStringLiteral("Error: Not a TIFF file"));
     QCOMPARE(success.data(LogModel::PdfPathRole).toString(), QStringLiteral("/s/a.pdf"));
 
-    const auto shown = [&filter] {
+    const auto shown = [&log] {
         QStringList lines;
-        for (int row = 0; row < filter.rowCount(); ++row) {
-            lines.append(filter.index(row, 0).data().toString());
+        for (int row = 0; row < log.rowCount(); ++row) {
+            lines.append(log.index(row, 0).data().toString());
         }
         return lines;
     };
     QCOMPARE(shown().size(), 3);
-    filter.setErrorsOnly(true);
+    log.setErrorsOnly(true);
     QCOMPARE(shown(), QStringList{"b.pdf - Error: unable to open file."});
+    // The shown row's data is the failed line's, not the row's in the log.
+    QCOMPARE(log.index(0).data(Qt::ToolTipRole).toString(), QStringLiteral("Error: Not a TIFF file"));
     // Lines that arrive while filtered are filtered too.
+    QSignalSpy inserted(&log, &QAbstractItemModel::rowsInserted);
     log.append({QStringLiteral("c.pdf - Success"), LogKind::Success, QString(), QString()});
     log.append({QStringLiteral("d.pdf - Error: x"), LogKind::Error, QString(), QString()});
+    QCOMPARE(inserted.count(), 1);
     QCOMPARE(shown(), (QStringList{"b.pdf - Error: unable to open file.", "d.pdf - Error: x"}));
-    filter.setErrorsOnly(false);
+    log.setErrorsOnly(false);
     QCOMPARE(shown().size(), 5);
+    QCOMPARE(log.index(4).data().toString(), QStringLiteral("d.pdf - Error: x"));
+    log.clear();
+    QCOMPARE(log.rowCount(), 0);
+    QCOMPARE(log.lineCount(), 0);
 }
 
 QTEST_MAIN(TestModels)

@@ -77,6 +77,8 @@ int main(int argc, char** argv)
     QObject::connect(&dlg, &CPagevaneDlg::jobFinished, &loop, &QEventLoop::quit);
     dlg.OnBnClickedConvert();
     loop.exec();
+    // The log scrolls to its last line once the event loop comes round.
+    QCoreApplication::processEvents();
 
     const bool saved = dlg.grab().save(arguments[1]);
     dlg.hide();
