@@ -17,6 +17,7 @@ struct ConversionResult {
     std::uint32_t pages = 0;
     std::uint64_t bytes = 0;
     std::filesystem::path failedInput;  // joins: the input that failed
+    bool cancelled = false;
 };
 
 // Converts inputs (one, or several joined into one document) to output.

@@ -26,6 +26,7 @@ Outcome convertFile(const ConversionRequest& request) {
     outcome.errorText = r.errorText;
     outcome.cause = r.cause;
     outcome.failedInput = r.failedInput;
+    outcome.cancelled = r.cancelled;
     outcome.pages = r.pages;
     outcome.bytes = r.bytes;
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

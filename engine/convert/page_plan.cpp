@@ -1,5 +1,7 @@
 #include "convert/page_plan.h"
 
+#include "tiff/page_budget.h"
+
 namespace pagevane {
 namespace {
 
@@ -41,13 +43,17 @@ ClassicPage classicPageOf(const TiffImage& image, const PageLayout& layout) {
 
 ClassicPage classicPageOf(const TiffImage& image) { return classicPageOf(image, tiff_pageLayout(image)); }
 
-std::vector<PagePlan> planDocument(TiffImage& image) {
+std::vector<PagePlan> planDocument(TiffImage& image, std::uint64_t memoryLimit) {
     std::vector<PagePlan> plans;
     std::uint32_t next = kPagesObject;
     do {
+        if (plans.size() == static_cast<std::size_t>(kMaxPages)) throw TooManyPages{};
+        tiff_checkPageBudget(image, memoryLimit);
         plans.push_back(planPage(image, next));
+        plans.back().workingBytes = tiff_pageWorkingBytes(image);
+        plans.back().memoryBudget = memoryLimit;
         next += plans.back().groupSize;
-    } while (plans.size() < static_cast<std::size_t>(kMaxPages) && image.nextPage());
+    } while (image.nextPage());
     image.pageCount = static_cast<std::int32_t>(plans.size());
     return plans;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pdf/pdf_image.h"
+#include "tiff/limits.h"
 #include "tiff/page_layout.h"
 #include "tiff/tiff_image.h"
 
@@ -25,6 +26,8 @@ struct PagePlan {
     bool isCmyk = false;
     bool needsPdf15 = false;  // 16-bit samples
     bool hasAlpha = false;    // a soft mask in the compact profile
+    std::uint64_t workingBytes = 0;  // what its buffers take while it is written
+    std::uint64_t memoryBudget = kDefaultMemoryBudget;
 };
 
 // What the run-length profile's objects say of the image's current page.
@@ -34,7 +37,11 @@ ClassicPage classicPageOf(const TiffImage& image);
 // Walks every directory of image once (from the first, which must be
 // selected) and plans each page; sets image.pageCount. Object numbers follow
 // the Info, Catalog and Pages objects.
-std::vector<PagePlan> planDocument(TiffImage& image);
+// Throws PageTooLarge for a page over memoryLimit and TooManyPages for a
+// file with more than kMaxPages pages.
+std::vector<PagePlan> planDocument(TiffImage& image, std::uint64_t memoryLimit = kDefaultMemoryBudget);
+
+struct TooManyPages {};
 
 // The last object number of the run-length profile's document.
 std::uint32_t classicLastObject(const std::vector<PagePlan>& plans);

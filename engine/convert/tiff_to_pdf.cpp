@@ -18,6 +18,7 @@
 #include "pagevane/version.h"
 #include "pdf/pdf_objects.h"
 #include "pdf/pdf_output.h"
+#include "tiff/page_budget.h"
 #include "tiff/tiff_image.h"
 
 namespace fs = std::filesystem;
@@ -73,11 +74,9 @@ private:
 
 // Why libtiff could not open a file: the system's reason when the file
 // cannot even be read, else what libtiff said.
-std::string openFailureCause(const fs::path& input, const MessageTap& tap) {
-    if (std::FILE* f = std::fopen(input.c_str(), "rb"))
-        std::fclose(f);
-    else
-        return withSystemError(causetext::kInputNotReadable, errno);
+std::string openFailureCause(const TiffImage& image, const MessageTap& tap) {
+    if (image.notRegularFile) return causetext::kInputNotRegular;
+    if (image.openError) return withSystemError(causetext::kInputNotReadable, image.openError);
     return tap.lastError().empty() ? causetext::kNotTiff : tap.lastError();
 }
 
@@ -138,6 +137,8 @@ InfoTexts compactInfo(TIFF* first, const fs::path& input, const ConversionOption
     info.author = pick(options.author, tagText(first, TIFFTAG_ARTIST));
     info.subject = pick(options.subject, tagText(first, TIFFTAG_IMAGEDESCRIPTION));
     info.keywords = options.keywords;
+    // Tags may hold any bytes; Info and XMP must say the same valid text.
+    for (std::string* text : {&info.title, &info.author, &info.subject, &info.keywords}) *text = pdf_validUtf8(*text);
     if (options.creationTime)
         info.creationTime = *options.creationTime;
     else if (const auto stamped = tiffDateTime(first))
@@ -145,6 +146,10 @@ InfoTexts compactInfo(TIFF* first, const fs::path& input, const ConversionOption
     else
         info.creationTime = now(options);
     return info;
+}
+
+std::uint64_t memoryLimit(const ConversionOptions& options) {
+    return options.maxMemory ? options.maxMemory : kDefaultMemoryBudget;
 }
 
 // An input opened and planned, ready to be written.
@@ -155,11 +160,15 @@ struct OpenInput {
 
 void openInput(OpenInput& in, const fs::path& path, MessageTap& tap, const ConversionOptions& options) {
     in.image.messages = tap.sink();
-    if (!in.image.open(path.c_str())) throw Failure{errtext::kUnableToOpen, openFailureCause(path, tap)};
+    in.image.memoryLimit = memoryLimit(options);
+    if (!in.image.open(path.c_str())) throw Failure{errtext::kUnableToOpen, openFailureCause(in.image, tap)};
     if (options.trace) options.trace(trace::kOpened);
     if (options.profile == OutputProfile::Classic && in.image.photometric == PHOTOMETRIC_SEPARATED)
         throw Failure{errtext::kCmykNotAccepted, causetext::kCmykFirstPage};
-    in.plans = planDocument(in.image);
+    in.plans = planDocument(in.image, memoryLimit(options));
+    if (options.pdfa)
+        for (const PagePlan& plan : in.plans)
+            if (plan.isCmyk) throw Failure{errtext::kInTiffToPdf, causetext::kPdfaCmyk};
     in.image.selectPage(0);
 }
 
@@ -184,6 +193,16 @@ auto guarded(MessageTap& tap, Step step) {
         throw Failure{writerFailureText(failure.code), tap.lastError()};
     } catch (const Failure&) {
         throw;
+    } catch (const OutputCancelled&) {
+        throw;
+    } catch (const PageTooLarge& large) {
+        std::string cause;
+        pdf_format(cause, causetext::kPageTooLarge, {tiff_sizeText(large.needed), tiff_sizeText(large.limit)});
+        throw Failure{writerFailureText(writer_code::kXObject), cause};
+    } catch (const TooManyPages&) {
+        std::string cause;
+        pdf_format(cause, causetext::kTooManyPages, {kMaxPages});
+        throw Failure{errtext::kInTiffToPdf, cause};
     } catch (const std::exception& e) {
         throw Failure{errtext::kInTiffToPdf, tap.lastError().empty() ? unexpectedCause(e.what()) : tap.lastError()};
     } catch (...) {
@@ -200,6 +219,7 @@ std::uint32_t convertSingle(const fs::path& input, OutputTarget& target, Message
     FileHandle file = target.open();
     if (!file) throw Failure{errtext::kUnableToOpen, target.error()};
     out.emplace(std::move(file));
+    out->setCancelFlag(options.cancel);
     return guarded(tap, [&]() -> std::uint32_t {
         if (options.profile == OutputProfile::Classic) {
             writeClassicDocument(*out, in.image, in.plans, classicInfo(input, options), options);
@@ -229,6 +249,7 @@ std::uint32_t convertJoined(const std::vector<fs::path>& inputs, OutputTarget& t
     current.clear();
     if (!file) throw Failure{errtext::kUnableToOpen, target.error()};
     out.emplace(std::move(file));
+    out->setCancelFlag(options.cancel);
     CompactDocument doc(*out, minor, options);
     for (const fs::path& input : inputs) {
         OpenInput in;
@@ -248,7 +269,9 @@ std::uint32_t convertJoined(const std::vector<fs::path>& inputs, OutputTarget& t
 }  // namespace
 
 ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::path& output,
-                               const ConversionOptions& options) {
+                               const ConversionOptions& given) {
+    ConversionOptions options = given;
+    if (options.pdfa) options.profile = OutputProfile::Compact;
     ConversionResult result;
     fs::path current;
     try {
@@ -268,10 +291,14 @@ ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::pa
             result.pages = convertJoined(inputs, target, tap, options, current, out);
         }
         current.clear();
+        if (out->failed()) throw Failure{errtext::kUnableToWrite, withSystemError(causetext::kWriteFailed, out->error())};
+        if (!target.commit(out->file())) throw Failure{errtext::kUnableToWrite, target.error()};
         if (!out->close()) throw Failure{errtext::kUnableToWrite, withSystemError(causetext::kWriteFailed, out->error())};
-        if (!target.commit()) throw Failure{errtext::kUnableToWrite, target.error()};
         result.bytes = out->position();
         result.ok = true;
+    } catch (const OutputCancelled&) {
+        result.errorText = errtext::kCancelled;
+        result.cancelled = true;
     } catch (const Failure& f) {
         result.errorText = f.text;
         result.cause = f.cause;

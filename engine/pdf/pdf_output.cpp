@@ -63,6 +63,7 @@ PdfOutput::PdfOutput(std::string* sink) : sink_(sink) {}
 
 void PdfOutput::write(const void* data, std::size_t n) {
     if (n == 0) return;
+    if (cancel_ && cancel_->load(std::memory_order_relaxed)) throw OutputCancelled{};
     if (sink_) {
         sink_->append(static_cast<const char*>(data), n);
     } else if (!file_ || std::fwrite(data, 1, n, file_.get()) != n) {

@@ -1,6 +1,7 @@
 // The PDF output stream: counts every byte and remembers the first failure.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -41,6 +42,9 @@ private:
 // Appends fmt with its placeholders filled to dst.
 void pdf_format(std::string& dst, std::string_view fmt, std::initializer_list<PdfArg> args);
 
+// Thrown by a write once the writer's cancel flag is set.
+struct OutputCancelled {};
+
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -63,6 +67,12 @@ public:
     // The errno of the first failed write, flush or close (0 when unknown).
     int error() const { return error_; }
 
+    // Writes after flag becomes true throw OutputCancelled.
+    void setCancelFlag(const std::atomic<bool>* flag) { cancel_ = flag; }
+
+    // The open file, for syncing it before it is closed; null for strings.
+    std::FILE* file() const { return file_.get(); }
+
     // Flushes and closes the file; false if that or any earlier write failed.
     bool close();
 
@@ -75,6 +85,7 @@ private:
     std::uint64_t position_ = 0;
     bool failed_ = false;
     int error_ = 0;
+    const std::atomic<bool>* cancel_ = nullptr;
 };
 
 }  // namespace pagevane

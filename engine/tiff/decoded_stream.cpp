@@ -19,7 +19,6 @@ namespace {
 
 // Decoded data held at once for a band of rows; larger strips or tiles come
 // only from files no scanner writes, and are refused.
-constexpr std::uint64_t kMaxChunkBytes = std::uint64_t{256} << 20;
 
 // One row of samples, samplesPerPixel a pixel: 0..255, or palette indices.
 using Sample = std::uint16_t;

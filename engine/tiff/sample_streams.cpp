@@ -13,9 +13,6 @@
 namespace pagevane {
 namespace {
 
-// No row of a page we accept needs more; larger ones come from damaged or
-// hostile files and would only exhaust memory.
-constexpr std::uint64_t kMaxRowBytes = std::uint64_t{1} << 30;
 
 std::vector<std::uint8_t> scanlineBuffer(TIFF* tif) {
     const std::uint64_t size = static_cast<std::uint64_t>(TIFFScanlineSize64(tif));

@@ -8,6 +8,8 @@
 
 #include <tiffio.h>
 
+#include "tiff/limits.h"
+
 #include "pagevane/tiff_message.h"
 #include "pdf/pdf_image.h"
 
@@ -43,6 +45,12 @@ struct TiffImage {
     bool isTiled = false;
 
     TiffMessageSink messages;  // set before open; may stay empty
+    // libtiff's largest single allocation for this file; set before open.
+    std::uint64_t memoryLimit = kDefaultMemoryBudget;
+    // Why open failed before libtiff read anything: the system's errno, or
+    // a path that names no regular file.
+    int openError = 0;
+    bool notRegularFile = false;
 
     TiffImage() = default;
     TiffImage(const TiffImage&) = delete;
@@ -59,8 +67,5 @@ struct TiffImage {
     void close();
 };
 
-// Pages counted at most; directory indices were 16 bits wide in the format's
-// oldest readers, and no real file comes near.
-inline constexpr std::int32_t kMaxPages = 65536;
 
 }  // namespace pagevane

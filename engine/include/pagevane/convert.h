@@ -2,6 +2,7 @@
 // the command line and the desktop program share around it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -39,6 +40,8 @@ struct ConversionOptions {
     // Compact profile only: the Info texts; empty ones come from the TIFF's
     // DocumentName, Artist and ImageDescription tags.
     std::string title, author, subject, keywords;
+    // Compact profile as PDF/A-2b: XMP metadata, an sRGB output intent.
+    bool pdfa = false;
     // Receives each progress line (with its '\n'); empty: no trace at all.
     std::function<void(std::string_view)> trace;
     // Receives libtiff's warnings and errors for this conversion only;
@@ -47,6 +50,12 @@ struct ConversionOptions {
     // The creation date written into the Info dictionary; now when empty.
     // Fixing it makes the output repeatable byte for byte.
     std::optional<std::time_t> creationTime;
+    // When set and it becomes true, the conversion stops at its next write,
+    // removes its temporary file and fails with cancelled set in its result.
+    const std::atomic<bool>* cancel = nullptr;
+    // Memory a page's buffers may take (0: the default of 256 MiB); a page
+    // that needs more fails at once with the size in its cause.
+    std::uint64_t maxMemory = 0;
 };
 
 // The options of the three-argument call: trace on standard output,
@@ -80,6 +89,7 @@ struct Outcome {
     std::string errorText;             // the converter's own text; empty on success
     std::string cause;                 // what the system or libtiff said, when known
     std::filesystem::path failedInput; // joins: the input that failed
+    bool cancelled = false;            // stopped by ConversionOptions::cancel
     std::vector<TiffMessage> messages; // libtiff's messages about this input
     std::uint32_t pages = 0;           // pages written
     std::uint64_t bytes = 0;           // bytes of the PDF written

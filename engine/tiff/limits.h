@@ -1,0 +1,23 @@
+// Every limit the reader holds a file to, in one place.
+#pragma once
+
+#include <cstdint>
+
+namespace pagevane {
+
+// Memory one conversion may use for a page's buffers unless the caller says
+// otherwise; libtiff's own single allocations are held to it too.
+inline constexpr std::uint64_t kDefaultMemoryBudget = std::uint64_t{256} << 20;
+
+// No row of a page we accept needs more; larger ones come from damaged or
+// hostile files and would only exhaust memory.
+inline constexpr std::uint64_t kMaxRowBytes = std::uint64_t{1} << 30;
+
+// Pages a file may have; a file with more fails rather than losing pages.
+// Each page costs a plan record and a few cross-reference entries.
+inline constexpr std::int32_t kMaxPages = 1 << 20;
+
+// The largest strip, tile or band the decoder reads at once.
+inline constexpr std::uint64_t kMaxChunkBytes = std::uint64_t{256} << 20;
+
+}  // namespace pagevane
