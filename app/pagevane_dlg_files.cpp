@@ -1,6 +1,7 @@
 // The file list's handlers: adding, removing and retargeting rows.
 #include "pagevane_dlg.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMimeData>
