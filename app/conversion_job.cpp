@@ -5,6 +5,7 @@
 
 #include <array>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -40,8 +41,9 @@ ThreadLauncher DefaultThreadLauncher()
     return [](std::function<void()> body) { return std::thread(std::move(body)); };
 }
 
-CConversionJob::CConversionJob(std::vector<JobRow> rows, ConvertFunction convert, QObject* parent)
-    : QObject(parent), m_rows(std::move(rows)), m_convert(std::move(convert))
+CConversionJob::CConversionJob(std::vector<JobRow> rows, ConvertFunction convert, JobSettings settings,
+                               QObject* parent)
+    : QObject(parent), m_rows(std::move(rows)), m_convert(std::move(convert)), m_settings(settings)
 {
 }
 
@@ -87,20 +89,25 @@ void CConversionJob::ConvertListedFiles()
 JobLine CConversionJob::ConvertRow(int index)
 {
     const JobRow& row = m_rows[static_cast<size_t>(index)];
-    const QString pdfName = WidePath(pagevane::tiff_pdfNameFor(NarrowPath(row.name)));
+    // The paths become the file system's bytes here, once; only the PDF's
+    // name comes back, for the log line.
+    const std::filesystem::path input(QFile::encodeName(row.inputPath()).toStdString());
+    const std::filesystem::path pdfName(pagevane::tiff_pdfNameFor(QFile::encodeName(row.name).toStdString()));
+    const std::filesystem::path output =
+        std::filesystem::path(QFile::encodeName(row.outFolder).toStdString()) / pdfName;
     JobLine line;
     line.row = index;
-    line.pdfPath = JoinPath(row.outFolder, pdfName);
+    line.pdfPath = QFile::decodeName(QByteArray::fromStdString(output.native()));
+    const QString pdfText = QFile::decodeName(QByteArray::fromStdString(pdfName.native()));
 
     QStringList messages;
     pagevane::ConversionOptions options;  // no trace: nobody reads stdout here
+    options.profile = m_settings.compact ? pagevane::OutputProfile::Compact : pagevane::OutputProfile::Classic;
     options.onTiffMessage = [&messages](const pagevane::TiffMessage& message) {
         messages.append(DescribeTiffMessage(message));
     };
 
     std::array<char, pagevane::kErrorTextSize> errorText{};
-    const std::string input = NarrowPath(JoinPath(row.inFolder, row.name));
-    const std::string output = NarrowPath(line.pdfPath);
     QString failure;
     try {
         line.success = m_convert(errorText.data(), input.c_str(), output.c_str(), options);
@@ -113,7 +120,7 @@ JobLine CConversionJob::ConvertRow(int index)
                   QString::fromUtf8(e.what()) + u')';
     }
 
-    line.text = pdfName + (line.success ? QString::fromUtf8(pagevane::ui::kSuccess)
+    line.text = pdfText + (line.success ? QString::fromUtf8(pagevane::ui::kSuccess)
                                         : QString::fromUtf8(pagevane::ui::kError) + failure);
     line.tiffMessages = messages.join(u'\n');
     return line;

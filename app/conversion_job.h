@@ -11,14 +11,16 @@
 #include <thread>
 #include <vector>
 
+#include "file_row.h"
 #include "pagevane/convert.h"
 
 // A row of the file list, copied when the job starts so that changes to the
 // list during a run cannot shift rows under the job.
-struct JobRow {
-    QString name;
-    QString inFolder;
-    QString outFolder;
+using JobRow = FileRow;
+
+// The output options of a run, read from the window when it starts.
+struct JobSettings {
+    bool compact = false;  // the compact PDF profile instead of the classic one
 };
 
 // The outcome of one row.
@@ -44,7 +46,8 @@ class CConversionJob : public QObject {
     Q_OBJECT
 
 public:
-    CConversionJob(std::vector<JobRow> rows, ConvertFunction convert, QObject* parent = nullptr);
+    CConversionJob(std::vector<JobRow> rows, ConvertFunction convert, JobSettings settings = {},
+                   QObject* parent = nullptr);
     ~CConversionJob() override;
 
     CConversionJob(const CConversionJob&) = delete;
@@ -58,6 +61,7 @@ public:
     void wait();
 
     int rowCount() const { return static_cast<int>(m_rows.size()); }
+    const JobSettings& settings() const { return m_settings; }
 
 signals:
     void lineReady(const JobLine& line);
@@ -71,6 +75,7 @@ private:
 
     const std::vector<JobRow> m_rows;
     const ConvertFunction m_convert;
+    const JobSettings m_settings;
     // Read by the worker between files, set by the window's thread.
     std::atomic<bool> m_stop{false};
     std::thread m_thread;

@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QIcon>
 
+#include <cstdio>
 #include <string_view>
 
 #include "pagevane/version.h"
@@ -26,7 +27,12 @@ std::optional<int> CPagevaneApp::AnswerWithoutWindow(int& argc, char** argv)
                    argument == "-v" || argument == "--version";
     }
     if (!textOnly) {
-        return std::nullopt;
+        if (DisplayReachable(argc, argv)) {
+            return std::nullopt;
+        }
+        // Qt would abort with a page of its own; one line says what to do.
+        std::fprintf(stderr, "%s\n", pagevane::ui::kNoDisplay);
+        return 1;
     }
     const QCoreApplication core(argc, argv);
     DescribeApplication();
@@ -34,6 +40,38 @@ std::optional<int> CPagevaneApp::AnswerWithoutWindow(int& argc, char** argv)
     DescribeCommandLine(parser);
     parser.process(core);  // prints and exits
     return 0;
+}
+
+bool CPagevaneApp::DisplayReachable(int argc, char** argv)
+{
+    QByteArray platforms = qgetenv("QT_QPA_PLATFORM");
+    for (int i = 1; i + 1 < argc; ++i) {
+        const std::string_view argument(argv[i]);
+        if (argument == "-platform" || argument == "--platform") {
+            platforms = argv[i + 1];
+        }
+    }
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (platforms.trimmed().isEmpty()) {
+        return x11 || wayland;
+    }
+    // A list of fallbacks ("wayland;xcb"), each with options after ':'.
+    for (const QByteArray& entry : platforms.split(';')) {
+        const QByteArray name = entry.split(':').first().trimmed();
+        if (name.startsWith("xcb")) {
+            if (x11) {
+                return true;
+            }
+        } else if (name.startsWith("wayland")) {
+            if (wayland) {
+                return true;
+            }
+        } else if (!name.isEmpty()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int CPagevaneApp::InitInstance()

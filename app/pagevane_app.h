@@ -13,8 +13,14 @@ class CPagevaneApp : public QApplication {
 public:
     CPagevaneApp(int& argc, char** argv);
 
-    // --help and --version answered without a display; nothing otherwise.
+    // --help and --version answered without a display, and a missing
+    // display reported (status 1); nothing otherwise.
     static std::optional<int> AnswerWithoutWindow(int& argc, char** argv);
+
+    // Whether the platform the application would load (-platform NAME,
+    // else QT_QPA_PLATFORM, else Qt's default) finds a display: X11 needs
+    // DISPLAY, Wayland WAYLAND_DISPLAY; offscreen and the like need none.
+    static bool DisplayReachable(int argc, char** argv);
 
     // Runs the main window; the program's exit code.
     int InitInstance();

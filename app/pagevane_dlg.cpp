@@ -1,120 +1,41 @@
+// Building the main window: its controls, their layout and tab order, and
+// the wiring of their signals to the handlers.
 #include "pagevane_dlg.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <system_error>
+#include <numeric>
 
 #include "about_dlg.h"
+#include "dialog_controls.h"
+#include "file_list_model.h"
+#include "log_model.h"
 #include "res/strings.h"
 #include "shell.h"
-#include "pagevane/files.h"
-
-namespace {
-
-constexpr char kControlIdProperty[] = "controlId";
-constexpr int kPdfPathRole = Qt::UserRole;
-
-enum Column { kFilenameColumn = 0, kInFolderColumn = 1, kOutFolderColumn = 2, kColumnCount = 3 };
-constexpr int kColumnWidths[kColumnCount] = {200, 225, 225};
-
-QString Text(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-// The designed sizes are in dialog units: a quarter of the average
-// character width across, an eighth of the line height down.
-QSize DialogUnits(const QFontMetrics& metrics, int width, int height)
-{
-    return {width * metrics.averageCharWidth() / 4, height * metrics.height() / 8};
-}
-
-void SetControlId(QWidget* control, int id)
-{
-    control->setProperty(kControlIdProperty, id);
-    control->setObjectName(QString::number(id));
-}
-
-// id 0: a control without a number, never looked up by one.
-QPushButton* MakeButton(const char* text, int id, QWidget* parent)
-{
-    auto* button = new QPushButton(Text(text), parent);
-    // No default button: Enter acts on the focused button only.
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    if (id != 0) {
-        SetControlId(button, id);
-    }
-    return button;
-}
-
-QTableWidgetItem* MakeCell(const QString& text)
-{
-    auto* item = new QTableWidgetItem(text);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    return item;
-}
-
-QString CellText(const QTableWidget* table, int row, int column)
-{
-    const QTableWidgetItem* item = table->item(row, column);
-    return item ? item->text() : QString();
-}
-
-// The file list: three columns, whole rows selected one at a time, cells
-// never edited.
-QTableWidget* MakeFileList(QWidget* parent)
-{
-    namespace ui = pagevane::ui;
-    auto* list = new QTableWidget(0, kColumnCount, parent);
-    SetControlId(list, CPagevaneDlg::IDC_FILE_LIST);
-    list->setHorizontalHeaderLabels(
-        {Text(ui::kColumnFilename), Text(ui::kColumnInFolder), Text(ui::kColumnOutFolder)});
-    for (int column = 0; column < kColumnCount; ++column) {
-        list->horizontalHeader()->resizeSection(column, kColumnWidths[column]);
-    }
-    list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    list->horizontalHeader()->setHighlightSections(false);
-    list->verticalHeader()->hide();
-    list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 6);
-    list->setShowGrid(true);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // Tab leaves the list instead of walking its cells.
-    list->setTabKeyNavigation(false);
-    list->setWordWrap(false);
-    return list;
-}
-
-}  // namespace
 
 CPagevaneDlg::CPagevaneDlg(const QString& settingsPath, QWidget* parent)
     : QDialog(parent),
-      m_hIcon(QStringLiteral(":/pagevane.png")),
-      m_settingsPath(settingsPath.isEmpty() ? ChooseSettingsPath(GetModuleDirectory()) : settingsPath)
+      m_ini(settingsPath.isEmpty() ? ChooseSettingsPath(GetModuleDirectory()) : settingsPath),
+      m_hIcon(QStringLiteral(":/pagevane.png"))
 {
     m_seams.getOpenFileNames = [](QWidget* owner, const QString& filter) {
         return QFileDialog::getOpenFileNames(owner, QString(), QString(), filter, nullptr,
@@ -125,7 +46,6 @@ CPagevaneDlg::CPagevaneDlg(const QString& settingsPath, QWidget* parent)
     m_seams.convert = DefaultConvertFunction();
     m_seams.launchThread = DefaultThreadLauncher();
 
-    ConfigureIni(m_ini);
     CreateControls();
     ArrangeControls();
     SetTabOrder();
@@ -163,30 +83,38 @@ void CPagevaneDlg::CreateControls()
                    Qt::WindowCloseButtonHint);
     setAcceptDrops(true);
 
+    m_files = new FileListModel(this);
+    m_log = new LogModel(this);
+
     // Created in tab order.
     m_btnAddFiles = MakeButton(kAddFiles, IDC_ADD_FILES, this);
     m_btnAddFolder = MakeButton(kAddFolder, IDC_ADD_FOLDER, this);
 
-    m_lstFiles = MakeFileList(this);
+    m_lstFiles = MakeFileList(m_files, IDC_FILE_LIST, this);
+    m_chkCompact = MakeCheckBox(kCompactPdf, kCompactName, this);
 
     m_btnConvert = MakeButton(kConvert, IDC_CONVERT, this);
     m_btnStop = MakeButton(kStop, 0, this);
-    m_btnStop->setObjectName(QStringLiteral("stop"));
+    m_btnStop->setObjectName(QString::fromLatin1(kStopName));
     m_btnStop->setEnabled(false);
     m_btnClearList = MakeButton(kClearList, IDC_CLEAR_LIST, this);
     m_lblLog = new QLabel(Text(kConversionLog), this);
 
-    m_lstLog = new QListWidget(this);
-    SetControlId(m_lstLog, IDC_LOG);
-    m_lstLog->setSortingEnabled(false);
+    m_lstLog = MakeLogList(m_log, IDC_LOG, this);
+    m_chkErrorsOnly = MakeCheckBox(kErrorsOnly, kErrorsOnlyName, this);
 
     m_lblNotice = new QLabel(Text(kMainNotice), this);
     m_btnRemove = MakeButton(kRemove, IDC_REMOVE, this);
     m_btnOutFolder = MakeButton(kOutFolder, IDC_OUT_FOLDER, this);
 
     m_progress = new QProgressBar(this);
-    m_progress->setObjectName(QStringLiteral("progress"));
+    m_progress->setObjectName(QString::fromLatin1(kProgressName));
     m_progress->setFormat(QStringLiteral("%v / %m"));
+    // Hidden between runs, its place kept: showing it must not grow the
+    // window.
+    QSizePolicy policy = m_progress->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    m_progress->setSizePolicy(policy);
     m_progress->hide();
 
     CreateAboutMenu();
@@ -227,6 +155,7 @@ void CPagevaneDlg::ArrangeControls()
     outRow->addWidget(m_btnOutFolder);
 
     auto* listButtons = new QHBoxLayout;
+    listButtons->addWidget(m_chkCompact);
     listButtons->addStretch();
     listButtons->addWidget(m_btnRemove);
     listButtons->addWidget(m_btnClearList);
@@ -238,6 +167,10 @@ void CPagevaneDlg::ArrangeControls()
     convertRow->addWidget(m_btnStop);
     convertRow->addWidget(m_btnConvert);
 
+    auto* noticeRow = new QHBoxLayout;
+    noticeRow->addWidget(m_lblNotice, 1);
+    noticeRow->addWidget(m_chkErrorsOnly);
+
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(addRow);
     layout->addLayout(outRow);
@@ -245,12 +178,12 @@ void CPagevaneDlg::ArrangeControls()
     layout->addLayout(listButtons);
     layout->addLayout(convertRow);
     layout->addWidget(m_lstLog, 1);
-    layout->addWidget(m_lblNotice);
+    layout->addLayout(noticeRow);
 
     // The designed width, or enough to show the three columns whole.
     QSize size = DialogUnits(metrics, 389, 328);
     const QMargins margins = layout->contentsMargins();
-    const int columnsWidth = kColumnWidths[0] + kColumnWidths[1] + kColumnWidths[2] +
+    const int columnsWidth = std::accumulate(std::begin(kFileColumnWidths), std::end(kFileColumnWidths), 0) +
                              2 * m_lstFiles->frameWidth() + margins.left() + margins.right();
     size.setWidth(std::max(size.width(), columnsWidth));
     resize(size);
@@ -258,8 +191,9 @@ void CPagevaneDlg::ArrangeControls()
 
 void CPagevaneDlg::SetTabOrder()
 {
-    const QList<QWidget*> order = {m_btnAddFiles, m_btnAddFolder, m_lstFiles, m_btnConvert, m_btnStop, m_btnClearList,
-                                   m_lstLog, m_btnRemove, m_btnOutFolder, m_btnMenu};
+    const QList<QWidget*> order = {m_btnAddFiles, m_btnAddFolder, m_lstFiles,     m_chkCompact,
+                                   m_btnConvert,  m_btnStop,      m_btnClearList, m_lstLog,
+                                   m_chkErrorsOnly, m_btnRemove,  m_btnOutFolder, m_btnMenu};
     for (qsizetype i = 1; i < order.size(); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }
@@ -279,16 +213,26 @@ void CPagevaneDlg::WireMessageMap()
     connect(m_btnOutFolder, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedOutFolder);
     // Later additions.
     connect(m_btnStop, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedStop);
-    connect(m_lstLog, &QListWidget::itemDoubleClicked, this, &CPagevaneDlg::OnLogDoubleClicked);
+    connect(m_lstLog, &QTableView::doubleClicked, this, &CPagevaneDlg::OnLogDoubleClicked);
+    connect(m_chkErrorsOnly, &QCheckBox::toggled, m_log, &LogModel::setErrorsOnly);
+    // Delete in the list acts as "Remove"; only there, so that it keeps its
+    // meaning in any text field.
+    auto* deleteRows = new QAction(m_lstFiles);
+    deleteRows->setShortcut(QKeySequence::Delete);
+    deleteRows->setShortcutContext(Qt::WidgetShortcut);
+    m_lstFiles->addAction(deleteRows);
+    connect(deleteRows, &QAction::triggered, this, &CPagevaneDlg::OnBnClickedRemove);
 }
 
 void CPagevaneDlg::OnInitDialog()
 {
-    LoadIni(m_ini, m_settingsPath);
-    const QStringList paths = ListedFiles(m_ini);
+    m_ini.load();
+    // In the order saved: the top row was saved first.
+    const QStringList paths = m_ini.listedFiles();
     for (const QString& path : paths) {
-        AddFileRow(path);
+        m_files->insertFile(m_files->rowCount(), path, m_strOutFolder);
     }
+    m_chkCompact->setChecked(m_ini.compactOutput());
 }
 
 void CPagevaneDlg::OnSysCommand(unsigned id)
@@ -297,149 +241,6 @@ void CPagevaneDlg::OnSysCommand(unsigned id)
         CAboutDlg about(this);
         about.exec();
     }
-}
-
-void CPagevaneDlg::OnDropFiles(const QMimeData* drop)
-{
-    QStringList paths;
-    const QList<QUrl> urls = drop->urls();
-    for (const QUrl& url : urls) {
-        if (!url.toLocalFile().isEmpty()) {
-            paths.append(url.toLocalFile());
-        }
-    }
-    AddPaths(paths);
-}
-
-void CPagevaneDlg::AddPaths(const QStringList& paths)
-{
-    for (const QString& given : paths) {
-        const QFileInfo info(given);
-        const QString path = info.absoluteFilePath();
-        if (info.isDir()) {
-            QStringList found;
-            FindTiffFiles(path, found);
-            for (const QString& file : found) {
-                AddFileRow(file);
-            }
-            continue;
-        }
-        // The path keeps its letter case: on a case-sensitive file system
-        // a lower-cased path names another file or none.
-        QString folder;
-        QString name;
-        SplitFilePath(path, folder, name);
-        if (pagevane::tiff_isTiffName(NarrowPath(name))) {
-            AddFileRow(path);
-        }
-    }
-}
-
-void CPagevaneDlg::OnBnClickedAddFiles()
-{
-    const QString filter = Text(pagevane::ui::kTiffFilter) + Text(pagevane::ui::kTiffFilterPatterns);
-    const QStringList paths = m_seams.getOpenFileNames(this, filter);
-    for (const QString& path : paths) {
-        AddFileRow(path);
-    }
-}
-
-void CPagevaneDlg::OnBnClickedAddFolder()
-{
-    const QString folder = m_seams.browseForFolder(Text(pagevane::ui::kBrowseFolder), this);
-    if (folder.isEmpty()) {
-        return;
-    }
-    QStringList found;
-    FindTiffFiles(folder, found);
-    for (const QString& path : found) {
-        AddFileRow(path);
-    }
-}
-
-void CPagevaneDlg::OnBnClickedConvert()
-{
-    if (m_job) {
-        return;  // one job at a time
-    }
-    m_btnConvert->setEnabled(false);
-    m_job = std::make_unique<CConversionJob>(CopyRows(), m_seams.convert);
-    // Queued: the job emits on its worker thread, and only this thread may
-    // touch the controls.
-    connect(m_job.get(), &CConversionJob::lineReady, this, &CPagevaneDlg::OnJobLine, Qt::QueuedConnection);
-    connect(m_job.get(), &CConversionJob::finished, this, &CPagevaneDlg::OnJobFinished, Qt::QueuedConnection);
-    ShowJobRunning(true, m_job->rowCount());
-    try {
-        m_job->start(m_seams.launchThread);
-    } catch (const std::system_error& error) {
-        m_job.reset();
-        ShowJobRunning(false, 0);
-        AppendLog(Text(pagevane::ui::kThreadStartFailed).arg(QString::fromLocal8Bit(error.what())));
-    }
-}
-
-void CPagevaneDlg::OnBnClickedClearList()
-{
-    m_lstFiles->setRowCount(0);
-    m_lstLog->clear();
-}
-
-void CPagevaneDlg::OnBnClickedRemove()
-{
-    const QModelIndexList selected = m_lstFiles->selectionModel()->selectedRows();
-    if (selected.isEmpty()) {
-        return;
-    }
-    m_lstFiles->removeRow(selected.first().row());
-}
-
-void CPagevaneDlg::OnBnClickedOutFolder()
-{
-    const int rowsBefore = m_lstFiles->rowCount();
-    const QString folder = m_seams.browseForFolder(Text(pagevane::ui::kBrowseFolder), this);
-    if (folder.isEmpty()) {
-        return;
-    }
-    m_strOutFolder = WithTrailingSeparator(folder);
-    for (int row = 0; row < rowsBefore; ++row) {
-        m_lstFiles->setItem(row, kOutFolderColumn, MakeCell(m_strOutFolder));
-    }
-}
-
-void CPagevaneDlg::OnClose(QCloseEvent* event)
-{
-    if (m_job) {
-        // The worker must not outlive the window: stop after this file,
-        // and close for real when it has ended.
-        if (!m_closePending) {
-            AppendLog(Text(pagevane::ui::kWaitingToClose));
-        }
-        m_closePending = true;
-        m_job->requestStop();
-        event->ignore();
-        return;
-    }
-    SaveSettings();
-    QDialog::closeEvent(event);
-}
-
-void CPagevaneDlg::OnBnClickedStop()
-{
-    if (m_job) {
-        m_job->requestStop();
-        m_btnStop->setEnabled(false);
-    }
-}
-
-void CPagevaneDlg::AddFileRow(const QString& path)
-{
-    QString folder;
-    QString name;
-    SplitFilePath(path, folder, name);
-    m_lstFiles->insertRow(0);
-    m_lstFiles->setItem(0, kFilenameColumn, MakeCell(name));
-    m_lstFiles->setItem(0, kInFolderColumn, MakeCell(folder));
-    m_lstFiles->setItem(0, kOutFolderColumn, MakeCell(m_strOutFolder.isEmpty() ? folder : m_strOutFolder));
 }
 
 void CPagevaneDlg::closeEvent(QCloseEvent* event)
@@ -484,79 +285,4 @@ void CPagevaneDlg::contextMenuEvent(QContextMenuEvent* event)
     QMenu menu(this);
     menu.addAction(m_aboutAction);
     menu.exec(event->globalPos());
-}
-
-void CPagevaneDlg::OnJobLine(const JobLine& line)
-{
-    auto* item = new QListWidgetItem(line.text);
-    if (line.success) {
-        item->setData(kPdfPathRole, line.pdfPath);
-    }
-    if (!line.tiffMessages.isEmpty()) {
-        item->setToolTip(line.tiffMessages);
-    }
-    m_lstLog->addItem(item);
-    m_progress->setValue(line.row + 1);
-}
-
-void CPagevaneDlg::OnJobFinished(int rowsDone, int rowsCounted, bool stopped)
-{
-    m_job->wait();
-    m_job.reset();
-    ShowJobRunning(false, 0);
-    if (stopped) {
-        AppendLog(Text(pagevane::ui::kStoppedAfter).arg(rowsDone).arg(rowsCounted));
-    }
-    emit jobFinished();
-    if (m_closePending) {
-        close();
-    }
-}
-
-void CPagevaneDlg::OnLogDoubleClicked(QListWidgetItem* item)
-{
-    const QString pdfPath = item->data(kPdfPathRole).toString();
-    if (!pdfPath.isEmpty()) {
-        m_seams.openDocument(QUrl::fromLocalFile(pdfPath));
-    }
-}
-
-void CPagevaneDlg::ShowJobRunning(bool running, int rowsCounted)
-{
-    m_btnConvert->setEnabled(!running);
-    m_btnStop->setEnabled(running);
-    m_progress->setRange(0, rowsCounted);
-    m_progress->setValue(0);
-    m_progress->setVisible(running && rowsCounted > 0);
-}
-
-void CPagevaneDlg::AppendLog(const QString& text)
-{
-    m_lstLog->addItem(text);
-}
-
-std::vector<JobRow> CPagevaneDlg::CopyRows() const
-{
-    std::vector<JobRow> rows;
-    for (int row = 0; row < m_lstFiles->rowCount(); ++row) {
-        rows.push_back({CellText(m_lstFiles, row, kFilenameColumn), CellText(m_lstFiles, row, kInFolderColumn),
-                        CellText(m_lstFiles, row, kOutFolderColumn)});
-    }
-    return rows;
-}
-
-QStringList CPagevaneDlg::RowPaths() const
-{
-    QStringList paths;
-    for (int row = 0; row < m_lstFiles->rowCount(); ++row) {
-        paths.append(JoinPath(CellText(m_lstFiles, row, kInFolderColumn), CellText(m_lstFiles, row, kFilenameColumn)));
-    }
-    return paths;
-}
-
-void CPagevaneDlg::SaveSettings()
-{
-    SetListedFiles(m_ini, RowPaths());
-    // A settings file that cannot be written is passed over, as at start.
-    SaveIni(m_ini, m_settingsPath);
 }

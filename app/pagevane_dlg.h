@@ -1,4 +1,6 @@
-// The main window: the file list, "Convert" and the conversion log.
+// The main window: the file list, "Convert" and the conversion log. The
+// window builds its controls and wires them; the rows live in a
+// FileListModel, the log in a LogModel, the settings in a SettingsFile.
 #pragma once
 
 #include <QDialog>
@@ -13,14 +15,16 @@
 #include "conversion_job.h"
 #include "settings_file.h"
 
+class FileListModel;
+class LogModel;
 class QAction;
+class QCheckBox;
 class QLabel;
-class QListWidget;
-class QListWidgetItem;
 class QMimeData;
+class QModelIndex;
 class QProgressBar;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 class QToolButton;
 class QUrl;
 
@@ -39,6 +43,11 @@ public:
         IDC_LOG = 1011,
         IDC_REMOVE = 1014,
     };
+    // Later controls have names instead of numbers.
+    static constexpr char kStopName[] = "stop";
+    static constexpr char kCompactName[] = "compact";
+    static constexpr char kErrorsOnlyName[] = "errorsOnly";
+    static constexpr char kProgressName[] = "progress";
     // The About command's identifier.
     static constexpr unsigned IDM_ABOUTBOX = 0x0010;
 
@@ -46,6 +55,7 @@ public:
     struct Seams {
         std::function<QStringList(QWidget* owner, const QString& filter)> getOpenFileNames;
         std::function<QString(const QString& title, QWidget* owner)> browseForFolder;
+        // False when nothing could open the document.
         std::function<bool(const QUrl& document)> openDocument;
         ConvertFunction convert;
         ThreadLauncher launchThread;
@@ -57,9 +67,11 @@ public:
 
     Seams& seams() { return m_seams; }
     QWidget* controlById(int id) const;
-    const QString& settingsPath() const { return m_settingsPath; }
+    const QString& settingsPath() const { return m_ini.path(); }
     bool isJobRunning() const { return m_job != nullptr; }
     QAction* aboutAction() const { return m_aboutAction; }
+    FileListModel* fileList() const { return m_files; }
+    LogModel* logModel() const { return m_log; }
 
     // Handlers, in the order of the message map.
     void OnSysCommand(unsigned id);
@@ -74,6 +86,7 @@ public:
     // Beyond the message map.
     void OnBnClickedStop();
 
+    // Adds a row at the top of the list.
     void AddFileRow(const QString& path);
     // Adds files and folders as a drop does: folders are searched, files
     // taken when their name has ".tif"; relative paths are taken from the
@@ -92,6 +105,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // Building the window (pagevane_dlg.cpp).
     void CreateControls();
     void CreateAboutMenu();
     void ArrangeControls();
@@ -99,22 +113,28 @@ private:
     void WireMessageMap();
     void OnInitDialog();
 
+    // The list (pagevane_dlg_files.cpp).
+    void AddFileRows(const QStringList& paths);
+    void RemoveSelectedRows();
+
+    // The run and its log (pagevane_dlg_job.cpp).
     void OnJobLine(const JobLine& line);
     void OnJobFinished(int rowsDone, int rowsCounted, bool stopped);
-    void OnLogDoubleClicked(QListWidgetItem* item);
+    void OnLogDoubleClicked(const QModelIndex& index);
     void ShowJobRunning(bool running, int rowsCounted);
     void AppendLog(const QString& text);
-    std::vector<JobRow> CopyRows() const;
-    QStringList RowPaths() const;
     void SaveSettings();
 
     // The settings, the controls the job reports to, the output folder.
-    PagevaneIni m_ini;
+    SettingsFile m_ini;
     QPushButton* m_btnConvert = nullptr;
-    QTableWidget* m_lstFiles = nullptr;
-    QListWidget* m_lstLog = nullptr;
+    QTableView* m_lstFiles = nullptr;
+    QTableView* m_lstLog = nullptr;
     QString m_strOutFolder;
     QIcon m_hIcon;
+
+    FileListModel* m_files = nullptr;
+    LogModel* m_log = nullptr;
 
     QPushButton* m_btnAddFiles = nullptr;
     QPushButton* m_btnAddFolder = nullptr;
@@ -122,6 +142,8 @@ private:
     QPushButton* m_btnRemove = nullptr;
     QPushButton* m_btnOutFolder = nullptr;
     QPushButton* m_btnStop = nullptr;
+    QCheckBox* m_chkCompact = nullptr;
+    QCheckBox* m_chkErrorsOnly = nullptr;
     QLabel* m_lblLog = nullptr;
     QLabel* m_lblNotice = nullptr;
     QProgressBar* m_progress = nullptr;
@@ -129,7 +151,8 @@ private:
     QAction* m_aboutAction = nullptr;
 
     Seams m_seams;
-    QString m_settingsPath;
     std::unique_ptr<CConversionJob> m_job;
+    int m_runConverted = 0;
+    int m_runFailed = 0;
     bool m_closePending = false;
 };

@@ -6,13 +6,25 @@
 #include <QSaveFile>
 
 #include <string>
+#include <utility>
+
+// ICU's UChar as the wide character on every platform; only this file sees
+// the INI parser.
+#define SI_CONVERT_ICU
+#include <SimpleIni.h>
 
 #include "shell.h"
 
 namespace {
 
-constexpr char16_t kSection[] = u"files";
-constexpr char16_t kKey[] = u"file";
+using Ini = CSimpleIniTempl<UChar, SI_NoCase<UChar>, SI_ConvertW<UChar>>;
+
+constexpr char16_t kFilesSection[] = u"files";
+constexpr char16_t kFileKey[] = u"file";
+constexpr char16_t kOptionsSection[] = u"options";
+constexpr char16_t kCompactKey[] = u"compact";
+constexpr char16_t kOn[] = u"1";
+constexpr char16_t kOff[] = u"0";
 
 QString UserConfigFolder()
 {
@@ -26,6 +38,20 @@ QString UserConfigFolder()
 
 }  // namespace
 
+struct SettingsFile::Document {
+    Ini ini;
+
+    Document()
+    {
+        // UTF-8 storage: a code-page conversion would lose every accent in
+        // a C locale.
+        ini.SetUnicode(true);
+        ini.SetMultiKey(true);
+        ini.SetMultiLine(false);
+        ini.SetSpaces(true);
+    }
+};
+
 QString ChooseSettingsPath(const QString& moduleDirectory)
 {
     const QString besideExecutable = JoinPath(moduleDirectory, QString::fromUtf8(kSettingsFileName));
@@ -38,34 +64,28 @@ QString ChooseSettingsPath(const QString& moduleDirectory)
     return JoinPath(UserConfigFolder(), QString::fromUtf8(kSettingsFileName));
 }
 
-void ConfigureIni(PagevaneIni& ini)
-{
-    // UTF-8 storage: a code-page conversion would lose every accent in a
-    // C locale.
-    ini.SetUnicode(true);
-    ini.SetMultiKey(true);
-    ini.SetMultiLine(false);
-    ini.SetSpaces(true);
-}
+SettingsFile::SettingsFile(QString path) : m_path(std::move(path)), m_document(std::make_unique<Document>()) {}
 
-void LoadIni(PagevaneIni& ini, const QString& path)
+SettingsFile::~SettingsFile() = default;
+
+void SettingsFile::load()
 {
-    QFile file(path);
+    QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly)) {
         return;
     }
     const QByteArray data = file.readAll();
-    ini.LoadData(data.constData(), static_cast<size_t>(data.size()));
+    m_document->ini.LoadData(data.constData(), static_cast<size_t>(data.size()));
 }
 
-bool SaveIni(const PagevaneIni& ini, const QString& path)
+bool SettingsFile::save() const
 {
     std::string text;
-    if (ini.Save(text, false) < 0) {
+    if (m_document->ini.Save(text, false) < 0) {
         return false;
     }
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly)) {
         return false;
     }
@@ -73,11 +93,11 @@ bool SaveIni(const PagevaneIni& ini, const QString& path)
     return file.commit();
 }
 
-QStringList ListedFiles(const PagevaneIni& ini)
+QStringList SettingsFile::listedFiles() const
 {
-    PagevaneIni::TNamesDepend values;
-    ini.GetAllValues(kSection, kKey, values);
-    values.sort(PagevaneIni::Entry::LoadOrder());
+    Ini::TNamesDepend values;
+    m_document->ini.GetAllValues(kFilesSection, kFileKey, values);
+    values.sort(Ini::Entry::LoadOrder());
     QStringList paths;
     for (const auto& value : values) {
         paths.append(QString::fromUtf16(value.pItem));
@@ -85,12 +105,28 @@ QStringList ListedFiles(const PagevaneIni& ini)
     return paths;
 }
 
-void SetListedFiles(PagevaneIni& ini, const QStringList& paths)
+void SettingsFile::setListedFiles(const QStringList& paths)
 {
-    // The section stays, even when empty, if it was there.
-    ini.Delete(kSection, kKey, false);
+    Ini& ini = m_document->ini;
+    ini.Delete(kFilesSection, kFileKey, false);
     for (const QString& path : paths) {
         const std::u16string value = path.toStdU16String();
-        ini.SetValue(kSection, kKey, value.c_str());
+        ini.SetValue(kFilesSection, kFileKey, value.c_str());
     }
+}
+
+bool SettingsFile::compactOutput() const
+{
+    const UChar* value = m_document->ini.GetValue(kOptionsSection, kCompactKey, kOff);
+    return std::u16string_view(value) == std::u16string_view(kOn);
+}
+
+void SettingsFile::setCompactOutput(bool compact)
+{
+    Ini& ini = m_document->ini;
+    if (!compact && !ini.GetValue(kOptionsSection, kCompactKey)) {
+        return;  // a file that never had the option is left as it was
+    }
+    // Replaces the value in place: the key keeps its position.
+    ini.SetValue(kOptionsSection, kCompactKey, compact ? kOn : kOff, nullptr, true);
 }

@@ -1,14 +1,11 @@
-// Pagevane.ini: where it lives, and the list of files it keeps.
+// Pagevane.ini: where it lives, the list of files it keeps and the output
+// options. Its format is an INI file; how it is parsed stays in the .cpp.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 
-// ICU's UChar as the wide character on every platform.
-#define SI_CONVERT_ICU
-#include <SimpleIni.h>
-
-using PagevaneIni = CSimpleIniTempl<UChar, SI_NoCase<UChar>, SI_ConvertW<UChar>>;
+#include <memory>
 
 inline constexpr char kSettingsFileName[] = "Pagevane.ini";
 
@@ -16,20 +13,38 @@ inline constexpr char kSettingsFileName[] = "Pagevane.ini";
 // else in the user's configuration folder ($XDG_CONFIG_HOME/Pagevane/).
 QString ChooseSettingsPath(const QString& moduleDirectory);
 
-// A document set up for the settings file: UTF-8 storage, several values
-// per key, spaces around '='.
-void ConfigureIni(PagevaneIni& ini);
+// The file's contents, read once and written back whole: sections and keys
+// it does not know survive a load and a save unchanged.
+class SettingsFile {
+public:
+    explicit SettingsFile(QString path);
+    ~SettingsFile();
 
-// Loads the file into ini; a missing or unreadable file leaves it empty.
-void LoadIni(PagevaneIni& ini, const QString& path);
+    SettingsFile(const SettingsFile&) = delete;
+    SettingsFile& operator=(const SettingsFile&) = delete;
 
-// Writes ini to path, replacing the old file only once the new one is
-// complete. False when it could not be written.
-bool SaveIni(const PagevaneIni& ini, const QString& path);
+    const QString& path() const { return m_path; }
 
-// The values of "file" in section "files", in file order.
-QStringList ListedFiles(const PagevaneIni& ini);
+    // A missing or unreadable file leaves the contents empty.
+    void load();
+    // Replaces the old file only once the new one is complete. False when
+    // it could not be written.
+    bool save() const;
 
-// Replaces every "file" value with paths, in their order; other keys and
-// sections stay as they are.
-void SetListedFiles(PagevaneIni& ini, const QStringList& paths);
+    // The values of "file" in section "files", in file order.
+    QStringList listedFiles() const;
+    // Replaces every "file" value with paths, in their order; the section
+    // stays, even when empty, if it was there.
+    void setListedFiles(const QStringList& paths);
+
+    // "compact" in section "options": the compact PDF profile; off when
+    // absent.
+    bool compactOutput() const;
+    // Written when on, or when the file already had the key.
+    void setCompactOutput(bool compact);
+
+private:
+    struct Document;
+    QString m_path;
+    std::unique_ptr<Document> m_document;
+};

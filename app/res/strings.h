@@ -4,23 +4,27 @@
 namespace pagevane::ui {
 
 // Command line.
+// Printed on standard error when there is no display to show the window on.
+inline constexpr char kNoDisplay[] = "no display: use pagevane-convert";
 inline constexpr char kAppDescription[] = "Converts TIFF files into PDF files, one PDF per TIFF.";
 inline constexpr char kPathsArgument[] = "TIFF files or folders to add to the list.";
 
 // Main window.
 inline constexpr char kMainCaption[] = "Pagevane v1.03";
-inline constexpr char kAddFiles[] = "Add Files(s)";
-inline constexpr char kAddFolder[] = "Add Folder";
-inline constexpr char kConvert[] = "Convert";
-inline constexpr char kClearList[] = "Clear List";
+inline constexpr char kAddFiles[] = "&Add Files(s)";
+inline constexpr char kAddFolder[] = "Add &Folder";
+inline constexpr char kConvert[] = "&Convert";
+inline constexpr char kClearList[] = "C&lear List";
 inline constexpr char kConversionLog[] = "Conversion Log";
-inline constexpr char kRemove[] = "Remove";
-inline constexpr char kOutFolder[] = "Out Folder";
+inline constexpr char kRemove[] = "&Remove";
+inline constexpr char kOutFolder[] = "&Out Folder";
 inline constexpr char kMainNotice[] = "Drop TIFF files or folders onto this window.";
 inline constexpr char kColumnFilename[] = "Filename";
 inline constexpr char kColumnInFolder[] = "In Folder";
 inline constexpr char kColumnOutFolder[] = "Out Folder";
-inline constexpr char kStop[] = "Stop";
+inline constexpr char kStop[] = "&Stop";
+inline constexpr char kCompactPdf[] = "Com&pact PDF";
+inline constexpr char kErrorsOnly[] = "Show only &errors";
 inline constexpr char kMenuButton[] = "...";
 inline constexpr char kMenuButtonTip[] = "About";
 
@@ -46,6 +50,10 @@ inline constexpr char kError[] = " - Error: ";
 inline constexpr char kUnexpectedFailure[] = "unexpected failure";
 // %1 files handled, %2 files counted.
 inline constexpr char kStoppedAfter[] = "Conversion stopped after %1 of %2 files.";
+// After a run that was not stopped: %1 converted, %2 counted, %3 failed.
+inline constexpr char kRunSummary[] = "Converted %1 of %2 files; %3 failed.";
+// %1: the PDF that a double-click could not open.
+inline constexpr char kNoPdfViewer[] = "Cannot open %1: no PDF viewer is set up.";
 inline constexpr char kWaitingToClose[] = "Closing after the current file...";
 // %1: the system's reason.
 inline constexpr char kThreadStartFailed[] = "Could not start the conversion: %1";

@@ -2,10 +2,11 @@
 // the window while it runs.
 #include <QtTest>
 
-#include <QListWidget>
+#include <QCheckBox>
+#include <QListView>
+#include <QScrollBar>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableWidget>
 
 #include <atomic>
 #include <condition_variable>
@@ -19,6 +20,8 @@
 
 #include "app_test_support.h"
 #include "conversion_job.h"
+#include "file_list_model.h"
+#include "log_model.h"
 #include "pagevane_dlg.h"
 
 namespace {
@@ -108,6 +111,17 @@ private slots:
     void libtiffMessagesAreTheLineTooltip();
     void converterExceptionIsLoggedAndTheJobGoesOn();
     void jobReportsFromItsWorkerThread();
+    void aRunRestsTheListButtonsAndHoldsFocusOnStop();
+    void spaceMidRunDoesNotEmptyTheList_data();
+    void spaceMidRunDoesNotEmptyTheList();
+    void focusFrameIsDrawn();
+    void failedLinesMarkedAndFiltered();
+    void logFollowsUnlessScrolledUp();
+    void noPdfViewerIsSaidInTheWindow();
+    void compactBoxReachesTheOptions_data();
+    void compactBoxReachesTheOptions();
+    void progressBarDoesNotGrowTheWindow_data();
+    void progressBarDoesNotGrowTheWindow();
 
 private:
     QString path(const QString& relative) const { return m_dir->filePath(relative); }
@@ -116,7 +130,11 @@ private:
     void listFiles(const QStringList& names);
     QAbstractButton* button(int id) const { return qobject_cast<QAbstractButton*>(m_dlg->controlById(id)); }
     QAbstractButton* stopButton() const { return m_dlg->findChild<QPushButton*>(QStringLiteral("stop")); }
-    QListWidget* log() const { return qobject_cast<QListWidget*>(m_dlg->controlById(CPagevaneDlg::IDC_LOG)); }
+    QCheckBox* checkBox(const char* name) const { return m_dlg->findChild<QCheckBox*>(QString::fromLatin1(name)); }
+    void showAndActivate();
+    QAbstractItemView* log() const { return qobject_cast<QAbstractItemView*>(m_dlg->controlById(CPagevaneDlg::IDC_LOG)); }
+    // The tooltip of the log's line, as shown.
+    QString logTip(int row) const { return log()->model()->index(row, 0).data(Qt::ToolTipRole).toString(); }
     bool convertAndWait();
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -148,6 +166,13 @@ void TestConversion::listFiles(const QStringList& names)
     }
 }
 
+void TestConversion::showAndActivate()
+{
+    m_dlg->show();
+    m_dlg->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_dlg.get()));
+}
+
 bool TestConversion::convertAndWait()
 {
     QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
@@ -168,12 +193,12 @@ void TestConversion::threeRowsOfWhichTheSecondFails()
     QVERIFY(finished.wait());
 
     QCOMPARE(LogLines(*m_dlg), (QStringList{"a.pdf - Success", "b.pdf - Error: unable to open file.",
-                                            "c.pdf - Success"}));
+                                            "c.pdf - Success", "Converted 2 of 3 files; 1 failed."}));
     QVERIFY(StartsWithPdfHeader(path(QStringLiteral("a.pdf"))));
     QVERIFY(!QFile::exists(path(QStringLiteral("b.pdf"))));
     // libtiff's own account of the failure.
-    QVERIFY(log()->item(1)->toolTip().startsWith(QStringLiteral("Error: ")));
-    QCOMPARE(log()->item(0)->toolTip(), QString());
+    QVERIFY(logTip(1).startsWith(QStringLiteral("Error: ")));
+    QCOMPARE(logTip(0), QString());
     QVERIFY(StartsWithPdfHeader(path(QStringLiteral("c.pdf"))));
     QVERIFY(button(CPagevaneDlg::IDC_CONVERT)->isEnabled());
     // The job leaves the list as it was.
@@ -208,6 +233,7 @@ void TestConversion::outputNames()
         expectedLines.append(pdf + QStringLiteral(" - Success"));
         QVERIFY2(StartsWithPdfHeader(path(pdf)), qPrintable(pdf));
     }
+    expectedLines.append(QStringLiteral("Converted %1 of %1 files; 0 failed.").arg(pdfs.size()));
     QCOMPARE(LogLines(*m_dlg), expectedLines);
 }
 
@@ -221,7 +247,7 @@ void TestConversion::pdfGoesToTheOutFolder()
 
     QVERIFY(convertAndWait());
 
-    QCOMPARE(LogLines(*m_dlg), QStringList{"a.pdf - Success"});
+    QCOMPARE(LogLines(*m_dlg), (QStringList{"a.pdf - Success", "Converted 1 of 1 files; 0 failed."}));
     QVERIFY(StartsWithPdfHeader(path(QStringLiteral("out/a.pdf"))));
     QVERIFY(!QFile::exists(path(QStringLiteral("a.pdf"))));
 }
@@ -244,7 +270,8 @@ void TestConversion::twiceInARow()
     QFile::remove(path(QStringLiteral("a.pdf")));
     QVERIFY(convertAndWait());
 
-    const QStringList once = {"a.pdf - Success", "b.pdf - Error: unable to open file."};
+    const QStringList once = {"a.pdf - Success", "b.pdf - Error: unable to open file.",
+                              "Converted 1 of 2 files; 1 failed."};
     QCOMPARE(LogLines(*m_dlg), once + once);
     QVERIFY(StartsWithPdfHeader(path(QStringLiteral("a.pdf"))));
 }
@@ -306,14 +333,18 @@ void TestConversion::rowsAreCopiedWhenTheJobStarts()
 
     QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
     QTRY_COMPARE(m_gate.entered(), 1);
-    // The list changes under the running job.
+    // The list changes under the running job: "Clear List" rests, but a
+    // drop or the model itself may still change it.
     QTest::mouseClick(button(CPagevaneDlg::IDC_CLEAR_LIST), Qt::LeftButton);
+    QCOMPARE(RowTexts(*m_dlg).size(), 3);
+    m_dlg->fileList()->clear();
     m_dlg->AddFileRow(path(QStringLiteral("new.tif")));
     m_gate.openFully();
     QVERIFY(finished.wait());
 
     QCOMPARE(m_gate.inputs(), (QStringList{path("a.tif"), path("b.tif"), path("c.tif")}));
-    QCOMPARE(LogLines(*m_dlg), (QStringList{"a.pdf - Success", "b.pdf - Success", "c.pdf - Success"}));
+    QCOMPARE(LogLines(*m_dlg), (QStringList{"a.pdf - Success", "b.pdf - Success", "c.pdf - Success",
+                                            "Converted 3 of 3 files; 0 failed."}));
     QCOMPARE(RowTexts(*m_dlg), QStringList{RowText("new.tif", folder(), folder())});
 }
 
@@ -360,7 +391,7 @@ void TestConversion::threadThatCannotStart()
     m_dlg->seams().convert = m_gate.converter();
     m_gate.openFully();
     QVERIFY(convertAndWait());
-    QCOMPARE(LogLines(*m_dlg).last(), QStringLiteral("a.pdf - Success"));
+    QCOMPARE(LogLines(*m_dlg).mid(1), (QStringList{"a.pdf - Success", "Converted 1 of 1 files; 0 failed."}));
 }
 
 void TestConversion::doubleClickOpensTheConvertedPdf()
@@ -384,7 +415,7 @@ void TestConversion::doubleClickOpensTheConvertedPdf()
 
     for (int row = 0; row < 2; ++row) {
         // A double-click arrives after the press and release of its first click.
-        const QPoint line = log()->visualItemRect(log()->item(row)).center();
+        const QPoint line = log()->visualRect(log()->model()->index(row, 0)).center();
         QTest::mouseClick(log()->viewport(), Qt::LeftButton, {}, line);
         QTest::mouseDClick(log()->viewport(), Qt::LeftButton, {}, line);
     }
@@ -405,9 +436,9 @@ void TestConversion::libtiffMessagesAreTheLineTooltip()
 
     QVERIFY(convertAndWait());
 
-    QCOMPARE(log()->item(0)->toolTip(),
+    QCOMPARE(logTip(0),
              QStringLiteral("Warning: TIFFReadDirectory: Unknown field 65000\nError: Bad value"));
-    QCOMPARE(log()->item(1)->toolTip(), QString());
+    QCOMPARE(logTip(1), QString());
 }
 
 void TestConversion::converterExceptionIsLoggedAndTheJobGoesOn()
@@ -424,7 +455,7 @@ void TestConversion::converterExceptionIsLoggedAndTheJobGoesOn()
     QVERIFY(convertAndWait());
 
     QCOMPARE(LogLines(*m_dlg), (QStringList{"z.pdf - Success", "b.pdf - Error: unexpected failure (out of memory)",
-                                            "a.pdf - Success"}));
+                                            "a.pdf - Success", "Converted 2 of 3 files; 1 failed."}));
 }
 
 void TestConversion::jobReportsFromItsWorkerThread()
@@ -457,6 +488,234 @@ void TestConversion::jobReportsFromItsWorkerThread()
     QCOMPARE(lines[1].text, QStringLiteral("b.pdf - Success"));
     QCOMPARE(lines[1].pdfPath, QStringLiteral("/p/b.pdf"));
     QCOMPARE(finished, (QVariantList{2, 2, false}));
+}
+
+void TestConversion::aRunRestsTheListButtonsAndHoldsFocusOnStop()
+{
+    m_dlg->seams().convert = m_gate.converter();
+    listFiles({"a.tif", "b.tif"});
+    showAndActivate();
+    const QList<int> resting = {CPagevaneDlg::IDC_ADD_FILES, CPagevaneDlg::IDC_ADD_FOLDER, CPagevaneDlg::IDC_CLEAR_LIST,
+                                CPagevaneDlg::IDC_REMOVE, CPagevaneDlg::IDC_OUT_FOLDER};
+    button(CPagevaneDlg::IDC_CONVERT)->setFocus();
+    QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
+
+    QTest::keyClick(button(CPagevaneDlg::IDC_CONVERT), Qt::Key_Space);
+    QTRY_COMPARE(m_gate.entered(), 1);
+
+    QCOMPARE(QApplication::focusWidget(), stopButton());
+    for (int id : resting) {
+        QVERIFY2(!m_dlg->controlById(id)->isEnabled(), qPrintable(QString::number(id)));
+    }
+    QVERIFY(!checkBox(CPagevaneDlg::kCompactName)->isEnabled());
+    // Reached another way than by its button, a resting handler does nothing.
+    m_dlg->OnBnClickedClearList();
+    m_dlg->OnBnClickedRemove();
+    QCOMPARE(RowTexts(*m_dlg).size(), 2);
+
+    m_gate.openFully();
+    QVERIFY(finished.wait());
+    QCOMPARE(QApplication::focusWidget(), button(CPagevaneDlg::IDC_CONVERT));
+    for (int id : resting) {
+        QVERIFY2(m_dlg->controlById(id)->isEnabled(), qPrintable(QString::number(id)));
+    }
+    QVERIFY(checkBox(CPagevaneDlg::kCompactName)->isEnabled());
+    QVERIFY(!stopButton()->isEnabled());
+}
+
+void TestConversion::spaceMidRunDoesNotEmptyTheList_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Space") << int(Qt::Key_Space);
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+}
+
+void TestConversion::spaceMidRunDoesNotEmptyTheList()
+{
+    QFETCH(int, key);
+    m_dlg->seams().convert = m_gate.converter();
+    listFiles({"a.tif", "b.tif", "c.tif"});
+    showAndActivate();
+    QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
+    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QTRY_COMPARE(m_gate.entered(), 1);
+
+    // The key lands on whatever has the focus now: Stop.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    m_gate.openFully();
+    QVERIFY(finished.wait());
+
+    QCOMPARE(RowTexts(*m_dlg).size(), 3);
+    QCOMPARE(LogLines(*m_dlg), (QStringList{"a.pdf - Success", "Conversion stopped after 1 of 3 files."}));
+}
+
+void TestConversion::focusFrameIsDrawn()
+{
+    m_dlg->seams().convert = m_gate.converter();
+    listFiles({"a.tif"});
+    showAndActivate();
+    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QTRY_COMPARE(m_gate.entered(), 1);
+    QCOMPARE(QApplication::focusWidget(), stopButton());
+
+    // The style draws Stop differently with the focus than without it.
+    const QImage focused = stopButton()->grab().toImage();
+    m_dlg->controlById(CPagevaneDlg::IDC_FILE_LIST)->setFocus();
+    QTRY_VERIFY(!stopButton()->hasFocus());
+    const QImage unfocused = stopButton()->grab().toImage();
+    QVERIFY(focused != unfocused);
+}
+
+void TestConversion::failedLinesMarkedAndFiltered()
+{
+    listFiles({"a.tif", "b.tif", "c.tif", "d.tif"});
+    m_dlg->seams().convert = [](char* errorText, const char* input, const char*, const pagevane::ConversionOptions&) {
+        const QByteArray path(input);
+        if (path.endsWith("b.tif") || path.endsWith("d.tif")) {
+            qstrncpy(errorText, "unable to open file.", pagevane::kErrorTextSize);
+            return false;
+        }
+        return true;
+    };
+    QVERIFY(convertAndWait());
+
+    const QStringList all = {"a.pdf - Success", "b.pdf - Error: unable to open file.", "c.pdf - Success",
+                             "d.pdf - Error: unable to open file.", "Converted 2 of 4 files; 2 failed."};
+    QCOMPARE(LogLines(*m_dlg), all);
+    const QAbstractItemModel* shown = log()->model();
+    for (int row = 0; row < 4; ++row) {
+        const bool failed = row % 2 == 1;
+        QCOMPARE(shown->index(row, 0).data(Qt::ForegroundRole).isValid(), failed);
+        QCOMPARE(!shown->index(row, 0).data(Qt::DecorationRole).value<QIcon>().isNull(), failed);
+    }
+
+    QCheckBox* errorsOnly = checkBox(CPagevaneDlg::kErrorsOnlyName);
+    QVERIFY(errorsOnly);
+    QCOMPARE(errorsOnly->text(), QStringLiteral("Show only &errors"));
+    errorsOnly->click();
+    QCOMPARE(LogLines(*m_dlg), (QStringList{"b.pdf - Error: unable to open file.",
+                                            "d.pdf - Error: unable to open file."}));
+    errorsOnly->click();
+    QCOMPARE(LogLines(*m_dlg), all);
+}
+
+void TestConversion::logFollowsUnlessScrolledUp()
+{
+    // Enough lines to scroll a log of a few lines' height.
+    QStringList names;
+    for (int i = 0; i < 40; ++i) {
+        names.append(QStringLiteral("f%1.tif").arg(i, 2, 10, QLatin1Char('0')));
+    }
+    listFiles(names);
+    m_dlg->seams().convert = [](char*, const char*, const char*, const pagevane::ConversionOptions&) { return true; };
+    m_dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+    QScrollBar* bar = log()->verticalScrollBar();
+    const auto lastShown = [this] {
+        const QModelIndex last = log()->model()->index(log()->model()->rowCount() - 1, 0);
+        return log()->viewport()->rect().contains(log()->visualRect(last));
+    };
+
+    QVERIFY(convertAndWait());
+    QTRY_VERIFY(bar->maximum() > 0);
+    QTRY_VERIFY(lastShown());
+
+    // Scrolled up: new lines do not pull the view down.
+    bar->setValue(0);
+    QVERIFY(convertAndWait());
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(!lastShown());
+
+    // Back at the end: it follows again.
+    bar->setValue(bar->maximum());
+    QVERIFY(convertAndWait());
+    QTRY_VERIFY(lastShown());
+    QCOMPARE(bar->value(), bar->maximum());
+}
+
+void TestConversion::noPdfViewerIsSaidInTheWindow()
+{
+    listFiles({"a.tif"});
+    m_dlg->seams().convert = [](char*, const char*, const char*, const pagevane::ConversionOptions&) { return true; };
+    int asked = 0;
+    m_dlg->seams().openDocument = [&asked](const QUrl&) {
+        ++asked;
+        return false;
+    };
+    QVERIFY(convertAndWait());
+    m_dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+
+    const QPoint line = log()->visualRect(log()->model()->index(0, 0)).center();
+    QTest::mouseClick(log()->viewport(), Qt::LeftButton, {}, line);
+    QTest::mouseDClick(log()->viewport(), Qt::LeftButton, {}, line);
+
+    QCOMPARE(asked, 1);
+    QCOMPARE(LogLines(*m_dlg).last(),
+             QStringLiteral("Cannot open %1: no PDF viewer is set up.").arg(path(QStringLiteral("a.pdf"))));
+}
+
+void TestConversion::compactBoxReachesTheOptions_data()
+{
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<int>("profile");
+    QTest::newRow("off: classic") << false << int(pagevane::OutputProfile::Classic);
+    QTest::newRow("on: compact") << true << int(pagevane::OutputProfile::Compact);
+}
+
+void TestConversion::compactBoxReachesTheOptions()
+{
+    QFETCH(bool, checked);
+    QFETCH(int, profile);
+    listFiles({"a.tif", "b.tif"});
+    std::mutex mutex;
+    QList<int> profiles;
+    m_dlg->seams().convert = [&](char*, const char*, const char*, const pagevane::ConversionOptions& options) {
+        const std::lock_guard lock(mutex);
+        profiles.append(int(options.profile));
+        return true;
+    };
+    QCheckBox* compact = checkBox(CPagevaneDlg::kCompactName);
+    QVERIFY(compact);
+    QCOMPARE(compact->text(), QStringLiteral("Com&pact PDF"));
+    compact->setChecked(checked);
+
+    QVERIFY(convertAndWait());
+    QCOMPARE(profiles, (QList<int>{profile, profile}));
+}
+
+void TestConversion::progressBarDoesNotGrowTheWindow_data()
+{
+    QTest::addColumn<QSize>("size");  // empty: as it opens
+    QTest::newRow("as it opens") << QSize();
+    QTest::newRow("640x480") << QSize(640, 480);
+    QTest::newRow("as small as it goes") << QSize(1, 1);
+}
+
+void TestConversion::progressBarDoesNotGrowTheWindow()
+{
+    QFETCH(QSize, size);
+    m_dlg->seams().convert = m_gate.converter();
+    listFiles({"a.tif", "b.tif"});
+    if (size.isValid()) {
+        m_dlg->resize(size);
+    }
+    m_dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+    QCoreApplication::processEvents();
+    const QSize before = m_dlg->size();
+    const QSize minimumBefore = m_dlg->minimumSizeHint();
+    auto* progress = m_dlg->findChild<QProgressBar*>(QStringLiteral("progress"));
+
+    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QTRY_COMPARE(m_gate.entered(), 1);
+    QVERIFY(progress->isVisible());
+    QCoreApplication::processEvents();
+
+    QCOMPARE(m_dlg->size(), before);
+    QCOMPARE(m_dlg->minimumSizeHint(), minimumBefore);
+    QVERIFY(progress->width() > 0);
 }
 
 QTEST_MAIN(TestConversion)

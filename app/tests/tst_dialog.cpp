@@ -6,17 +6,21 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolButton>
+
+#include <QCheckBox>
+#include <QToolTip>
 
 #include <csignal>
 #include <memory>
 
 #include "about_dlg.h"
 #include "app_test_support.h"
+#include "log_model.h"
 #include "pagevane_dlg.h"
 #include "termination_watch.h"
 
@@ -45,6 +49,10 @@ private slots:
     void aboutBoxFromTheMenus();
     void listsGrowWithTheWindow();
     void terminationSignalClosesAndSaves();
+    void altShortcutsClickTheirButtons_data();
+    void altShortcutsClickTheirButtons();
+    void deleteRemovesTheSelectedRow();
+    void longFoldersElidedInTheMiddleWithATooltip();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -64,14 +72,15 @@ void TestDialog::controlsKeepTheirIdentity_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("1005") << 1005 << "QPushButton" << "Add Files(s)";
-    QTest::newRow("1006") << 1006 << "QPushButton" << "Add Folder";
-    QTest::newRow("1007") << 1007 << "QTableWidget" << "";
-    QTest::newRow("1008") << 1008 << "QPushButton" << "Convert";
-    QTest::newRow("1009") << 1009 << "QPushButton" << "Clear List";
-    QTest::newRow("1010") << 1010 << "QPushButton" << "Out Folder";
-    QTest::newRow("1011") << 1011 << "QListWidget" << "";
-    QTest::newRow("1014") << 1014 << "QPushButton" << "Remove";
+    // The texts as they were, with the Alt key's letter marked.
+    QTest::newRow("1005") << 1005 << "QPushButton" << "&Add Files(s)";
+    QTest::newRow("1006") << 1006 << "QPushButton" << "Add &Folder";
+    QTest::newRow("1007") << 1007 << "QTableView" << "";
+    QTest::newRow("1008") << 1008 << "QPushButton" << "&Convert";
+    QTest::newRow("1009") << 1009 << "QPushButton" << "C&lear List";
+    QTest::newRow("1010") << 1010 << "QPushButton" << "&Out Folder";
+    QTest::newRow("1011") << 1011 << "QTableView" << "";
+    QTest::newRow("1014") << 1014 << "QPushButton" << "&Remove";
 }
 
 void TestDialog::controlsKeepTheirIdentity()
@@ -106,12 +115,12 @@ void TestDialog::captionAndFileListColumns()
     }();
     QVERIFY(labels.contains(QStringLiteral("Conversion Log")));
 
-    auto* list = qobject_cast<QTableWidget*>(dlg.controlById(CPagevaneDlg::IDC_FILE_LIST));
-    QCOMPARE(list->columnCount(), 3);
+    auto* list = qobject_cast<QTableView*>(dlg.controlById(CPagevaneDlg::IDC_FILE_LIST));
+    QCOMPARE(list->model()->columnCount(), 3);
     const QStringList headings = {"Filename", "In Folder", "Out Folder"};
     const int widths[] = {200, 225, 225};
     for (int column = 0; column < 3; ++column) {
-        QCOMPARE(list->horizontalHeaderItem(column)->text(), headings[column]);
+        QCOMPARE(list->model()->headerData(column, Qt::Horizontal).toString(), headings[column]);
         QCOMPARE(list->horizontalHeader()->sectionSize(column), widths[column]);
     }
     QVERIFY(list->showGrid());
@@ -121,9 +130,9 @@ void TestDialog::captionAndFileListColumns()
 
     // A cell cannot be edited, whatever the trigger.
     dlg.AddFileRow(QStringLiteral("/s/a.tif"));
-    list->setCurrentCell(0, 0);
+    list->setCurrentIndex(list->model()->index(0, 0));
     QTest::keyClick(list, Qt::Key_F2);
-    const QRect cell = list->visualItemRect(list->item(0, 0));
+    const QRect cell = list->visualRect(list->model()->index(0, 0));
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
     QVERIFY(list->findChildren<QLineEdit*>().isEmpty());
 }
@@ -178,9 +187,9 @@ void TestDialog::keysDoNotEndTheProgram()
     QFETCH(int, key);
     CPagevaneDlg dlg(m_settings);
     dlg.AddFileRow(QStringLiteral("/s/a.tif"));
-    auto* list = qobject_cast<QTableWidget*>(dlg.controlById(CPagevaneDlg::IDC_FILE_LIST));
+    auto* list = qobject_cast<QTableView*>(dlg.controlById(CPagevaneDlg::IDC_FILE_LIST));
     list->selectRow(0);
-    qobject_cast<QListWidget*>(dlg.controlById(CPagevaneDlg::IDC_LOG))->addItem(QStringLiteral("a.pdf - Success"));
+    dlg.logModel()->append({QStringLiteral("a.pdf - Success"), LogKind::Success, QString(), QString()});
     QSignalSpy finished(&dlg, &QDialog::finished);
     dlg.show();
     dlg.activateWindow();
@@ -283,6 +292,105 @@ void TestDialog::terminationSignalClosesAndSaves()
 
     QTRY_VERIFY(!dlg.isVisible());
     QCOMPARE(ReadFileBytes(m_settings), QByteArray("[files]\nfile = /s/a.tif\n"));
+}
+
+void TestDialog::altShortcutsClickTheirButtons_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("control");  // a number, or an object name
+
+    QTest::newRow("Alt+A: Add Files(s)") << int(Qt::Key_A) << "1005";
+    QTest::newRow("Alt+F: Add Folder") << int(Qt::Key_F) << "1006";
+    QTest::newRow("Alt+C: Convert") << int(Qt::Key_C) << "1008";
+    QTest::newRow("Alt+L: Clear List") << int(Qt::Key_L) << "1009";
+    QTest::newRow("Alt+O: Out Folder") << int(Qt::Key_O) << "1010";
+    QTest::newRow("Alt+R: Remove") << int(Qt::Key_R) << "1014";
+    QTest::newRow("Alt+P: Compact PDF") << int(Qt::Key_P) << CPagevaneDlg::kCompactName;
+    QTest::newRow("Alt+E: Show only errors") << int(Qt::Key_E) << CPagevaneDlg::kErrorsOnlyName;
+}
+
+void TestDialog::altShortcutsClickTheirButtons()
+{
+    QFETCH(int, key);
+    QFETCH(QString, control);
+    CPagevaneDlg dlg(m_settings);
+    // The dialogs the buttons open answer "cancelled" at once.
+    dlg.seams().getOpenFileNames = [](QWidget*, const QString&) { return QStringList(); };
+    dlg.seams().browseForFolder = [](const QString&, QWidget*) { return QString(); };
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    auto* target = dlg.findChild<QAbstractButton*>(control);
+    QVERIFY(target);
+    // Every button's clicks, so that a letter that reaches two buttons, or
+    // the wrong one, shows.
+    QList<QAbstractButton*> buttons = dlg.findChildren<QAbstractButton*>();
+    QStringList clicked;
+    for (QAbstractButton* button : buttons) {
+        connect(button, &QAbstractButton::clicked, this, [&clicked, button] { clicked.append(button->objectName()); });
+    }
+
+    QTest::keyClick(&dlg, Qt::Key(key), Qt::AltModifier);
+
+    QTRY_COMPARE(clicked, QStringList{control});
+    QSignalSpy finished(&dlg, &CPagevaneDlg::jobFinished);
+    if (dlg.isJobRunning()) {
+        QVERIFY(finished.wait());
+    }
+}
+
+void TestDialog::deleteRemovesTheSelectedRow()
+{
+    CPagevaneDlg dlg(m_settings);
+    for (const char* path : {"/s/a.tif", "/s/b.tif", "/s/c.tif"}) {
+        dlg.AddFileRow(QString::fromUtf8(path));
+    }
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    auto* list = qobject_cast<QTableView*>(dlg.controlById(CPagevaneDlg::IDC_FILE_LIST));
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    list->clearSelection();
+
+    // Nothing selected: nothing goes.
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(RowTexts(dlg).size(), 3);
+
+    list->selectRow(1);
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(RowTexts(dlg), (QStringList{RowText("c.tif", "/s/", "/s/"), RowText("a.tif", "/s/", "/s/")}));
+
+    // Delete elsewhere in the window leaves the list alone.
+    list->selectRow(0);
+    dlg.controlById(CPagevaneDlg::IDC_CONVERT)->setFocus();
+    QTRY_VERIFY(!list->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+    QCOMPARE(RowTexts(dlg).size(), 2);
+}
+
+void TestDialog::longFoldersElidedInTheMiddleWithATooltip()
+{
+    CPagevaneDlg dlg(m_settings);
+    const QString folder = QStringLiteral("/home/someone/Documents/Scans/") + QString(60, u'x') +
+                           QStringLiteral("/2024/March/");
+    dlg.AddFileRow(folder + QStringLiteral("scan.tif"));
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    auto* list = qobject_cast<QTableView*>(dlg.controlById(CPagevaneDlg::IDC_FILE_LIST));
+    const QModelIndex cell = list->model()->index(0, 1);
+    const QRect rect = list->visualRect(cell);
+    // The folder does not fit its column.
+    QVERIFY(list->fontMetrics().horizontalAdvance(folder) > rect.width());
+
+    // Elided in the middle: both ends of the path stay readable.
+    QCOMPARE(list->textElideMode(), Qt::ElideMiddle);
+
+    // Hovering shows the whole folder.
+    QHelpEvent help(QEvent::ToolTip, rect.center(), list->viewport()->mapToGlobal(rect.center()));
+    QApplication::sendEvent(list->viewport(), &help);
+    QTRY_COMPARE(QToolTip::text(), folder);
+    QToolTip::hideText();
 }
 
 QTEST_MAIN(TestDialog)

@@ -4,13 +4,13 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QListView>
-#include <QListWidget>
 #include <QMimeData>
-#include <QTableWidget>
+#include <QTableView>
 
 #include <memory>
 
 #include "app_test_support.h"
+#include "log_model.h"
 #include "pagevane_dlg.h"
 
 class TestFileList : public QObject {
@@ -265,7 +265,7 @@ void TestFileList::remove()
     for (const char* name : {"/s/a.tif", "/s/b.tif", "/s/c.tif"}) {
         m_dlg->AddFileRow(QString::fromUtf8(name));
     }
-    auto* list = qobject_cast<QTableWidget*>(m_dlg->controlById(CPagevaneDlg::IDC_FILE_LIST));
+    auto* list = qobject_cast<QTableView*>(m_dlg->controlById(CPagevaneDlg::IDC_FILE_LIST));
     if (selected >= 0) {
         list->selectRow(selected);
     }
@@ -282,14 +282,13 @@ void TestFileList::clearListKeepsOutFolder()
 {
     makeTree();
     m_dlg->AddFileRow(QStringLiteral("/s/a.tif"));
-    auto* log = qobject_cast<QListWidget*>(m_dlg->controlById(CPagevaneDlg::IDC_LOG));
-    log->addItem(QStringLiteral("a.pdf - Success"));
+    m_dlg->logModel()->append({QStringLiteral("a.pdf - Success"), LogKind::Success, QString(), QString()});
     useFolderChoice(QStringLiteral("/pdf"));
     m_dlg->OnBnClickedOutFolder();
 
     QTest::mouseClick(m_dlg->controlById(CPagevaneDlg::IDC_CLEAR_LIST), Qt::LeftButton);
     QCOMPARE(RowTexts(*m_dlg), QStringList());
-    QCOMPARE(log->count(), 0);
+    QCOMPARE(LogLines(*m_dlg), QStringList());
 
     useFolderChoice(path(QStringLiteral("root/sub/deeper")));
     m_dlg->OnBnClickedAddFolder();

@@ -2,6 +2,8 @@
 // lives.
 #include <QtTest>
 
+#include <QCheckBox>
+
 #include <memory>
 
 #include "app_test_support.h"
@@ -16,6 +18,9 @@ private slots:
     void restoreAndSave_data();
     void restoreAndSave();
     void savesRowsTopFirstAfterChanges();
+    void orderSurvivesRestarts();
+    void compactOption_data();
+    void compactOption();
     void firstStartCreatesTheFile();
     void unwritableSettingsPathStillCloses();
     void settingsPathChoice_data();
@@ -39,15 +44,15 @@ void TestSettings::restoreAndSave_data()
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QByteArray>("fileAfter");
 
-    QTest::newRow("order A B C: rows C B A, saved C B A")
+    QTest::newRow("order A B C: rows A B C, saved A B C")
         << QByteArray("[files]\nfile = /s/A.tif\nfile = /s/B.tif\nfile = /s/C.tif\n")
-        << QStringList{RowText("C.tif", "/s/", "/s/"), RowText("B.tif", "/s/", "/s/"),
-                       RowText("A.tif", "/s/", "/s/")}
-        << QByteArray("[files]\nfile = /s/C.tif\nfile = /s/B.tif\nfile = /s/A.tif\n");
+        << QStringList{RowText("A.tif", "/s/", "/s/"), RowText("B.tif", "/s/", "/s/"),
+                       RowText("C.tif", "/s/", "/s/")}
+        << QByteArray("[files]\nfile = /s/A.tif\nfile = /s/B.tif\nfile = /s/C.tif\n");
     QTest::newRow("section and key in other letter cases")
         << QByteArray("[FILES]\nFILE = /s/A.tif\nFile = /s/B.tif\n")
-        << QStringList{RowText("B.tif", "/s/", "/s/"), RowText("A.tif", "/s/", "/s/")}
-        << QByteArray("[FILES]\nfile = /s/B.tif\nfile = /s/A.tif\n");
+        << QStringList{RowText("A.tif", "/s/", "/s/"), RowText("B.tif", "/s/", "/s/")}
+        << QByteArray("[FILES]\nfile = /s/A.tif\nfile = /s/B.tif\n");
     QTest::newRow("empty value: a row of empty cells")
         << QByteArray("[files]\nfile = \n")
         << QStringList{RowText("", "", "")}
@@ -66,8 +71,8 @@ void TestSettings::restoreAndSave_data()
         << QByteArray("[files]\nfile = /données/Café/Ünïcödé 日本.tif\n");
     QTest::newRow("CR LF line ends and no blanks around =")
         << QByteArray("[files]\r\nfile=/s/A.tif\r\nfile=/s/B.tif\r\n")
-        << QStringList{RowText("B.tif", "/s/", "/s/"), RowText("A.tif", "/s/", "/s/")}
-        << QByteArray("[files]\nfile = /s/B.tif\nfile = /s/A.tif\n");
+        << QStringList{RowText("A.tif", "/s/", "/s/"), RowText("B.tif", "/s/", "/s/")}
+        << QByteArray("[files]\nfile = /s/A.tif\nfile = /s/B.tif\n");
     QTest::newRow("a path without folder")
         << QByteArray("[files]\nfile = loose.tif\n")
         << QStringList{RowText("loose.tif", "", "")}
@@ -106,8 +111,69 @@ void TestSettings::savesRowsTopFirstAfterChanges()
 
     // The next start shows the rows as they stood.
     CPagevaneDlg again(m_settings);
-    QCOMPARE(RowTexts(again), (QStringList{RowText("A.tif", "/s/", "/s/"), RowText("B.tif", "/t/", "/t/"),
-                                           RowText("C.tif", "/t/", "/t/")}));
+    QCOMPARE(RowTexts(again), (QStringList{RowText("C.tif", "/t/", "/t/"), RowText("B.tif", "/t/", "/t/"),
+                                           RowText("A.tif", "/s/", "/s/")}));
+}
+
+void TestSettings::orderSurvivesRestarts()
+{
+    const QByteArray saved("[files]\nfile = /s/A.tif\nfile = /s/B.tif\nfile = /s/C.tif\n");
+    const QStringList rows = {RowText("A.tif", "/s/", "/s/"), RowText("B.tif", "/s/", "/s/"),
+                              RowText("C.tif", "/s/", "/s/")};
+    QVERIFY(WriteTextFile(m_settings, saved));
+    for (int start = 1; start <= 2; ++start) {
+        CPagevaneDlg dlg(m_settings);
+        QVERIFY2(RowTexts(dlg) == rows, qPrintable(QStringLiteral("start %1").arg(start)));
+        QVERIFY(dlg.close());
+        QCOMPARE(ReadFileBytes(m_settings), saved);
+    }
+}
+
+void TestSettings::compactOption_data()
+{
+    QTest::addColumn<QByteArray>("fileBefore");
+    QTest::addColumn<bool>("restored");
+    QTest::addColumn<bool>("chosen");
+    QTest::addColumn<QByteArray>("fileAfter");
+
+    QTest::newRow("never chosen: no options section")
+        << QByteArray("[files]\nfile = /s/A.tif\n") << false << false
+        << QByteArray("[files]\nfile = /s/A.tif\n");
+    QTest::newRow("turned on")
+        << QByteArray("[files]\nfile = /s/A.tif\n") << false << true
+        << QByteArray("[files]\nfile = /s/A.tif\n\n\n[options]\ncompact = 1\n");
+    QTest::newRow("on, kept on; other keys of the section survive")
+        << QByteArray("[options]\nlanguage = fr\ncompact = 1\n\n[files]\nfile = /s/A.tif\n") << true << true
+        << QByteArray("[options]\nlanguage = fr\ncompact = 1\n\n\n[files]\nfile = /s/A.tif\n");
+    QTest::newRow("turned off: the key stays, off")
+        << QByteArray("[options]\ncompact = 1\n\n[files]\nfile = /s/A.tif\n") << true << false
+        << QByteArray("[options]\ncompact = 0\n\n\n[files]\nfile = /s/A.tif\n");
+    QTest::newRow("section and key in capitals")
+        << QByteArray("[OPTIONS]\nCOMPACT = 1\n") << true << true
+        << QByteArray("[OPTIONS]\ncompact = 1\n");
+    QTest::newRow("a value that is not 1: off")
+        << QByteArray("[options]\ncompact = yes please\n") << false << false
+        << QByteArray("[options]\ncompact = 0\n");
+}
+
+void TestSettings::compactOption()
+{
+    QFETCH(QByteArray, fileBefore);
+    QFETCH(bool, restored);
+    QFETCH(bool, chosen);
+    QFETCH(QByteArray, fileAfter);
+    QVERIFY(WriteTextFile(m_settings, fileBefore));
+
+    CPagevaneDlg dlg(m_settings);
+    auto* box = dlg.findChild<QCheckBox*>(QString::fromLatin1(CPagevaneDlg::kCompactName));
+    QVERIFY(box);
+    QCOMPARE(box->isChecked(), restored);
+    box->setChecked(chosen);
+    QVERIFY(dlg.close());
+
+    QCOMPARE(ReadFileBytes(m_settings), fileAfter);
+    CPagevaneDlg again(m_settings);
+    QCOMPARE(again.findChild<QCheckBox*>(QString::fromLatin1(CPagevaneDlg::kCompactName))->isChecked(), chosen);
 }
 
 void TestSettings::firstStartCreatesTheFile()

@@ -1,13 +1,18 @@
-// Writes a picture of the main window with a few rows and log lines:
-//   pagevane_screenshot <output.png>
-// Files and settings go to a temporary folder that is removed afterwards.
+// Writes a picture of the main window after a run in which one file failed:
+//   pagevane_screenshot <output.png> [WIDTHxHEIGHT | screen]
+// Without a size the window keeps the size it opens at; "screen" fills the
+// screen. Files and settings go to a temporary folder removed afterwards.
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTextStream>
+
+#include <optional>
 
 #include "app_test_support.h"
 #include "pagevane_dlg.h"
@@ -17,11 +22,25 @@ namespace {
 bool MakeSampleFiles(const QString& folder)
 {
     const QDir dir(folder);
-    return dir.mkpath(QStringLiteral("scans/2024")) &&
+    return dir.mkpath(QStringLiteral("scans/2024/Contracts signed in March")) &&
            WriteTestTiff(dir.filePath(QStringLiteral("scans/invoice-0001.tif"))) &&
            WriteTestTiff(dir.filePath(QStringLiteral("scans/invoice-0002.tif")), 3) &&
            WriteTestTiff(dir.filePath(QStringLiteral("scans/2024/contract.TIFF")), 2) &&
+           WriteTestTiff(dir.filePath(QStringLiteral("scans/2024/Contracts signed in March/lease.tif"))) &&
            WriteTextFile(dir.filePath(QStringLiteral("scans/2024/notes.tif")), "not an image\n");
+}
+
+// "640x480" or "screen"; nothing when the text is neither.
+std::optional<QSize> ParseSize(const QString& text)
+{
+    if (text == QStringLiteral("screen")) {
+        return QGuiApplication::primaryScreen()->availableGeometry().size();
+    }
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("^(\\d+)x(\\d+)$")).match(text);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    return QSize(match.captured(1).toInt(), match.captured(2).toInt());
 }
 
 }  // namespace
@@ -29,8 +48,13 @@ bool MakeSampleFiles(const QString& folder)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        QTextStream(stderr) << "usage: pagevane_screenshot <output.png>\n";
+    const QStringList arguments = QCoreApplication::arguments();
+    std::optional<QSize> size;
+    if (arguments.size() == 3) {
+        size = ParseSize(arguments[2]);
+    }
+    if (arguments.size() < 2 || arguments.size() > 3 || (arguments.size() == 3 && !size)) {
+        QTextStream(stderr) << "usage: pagevane_screenshot <output.png> [WIDTHxHEIGHT | screen]\n";
         return 2;
     }
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/pagevane-XXXXXX"));
@@ -44,14 +68,19 @@ int main(int argc, char** argv)
         return work.filePath(QStringLiteral("scans"));
     };
     dlg.OnBnClickedAddFolder();
+    if (size) {
+        dlg.resize(*size);
+    }
     dlg.show();
 
     QEventLoop loop;
     QObject::connect(&dlg, &CPagevaneDlg::jobFinished, &loop, &QEventLoop::quit);
     dlg.OnBnClickedConvert();
     loop.exec();
+    // The log scrolls to its last line once the event loop comes round.
+    QCoreApplication::processEvents();
 
-    const bool saved = dlg.grab().save(QString::fromLocal8Bit(argv[1]));
+    const bool saved = dlg.grab().save(arguments[1]);
     dlg.hide();
     return saved ? 0 : 1;
 }

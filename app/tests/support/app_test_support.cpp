@@ -1,8 +1,7 @@
 #include "app_test_support.h"
 
+#include <QAbstractItemView>
 #include <QFile>
-#include <QListWidget>
-#include <QTableWidget>
 
 #include <memory>
 #include <vector>
@@ -85,13 +84,14 @@ QString RowText(const QString& name, const QString& inFolder, const QString& out
 
 QStringList RowTexts(const CPagevaneDlg& dlg)
 {
-    const auto* table = qobject_cast<const QTableWidget*>(dlg.controlById(CPagevaneDlg::IDC_FILE_LIST));
+    // As the view shows them: through the model the view was given.
+    const auto* view = qobject_cast<const QAbstractItemView*>(dlg.controlById(CPagevaneDlg::IDC_FILE_LIST));
+    const QAbstractItemModel* model = view->model();
     QStringList rows;
-    for (int row = 0; row < table->rowCount(); ++row) {
+    for (int row = 0; row < model->rowCount(); ++row) {
         QStringList cells;
-        for (int column = 0; column < table->columnCount(); ++column) {
-            const QTableWidgetItem* item = table->item(row, column);
-            cells.append(item ? item->text() : QString());
+        for (int column = 0; column < model->columnCount(); ++column) {
+            cells.append(model->index(row, column).data().toString());
         }
         rows.append(RowText(cells[0], cells[1], cells[2]));
     }
@@ -100,10 +100,11 @@ QStringList RowTexts(const CPagevaneDlg& dlg)
 
 QStringList LogLines(const CPagevaneDlg& dlg)
 {
-    const auto* log = qobject_cast<const QListWidget*>(dlg.controlById(CPagevaneDlg::IDC_LOG));
+    const auto* view = qobject_cast<const QAbstractItemView*>(dlg.controlById(CPagevaneDlg::IDC_LOG));
+    const QAbstractItemModel* model = view->model();
     QStringList lines;
-    for (int row = 0; row < log->count(); ++row) {
-        lines.append(log->item(row)->text());
+    for (int row = 0; row < model->rowCount(); ++row) {
+        lines.append(model->index(row, 0).data().toString());
     }
     return lines;
 }

@@ -16,5 +16,5 @@ QByteArray ReadFileBytes(const QString& path);
 QStringList RowTexts(const CPagevaneDlg& dlg);
 // One row in the same form, for building expectations.
 QString RowText(const QString& name, const QString& inFolder, const QString& outFolder);
-// The lines of the conversion log, top first.
+// The lines of the conversion log as shown (through its filter), top first.
 QStringList LogLines(const CPagevaneDlg& dlg);

@@ -1,0 +1,14 @@
+// One row of the file list: the file's name, its folder, and the folder
+// that is to receive its PDF.
+#pragma once
+
+#include <QString>
+
+struct FileRow {
+    QString name;       // without folder, e.g. scan.tif
+    QString inFolder;   // ends with '/', or empty for a bare name
+    QString outFolder;  // ends with '/', or empty
+
+    // The full path of the TIFF file, as listed.
+    QString inputPath() const;
+};

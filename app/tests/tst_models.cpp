@@ -1,0 +1,189 @@
+// The file list's model and the log's model on their own: rows in, rows
+// out, paths that are not plain ASCII, and the errors-only filter.
+#include <QtTest>
+
+#include <QAbstractItemModelTester>
+
+#include "conversion_job.h"
+#include "file_list_model.h"
+#include "log_model.h"
+
+class TestModels : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rowsInAndOut_data();
+    void rowsInAndOut();
+    void insertPositionsAndRemoval();
+    void outFolderForEveryRow();
+    void jobGetsTheFileSystemBytes_data();
+    void jobGetsTheFileSystemBytes();
+    void logMarksFailuresAndFilters();
+};
+
+void TestModels::rowsInAndOut_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("folder");
+
+    QTest::newRow("plain") << "/s/a.tif" << "a.tif" << "/s/";
+    QTest::newRow("spaces") << "/My Scans/page one .tif" << "page one .tif" << "/My Scans/";
+    QTest::newRow("accents and other scripts") << "/données/Café/Ünïcödé 日本.tif" << "Ünïcödé 日本.tif"
+                                               << "/données/Café/";
+    QTest::newRow("outside the BMP") << "/s/\U0001F4C4 scan.tif" << "\U0001F4C4 scan.tif" << "/s/";
+    QTest::newRow("no folder") << "loose.tif" << "loose.tif" << "";
+    QTest::newRow("empty") << "" << "" << "";
+}
+
+void TestModels::rowsInAndOut()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, name);
+    QFETCH(QString, folder);
+    FileListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+    model.insertFile(0, path, QString());
+
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.index(0, FileListModel::kFilenameColumn).data().toString(), name);
+    QCOMPARE(model.index(0, FileListModel::kInFolderColumn).data().toString(), folder);
+    QCOMPARE(model.index(0, FileListModel::kOutFolderColumn).data().toString(), folder);
+    // The whole path comes back unchanged, as the settings save it.
+    QCOMPARE(model.paths(), QStringList{path});
+    QCOMPARE(model.rows().front().inputPath(), path);
+    QCOMPARE(model.index(0, FileListModel::kFilenameColumn).data(Qt::ToolTipRole).toString(), path);
+    QCOMPARE(model.index(0, FileListModel::kInFolderColumn).data(Qt::ToolTipRole).toString(), folder);
+}
+
+void TestModels::insertPositionsAndRemoval()
+{
+    FileListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+
+    model.insertFile(0, QStringLiteral("/s/b.tif"), QString());
+    model.insertFile(0, QStringLiteral("/s/a.tif"), QString());
+    model.insertFile(model.rowCount(), QStringLiteral("/s/c.tif"), QString());
+    model.insertFile(99, QStringLiteral("/s/d.tif"), QString());
+    QCOMPARE(model.paths(), (QStringList{"/s/a.tif", "/s/b.tif", "/s/c.tif", "/s/d.tif"}));
+    QCOMPARE(inserted.count(), 4);
+
+    QVERIFY(model.removeRows(1, 2));
+    QCOMPARE(model.paths(), (QStringList{"/s/a.tif", "/s/d.tif"}));
+    QVERIFY(!model.removeRows(1, 2));
+    QVERIFY(!model.removeRows(-1, 1));
+    QCOMPARE(model.rowCount(), 2);
+
+    model.clear();
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.paths(), QStringList());
+}
+
+void TestModels::outFolderForEveryRow()
+{
+    FileListModel model;
+    model.insertFile(0, QStringLiteral("/s/a.tif"), QString());
+    model.insertFile(0, QStringLiteral("/t/b.tif"), QStringLiteral("/chosen before/"));
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+    model.setOutFolder(QStringLiteral("/pdf/été/"));
+
+    QCOMPARE(changed.count(), 1);
+    for (int row = 0; row < 2; ++row) {
+        QCOMPARE(model.rows()[size_t(row)].outFolder, QStringLiteral("/pdf/été/"));
+    }
+    // The inputs are untouched.
+    QCOMPARE(model.paths(), (QStringList{"/t/b.tif", "/s/a.tif"}));
+}
+
+void TestModels::jobGetsTheFileSystemBytes_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("outFolder");
+    QTest::addColumn<QString>("pdfPath");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("spaces") << "/My Scans/page one.tif" << "" << "/My Scans/page one.pdf" << "page one.pdf - Success";
+    QTest::newRow("accents, another output folder")
+        << "/données/Reçu été.TIF" << "/sortie à part/" << "/sortie à part/Reçu été.pdf" << "Reçu été.pdf - Success";
+    QTest::newRow("outside the BMP") << "/s/\U0001F4C4.tif" << "" << "/s/\U0001F4C4.pdf" << "\U0001F4C4.pdf - Success";
+}
+
+void TestModels::jobGetsTheFileSystemBytes()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, outFolder);
+    QFETCH(QString, pdfPath);
+    QFETCH(QString, line);
+    FileListModel model;
+    model.insertFile(0, path, outFolder);
+
+    QByteArray inputSeen;
+    QByteArray outputSeen;
+    CConversionJob job(model.rows(), [&](char*, const char* input, const char* output, const auto&) {
+        inputSeen = input;
+        outputSeen = output;
+        return true;
+    });
+    QList<JobLine> lines;
+    connect(&job, &CConversionJob::lineReady, this, [&lines](const JobLine& done) { lines.append(done); });
+    job.start(DefaultThreadLauncher());
+    // Lines come through this thread's event loop, as the window gets them.
+    QTRY_COMPARE(lines.size(), 1);
+    job.wait();
+
+    // Run in a C locale: the bytes are still UTF-8, as the file system's.
+    QCOMPARE(inputSeen, QFile::encodeName(path));
+    QCOMPARE(outputSeen, QFile::encodeName(pdfPath));
+    QCOMPARE(lines[0].pdfPath, pdfPath);
+    QCOMPARE(lines[0].text, line);
+}
+
+void TestModels::logMarksFailuresAndFilters()
+{
+    LogModel log;
+    QAbstractItemModelTester tester(&log, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    log.append({QStringLiteral("a.pdf - Success"), LogKind::Success, QStringLiteral("/s/a.pdf"), QString()});
+    log.append({QStringLiteral("b.pdf - Error: unable to open file."), LogKind::Error, QString(),
+                QStringLiteral("Error: Not a TIFF file")});
+    log.append({QStringLiteral("Converted 1 of 2 files; 1 failed."), LogKind::Notice, QString(), QString()});
+
+    const QModelIndex success = log.index(0);
+    const QModelIndex failure = log.index(1);
+    QVERIFY(!success.data(Qt::ForegroundRole).isValid());
+    QVERIFY(!success.data(Qt::DecorationRole).isValid());
+    QVERIFY(failure.data(Qt::ForegroundRole).value<QColor>().isValid());
+    QVERIFY(!failure.data(Qt::DecorationRole).value<QIcon>().isNull());
+    QCOMPARE(failure.data(Qt::ToolTipRole).toString(), QStringLiteral("Error: Not a TIFF file"));
+    QCOMPARE(success.data(LogModel::PdfPathRole).toString(), QStringLiteral("/s/a.pdf"));
+
+    const auto shown = [&log] {
+        QStringList lines;
+        for (int row = 0; row < log.rowCount(); ++row) {
+            lines.append(log.index(row, 0).data().toString());
+        }
+        return lines;
+    };
+    QCOMPARE(shown().size(), 3);
+    log.setErrorsOnly(true);
+    QCOMPARE(shown(), QStringList{"b.pdf - Error: unable to open file."});
+    // The shown row's data is the failed line's, not the row's in the log.
+    QCOMPARE(log.index(0).data(Qt::ToolTipRole).toString(), QStringLiteral("Error: Not a TIFF file"));
+    // Lines that arrive while filtered are filtered too.
+    QSignalSpy inserted(&log, &QAbstractItemModel::rowsInserted);
+    log.append({QStringLiteral("c.pdf - Success"), LogKind::Success, QString(), QString()});
+    log.append({QStringLiteral("d.pdf - Error: x"), LogKind::Error, QString(), QString()});
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(shown(), (QStringList{"b.pdf - Error: unable to open file.", "d.pdf - Error: x"}));
+    log.setErrorsOnly(false);
+    QCOMPARE(shown().size(), 5);
+    QCOMPARE(log.index(4).data().toString(), QStringLiteral("d.pdf - Error: x"));
+    log.clear();
+    QCOMPARE(log.rowCount(), 0);
+    QCOMPARE(log.lineCount(), 0);
+}
+
+QTEST_MAIN(TestModels)
+#include "tst_models.moc"
