@@ -136,15 +136,30 @@ bool isCopyableG4(const TiffImage& image) {
     return size > 0 && size <= kMaxCopiedStripBytes;
 }
 
-// The strip's bytes in the order PDF reads them (high bit first), once
-// libtiff has decoded the whole strip without a word; none otherwise. A
-// strip libtiff cannot decode at all fails the page here.
+// True when stored is coded as libtiff codes the same rows, give or take
+// zero bytes of padding after the end of block.
+bool sameCoding(const std::string& stored, const std::string& canonical) {
+    if (stored.size() < canonical.size() || stored.compare(0, canonical.size(), canonical) != 0) return false;
+    return stored.find_first_not_of('\0', canonical.size()) == std::string::npos;
+}
+
+// The strip's G4 bytes in the order PDF reads them (high bit first), with
+// the page's zeros as white; none when the page is to be recoded. libtiff
+// decodes the strip first and codes its rows again: readers differ on codes
+// libtiff's decoder lets pass, so a strip is copied only when it is coded
+// as libtiff codes it, and libtiff's coding of its rows is used otherwise.
+// A strip libtiff cannot decode at all fails the page here.
 std::optional<std::string> copyableStrip(TiffImage& image) {
     if (!isCopyableG4(image)) return std::nullopt;
+    StringSink canonical;
     {
+        FaxG4Encoder encoder(canonical, image.width, image.height);
         MessageWatch watch(image);
-        readRows(image, [](std::uint8_t*) {}, watch);
+        readRows(image, [&](std::uint8_t* row) {
+            if (!encoder.writeRow(row)) fail();
+        }, watch);
         if (watch.warnings() > 0) return std::nullopt;  // e.g. a short strip: recoding keeps libtiff's rows
+        if (!encoder.finish()) fail();
     }
     TIFF* tif = image.tif.get();
     std::string strip(static_cast<std::size_t>(TIFFGetStrileByteCount(tif, 0)), '\0');
@@ -153,7 +168,8 @@ std::optional<std::string> copyableStrip(TiffImage& image) {
     std::uint16_t fillOrder = FILLORDER_MSB2LSB;
     TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
     if (fillOrder == FILLORDER_LSB2MSB) TIFFReverseBits(reinterpret_cast<std::uint8_t*>(strip.data()), got);
-    return strip;
+    if (sameCoding(strip, canonical.bytes)) return strip;
+    return std::move(canonical.bytes);
 }
 
 // Rows of a page whose zero is black are turned over first: G4's codes are
