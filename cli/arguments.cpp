@@ -12,7 +12,7 @@ namespace {
 
 enum class Opt {
     Output, Jobs, FilesFrom, Sort, SkipExisting, Report, Trace, Help, Version,
-    Compact, Join, Paper, Fit, Title, Author, Subject, Keywords,
+    Compact, Join, Paper, Fit, Title, Author, Subject, Keywords, Pdfa,
 };
 
 struct OptionSpec {
@@ -40,6 +40,7 @@ constexpr std::array kOptions{
     OptionSpec{"--author", "", Opt::Author, true},
     OptionSpec{"--subject", "", Opt::Subject, true},
     OptionSpec{"--keywords", "", Opt::Keywords, true},
+    OptionSpec{"--pdfa", "", Opt::Pdfa, false},
 };
 
 struct NamedPaper {
@@ -147,6 +148,7 @@ void apply(Arguments& args, Opt opt, const std::string& value) {
         case Opt::Author: args.author = value; args.compact = true; break;
         case Opt::Subject: args.subject = value; args.compact = true; break;
         case Opt::Keywords: args.keywords = value; args.compact = true; break;
+        case Opt::Pdfa: args.pdfa = true; args.compact = true; break;
     }
 }
 

@@ -32,6 +32,7 @@ struct Arguments {
     std::optional<PaperSize> paper;
     bool fitFill = false;
     std::string title, author, subject, keywords;
+    bool pdfa = false;
 };
 
 // A command line that cannot run; exit status 2.

@@ -36,6 +36,7 @@ inline constexpr char kUsage[] =
     "      --title TEXT, --author TEXT, --subject TEXT, --keywords TEXT\n"
     "                        the PDF's document information (default: the TIFF's\n"
     "                        DocumentName, Artist and ImageDescription)\n"
+    "      --pdfa            write PDF/A-2b (archival: XMP metadata, sRGB output intent)\n"
     "Each of these options implies --compact.\n"
     "\n"
     "Each file gives one line on standard output, in the order of the input:\n"

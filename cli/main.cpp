@@ -60,6 +60,7 @@ ConversionOptions optionsFrom(const Arguments& args) {
     options.author = args.author;
     options.subject = args.subject;
     options.keywords = args.keywords;
+    options.pdfa = args.pdfa;
     return options;
 }
 

@@ -102,6 +102,36 @@ inline constexpr char kOutlineTitle[] = "/Title (%s)\r/Parent %lu 0 R\r/Dest [%l
 inline constexpr char kOutlinePrev[] = "/Prev %lu 0 R\r";
 inline constexpr char kOutlineNext[] = "/Next %lu 0 R\r";
 
+// Compact profile: PDF/A-2b (metadata, output intent).
+inline constexpr char kCatalogMetadata[] = "/Metadata %lu 0 R\r/OutputIntents [%lu 0 R]\r";
+inline constexpr char kMetadataDict[] = "/Type /Metadata\r/Subtype /XML\r";
+inline constexpr char kIccProfileDict[] = "/N 3\r";
+inline constexpr char kOutputIntent[] =
+    "/Type /OutputIntent\r/S /GTS_PDFA1\r/OutputConditionIdentifier (sRGB IEC61966-2.1)\r"
+    "/Info (sRGB IEC61966-2.1)\r/RegistryName (http://www.color.org)\r/DestOutputProfile %lu 0 R\r";
+inline constexpr char kXmpBegin[] =
+    "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+    "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+    "<rdf:Description rdf:about=\"\"\n"
+    " xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
+    " xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n"
+    " xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\"\n"
+    " xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">\n"
+    "<pdfaid:part>2</pdfaid:part>\n<pdfaid:conformance>B</pdfaid:conformance>\n"
+    "<xmp:CreateDate>%s</xmp:CreateDate>\n<xmp:ModifyDate>%s</xmp:ModifyDate>\n"
+    "<xmp:MetadataDate>%s</xmp:MetadataDate>\n";
+inline constexpr char kXmpTitle[] =
+    "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">%s</rdf:li></rdf:Alt></dc:title>\n";
+inline constexpr char kXmpCreator[] = "<dc:creator><rdf:Seq><rdf:li>%s</rdf:li></rdf:Seq></dc:creator>\n";
+inline constexpr char kXmpDescription[] =
+    "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">%s</rdf:li></rdf:Alt></dc:description>\n";
+inline constexpr char kXmpKeywords[] = "<pdf:Keywords>%s</pdf:Keywords>\n";
+inline constexpr char kXmpProducer[] = "<pdf:Producer>%s</pdf:Producer>\n";
+inline constexpr char kXmpCreatorTool[] = "<xmp:CreatorTool>%s</xmp:CreatorTool>\n";
+inline constexpr char kXmpEnd[] =
+    "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>";
+
 // Compact profile: Flate images (samples, palettes, soft masks, ICC, Lab).
 
 // Compact profile: CCITT fax images.

@@ -271,3 +271,18 @@ TEST_F(CliOptionsTest, JoinWritesOnePdfOrNothing) {
     EXPECT_EQ(report["failed_input"].string, "in/p2.tif");
     EXPECT_EQ(report["inputs"].array.size(), 3u);
 }
+
+TEST_F(CliOptionsTest, PdfaJoinOnPaperPassesTheChecker) {
+    REQUIRE_COMPACT();
+    tiff("in/p1.tif");
+    tiff("in/p2.tif", 200, 100);
+    const Run r = run("--pdfa --paper A4 --title 'Minutes (draft)' --join book.pdf in");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "book.pdf - Success\n");
+    // Debian's python3, where python3-pikepdf installs.
+    const ts::CommandResult check =
+        ts::runCommand(std::string("/usr/bin/python3 ") + PAGEVANE_PDFA_CHECKER + " " + ts::quote(dir / "book.pdf"));
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_EQ(ts::qpdfProblems(dir / "book.pdf"), "");
+    EXPECT_EQ(pdfInfo(dir / "book.pdf")["Title"], "Minutes (draft)");
+}

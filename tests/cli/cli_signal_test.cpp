@@ -29,7 +29,7 @@ using cli_testing::JsonReader;
 
 namespace {
 
-// Long enough to convert that a signal sent once its temporary file shows up
+// Long enough to convert that a signal sent once the converter has it open
 // arrives mid-file, yet small on disk: rows of a ramp, Deflate-compressed.
 constexpr std::uint32_t kBigSide = 16000;
 // How long to wait for the converter to reach the big file before giving up.
@@ -51,13 +51,10 @@ void writeBigTiff(const fs::path& path) {
     for (std::uint32_t y = 0; y < kBigSide; ++y) ASSERT_EQ(TIFFWriteScanline(tif.get(), row.data(), y, 0), 1);
 }
 
-// A temporary file under folder: ".<pdf name>.<n>.part", of pdfName when given.
-bool hasPartFile(const fs::path& folder, const std::string& pdfName = {}) {
-    for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder)) {
-        const std::string name = e.path().filename().string();
-        if (e.path().extension() == ".part" && (pdfName.empty() || name.starts_with("." + pdfName + ".")))
-            return true;
-    }
+// A named temporary PDF (".<name>.<n>.part") anywhere under folder.
+bool hasPartFile(const fs::path& folder) {
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder))
+        if (e.path().extension() == ".part") return true;
     return false;
 }
 
@@ -102,12 +99,19 @@ public:
 
     bool started() const { return pid_ > 0; }
 
-    // Polls until the temporary file of pdfName exists under folder; false
+    // Polls until the child has file open, that is, is converting it (its
+    // output may be a file without a name, so the input is the sign); false
     // when the child ended first or never got there.
-    bool waitForPartFile(const fs::path& folder, const std::string& pdfName) {
+    bool waitUntilConverting(const fs::path& file) {
+        const fs::path wanted = fs::canonical(file);
+        const fs::path fds = "/proc/" + std::to_string(pid_) + "/fd";
         const auto deadline = std::chrono::steady_clock::now() + kGiveUp;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (hasPartFile(folder, pdfName)) return true;
+            std::error_code ec;
+            for (fs::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
+                std::error_code linkError;
+                if (fs::read_symlink(it->path(), linkError) == wanted) return true;
+            }
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
                 status_ = status;
@@ -149,7 +153,7 @@ TEST_F(CliSignalTest, SignalStopsTheConversionAndLeavesNoTemporaryFile) {
         SCOPED_TRACE(strsignal(c.signal));
         Child child(dir.path(), {"big.tif"});
         ASSERT_TRUE(child.started());
-        ASSERT_TRUE(child.waitForPartFile(dir.path(), "big.pdf")) << ts::readFile(dir / "stderr.txt");
+        ASSERT_TRUE(child.waitUntilConverting(dir / "big.tif")) << ts::readFile(dir / "stderr.txt");
         child.signalGroup(c.signal);
         EXPECT_EQ(child.wait(), c.status);
         EXPECT_FALSE(hasPartFile(dir.path()));
@@ -164,7 +168,7 @@ TEST_F(CliSignalTest, StoppedBatchKeepsFinishedLinesAndResumes) {
     {
         Child child(dir.path(), {"-j", "1", "--report", "report.jsonl", "in"});
         ASSERT_TRUE(child.started());
-        ASSERT_TRUE(child.waitForPartFile(dir / "in", "c2.pdf")) << ts::readFile(dir / "stderr.txt");
+        ASSERT_TRUE(child.waitUntilConverting(dir / "in" / "c2.tif")) << ts::readFile(dir / "stderr.txt");
         child.signalGroup(SIGINT);
         EXPECT_EQ(child.wait(), 130);
     }

@@ -112,7 +112,7 @@ TEST_F(CliTest, ExitStatusAndUsage) {
     } cases[] = {
         {"a.tif", 0, "a.pdf - Success\n", nullptr},
         {"missing.tif", 1, "missing.pdf - Error: unable to open file. (input not readable: No such file or directory)\n",
-         "error: TIFFOpen: missing.tif: "},
+         nullptr},
         {"", 2, "", "no input files"},
         {"--frobnicate a.tif", 2, "", "unknown option: --frobnicate"},
         {"-o", 2, "", "option needs a value"},
