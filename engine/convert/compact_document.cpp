@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "convert/memory_pool.h"
 #include "convert/page_placement.h"
 #include "pdf/pdf_literals.h"
 #include "pdf/srgb_profile.h"
@@ -55,6 +56,7 @@ void CompactDocument::addFile(TiffImage& image, const std::vector<PagePlan>& pla
     const std::size_t first = pages_.size();
     for (std::size_t j = 0; j < plans.size(); ++j) {
         image.selectPage(static_cast<std::int32_t>(j));
+        const PageMemory held(plans[j].workingBytes, plans[j].memoryBudget);
         writePage(image, plans[j]);
         if (out_.failed()) return;
     }

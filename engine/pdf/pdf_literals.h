@@ -133,9 +133,42 @@ inline constexpr char kXmpEnd[] =
     "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>";
 
 // Compact profile: Flate images (samples, palettes, soft masks, ICC, Lab).
+inline constexpr char kFlateFilter[] = "/Filter /FlateDecode\r";
+inline constexpr char kFlatePngParms[] = "/DecodeParms << /Predictor 15 /Colors %d /BitsPerComponent %d /Columns %lu >>\r";
+inline constexpr char kFlateTiffParms[] = "/DecodeParms << /Predictor 2 /Colors %d /BitsPerComponent %d /Columns %lu >>\r";
+inline constexpr char kFlateGray[] = "/ColorSpace /DeviceGray\r";
+inline constexpr char kFlateRgb[] = "/ColorSpace /DeviceRGB\r";
+inline constexpr char kFlateCmyk[] = "/ColorSpace /DeviceCMYK\r";
+inline constexpr char kFlateIndexed[] = "/ColorSpace [ /Indexed /DeviceRGB %lu %lu 0 R ]\r";
+inline constexpr char kFlateIccBased[] = "/ColorSpace [ /ICCBased %lu 0 R ]\r";
+inline constexpr char kFlateIccComponents[] = "/N %d\r";
+// TIFF's a* and b* are signed; stored with their top bit flipped they are
+// PDF's 0..2^n-1 over this range, one step being 1/256 at 16 bits.
+inline constexpr char kFlateLab8[] = "/ColorSpace [ /Lab << /WhitePoint [0.9642 1 0.8249] /Range [-128 127 -128 127] >> ]\r";
+inline constexpr char kFlateLab16[] =
+    "/ColorSpace [ /Lab << /WhitePoint [0.9642 1 0.8249] /Range [-128 127.99609375 -128 127.99609375] >> ]\r";
+inline constexpr char kFlateDecodeInverted[] = "/Decode [1 0]\r";
+inline constexpr char kFlateSMask[] = "/SMask %lu 0 R\r";
+inline constexpr char kFlateMatteOpen[] = "/Matte [";
+inline constexpr char kFlateMatteZero[] = " 0";
+inline constexpr char kFlateMatteClose[] = " ]\r";
 
 // Compact profile: CCITT fax images.
+// Written with the classic /Type, /Subtype, /Width and /Height lines. G4
+// codes 0 samples as white runs; /Decode turns them black for a G4 strip
+// copied from a page whose zero is black.
+inline constexpr char kFaxColorSpace[] = "/ColorSpace /DeviceGray\r";
+inline constexpr char kFaxBits[] = "/BitsPerComponent 1\r";
+inline constexpr char kFaxFilter[] = "/Filter /CCITTFaxDecode\r";
+inline constexpr char kFaxDecodeParms[] = "/DecodeParms << /K -1 /Columns %lu /Rows %lu >>\r";
+inline constexpr char kFaxZeroIsBlack[] = "/Decode [1 0]\r";
 
 // Compact profile: JPEG images.
+inline constexpr char kJpegFilter[] = "/Filter /DCTDecode\r";
+inline constexpr char kJpegGray[] = "/ColorSpace /DeviceGray\r";
+inline constexpr char kJpegRgb[] = "/ColorSpace /DeviceRGB\r";
+inline constexpr char kJpegCmyk[] = "/ColorSpace /DeviceCMYK\r";
+inline constexpr char kJpegColorTransform[] = "/DecodeParms << /ColorTransform %d >>\r";
+inline constexpr char kJpegDecodeInvertedGray[] = "/Decode [1 0]\r";
 
 }  // namespace pagevane::lit

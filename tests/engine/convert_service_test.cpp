@@ -10,8 +10,10 @@
 #include <tiffio.h>
 
 #include <atomic>
+#include <thread>
 #include <string>
 
+#include "convert/memory_pool.h"
 #include "pagevane/convert.h"
 #include "support.h"
 
@@ -180,4 +182,22 @@ TEST(ConvertService, APageOverTheMemoryBudgetFailsBeforeAllocating) {
     EXPECT_FALSE(fs::exists(dir / "out.pdf"));
     options.maxMemory = 0;  // the default budget takes it
     EXPECT_TRUE(convert(dir / "in.tif", dir / "out.pdf", options).success);
+}
+
+TEST(ConvertService, PagesOfSeveralConversionsShareOneBudget) {
+    std::atomic<bool> secondIn{false};
+    std::thread second;
+    {
+        const PageMemory first(200, 256);
+        second = std::thread([&] {
+            const PageMemory other(100, 256);  // 300 > 256: waits for the first
+            secondIn = true;
+        });
+        std::this_thread::yield();
+        EXPECT_FALSE(secondIn.load());
+        EXPECT_EQ(PageMemory::held(), 200u);
+    }
+    second.join();
+    EXPECT_TRUE(secondIn.load());
+    EXPECT_EQ(PageMemory::held(), 0u);
 }
