@@ -28,6 +28,9 @@ int convertOne(const char* input, const char* output) {
                      m.module.c_str(), m.text.c_str());
     };
     options.creationTime = 0;
+    // The same corpus, the same oracles, for each output profile.
+    if (const char* profile = std::getenv("PAGEVANE_CORPUS_PROFILE"); profile && std::string(profile) == "compact")
+        options.profile = pagevane::OutputProfile::Compact;
     char errorText[pagevane::kErrorTextSize] = {};
     if (pagevane::TiffToPdf(errorText, input, output, options)) {
         std::printf("converted\n");

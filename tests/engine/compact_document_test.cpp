@@ -40,7 +40,7 @@ Outcome run(const std::vector<fs::path>& inputs, const fs::path& out, Conversion
 
 std::string pdfaProblems(const fs::path& pdf) {
     const ts::CommandResult r =
-        ts::runCommand("python3 " + ts::quote(PAGEVANE_PDFA_CHECKER) + " " + ts::quote(pdf) + " 2>&1");
+        ts::runCommand(ts::quote(PAGEVANE_PYTHON) + " " + ts::quote(PAGEVANE_PDFA_CHECKER) + " " + ts::quote(pdf) + " 2>&1");
     return r.status == 0 ? std::string() : r.output;
 }
 
@@ -126,12 +126,13 @@ TEST(CompactDocument, JoinsFilesInOrderWithOneBookmarkEach) {
     ASSERT_TRUE(o.success) << o.errorText << " " << o.cause;
     EXPECT_EQ(o.pages, 4u);
     EXPECT_EQ(ts::qpdfProblems(dir / "all.pdf"), "");
+    fs::create_directory(dir / "img");
     const std::vector<ts::Raster> images = ts::popplerImages(dir / "all.pdf", dir / "img");
     ASSERT_EQ(images.size(), 4u);
     const std::uint32_t widths[] = {40, 50, 60, 70};
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(images[i].width, widths[i]) << "page " << i;
     const ts::CommandResult outline = ts::runCommand(
-        "python3 -c \"import pikepdf,sys; p=pikepdf.open(sys.argv[1]); "
+        ts::quote(PAGEVANE_PYTHON) + " -c \"import pikepdf,sys; p=pikepdf.open(sys.argv[1]); "
         "[print(str(i.title), p.pages.index(pikepdf.Page(i.destination[0]))) for i in p.open_outline().root]\" " +
         ts::quote(dir / "all.pdf"));
     EXPECT_EQ(outline.output, "a.tif 0\nb.tif 1\nc (copy).tif 3\n");

@@ -127,7 +127,12 @@ def check_objects(pdf, intent_space, problems):
         if not isinstance(obj, pikepdf.Stream) and not isinstance(obj, pikepdf.Dictionary):
             continue
         filters = obj.get("/Filter")
-        names = [str(f) for f in (filters if isinstance(filters, pikepdf.Array) else [filters] if filters else [])]
+        if filters is None:
+            names = []
+        elif isinstance(filters, pikepdf.Array):
+            names = [str(f) for f in filters]
+        else:
+            names = [str(filters)]
         for f in names:
             if f in FORBIDDEN_FILTERS:
                 problems.append(f"object {obj.objgen}: filter {f}")
@@ -135,11 +140,11 @@ def check_objects(pdf, intent_space, problems):
             problems.append(f"object {obj.objgen}: external stream data")
         if obj.get("/Subtype") != "/Image":
             continue
-        if obj.get("/Interpolate", False):
+        if bool(obj.get("/Interpolate", False)):
             problems.append(f"image {obj.objgen}: /Interpolate true")
         cs = obj.get("/ColorSpace")
         if cs is None:
-            if obj.get("/ImageMask", False) or "/JPXDecode" in names:
+            if bool(obj.get("/ImageMask", False)) or "/JPXDecode" in names:
                 continue
             problems.append(f"image {obj.objgen}: no colour space")
             continue
