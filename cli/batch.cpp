@@ -1,23 +1,46 @@
 #include "cli/batch.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <mutex>
-#include <optional>
+#include <system_error>
 #include <thread>
+
+namespace fs = std::filesystem;
 
 namespace pagevane::cli {
 namespace {
 
-BatchResult convertOne(const BatchItem& item, bool trace) {
+std::vector<fs::path> inputsOf(const ConversionRequest& request) {
+    return request.joined.empty() ? std::vector<fs::path>{request.input} : request.joined;
+}
+
+BatchResult failedByConflict(const BatchItem& item) {
     BatchResult result;
-    ConversionOptions options;
-    options.onTiffMessage = [&result](const TiffMessage& m) { result.messages.push_back(m); };
-    if (trace) options.trace = [&result](std::string_view line) { result.traceText.append(line); };
-    char errorText[kErrorTextSize] = {};
-    result.ok = TiffToPdf(errorText, item.input.c_str(), item.output.c_str(), options);
-    if (!result.ok) result.errorText = errorText;
+    result.outcome.output = item.request.output;
+    result.outcome.errorText = item.conflict->errorText;
+    result.outcome.cause = item.conflict->cause;
+    return result;
+}
+
+BatchResult skipped(const BatchItem& item) {
+    BatchResult result;
+    result.status = ItemStatus::Skipped;
+    result.outcome.success = true;
+    result.outcome.output = item.request.output;
+    return result;
+}
+
+BatchResult convertOne(const BatchItem& item, const BatchHooks& hooks) {
+    if (item.conflict) return failedByConflict(item);
+    if (hooks.skipExisting && isUpToDate(item.request.output, inputsOf(item.request))) return skipped(item);
+    BatchResult result;
+    ConversionRequest request = item.request;
+    request.options.cancel = hooks.cancel;
+    if (hooks.trace) request.options.trace = [&result](std::string_view line) { result.traceText.append(line); };
+    result.outcome = convertFile(request);
+    result.status = result.outcome.success     ? ItemStatus::Success
+                    : result.outcome.cancelled ? ItemStatus::Cancelled
+                                               : ItemStatus::Error;
     return result;
 }
 
@@ -29,27 +52,36 @@ public:
 
     void work() {
         for (;;) {
+            if (stopped()) return;
             const std::size_t i = next_.fetch_add(1);
             if (i >= items_.size()) return;
             if (hooks_.onStart) {
                 std::lock_guard lock(mutex_);
                 hooks_.onStart(i);
             }
-            BatchResult result = convertOne(items_[i], hooks_.trace);
+            BatchResult result = convertOne(items_[i], hooks_);
             std::lock_guard lock(mutex_);
+            count(result.status);
+            if (hooks_.onFinish) hooks_.onFinish(i, result);
             results_[i] = std::move(result);
             releaseReady();
         }
     }
 
-    std::size_t failures() const { return failures_; }
+    const BatchCounts& counts() const { return counts_; }
 
 private:
+    bool stopped() const { return hooks_.cancel && hooks_.cancel->load(); }
+
+    void count(ItemStatus status) {
+        if (status == ItemStatus::Error) ++counts_.failed;
+        if (status == ItemStatus::Skipped) ++counts_.skipped;
+        if (status == ItemStatus::Cancelled) ++counts_.cancelled;
+    }
+
     void releaseReady() {
         while (released_ < results_.size() && results_[released_]) {
-            const BatchResult& r = *results_[released_];
-            if (!r.ok) ++failures_;
-            if (hooks_.onResult) hooks_.onResult(released_, r);
+            if (hooks_.onResult) hooks_.onResult(released_, *results_[released_]);
             results_[released_].reset();
             ++released_;
         }
@@ -61,19 +93,31 @@ private:
     std::atomic<std::size_t> next_{0};
     std::mutex mutex_;
     std::size_t released_ = 0;
-    std::size_t failures_ = 0;
+    BatchCounts counts_;
 };
 
 }  // namespace
 
-std::size_t runBatch(const std::vector<BatchItem>& items, unsigned jobs, const BatchHooks& hooks) {
+bool isUpToDate(const fs::path& output, const std::vector<fs::path>& inputs) {
+    std::error_code ec;
+    if (!fs::is_regular_file(output, ec)) return false;
+    const fs::file_time_type written = fs::last_write_time(output, ec);
+    if (ec) return false;
+    return std::all_of(inputs.begin(), inputs.end(), [&](const fs::path& input) {
+        std::error_code inputError;
+        const fs::file_time_type modified = fs::last_write_time(input, inputError);
+        return !inputError && modified <= written;
+    });
+}
+
+BatchCounts runBatch(const std::vector<BatchItem>& items, unsigned jobs, const BatchHooks& hooks) {
     OrderedBatch batch(items, hooks);
     const unsigned workers = static_cast<unsigned>(std::clamp<std::size_t>(items.size(), 1, std::max(jobs, 1u)));
     std::vector<std::jthread> threads;
     for (unsigned t = 1; t < workers; ++t) threads.emplace_back([&batch] { batch.work(); });
     batch.work();
     threads.clear();  // joins
-    return batch.failures();
+    return batch.counts();
 }
 
 }  // namespace pagevane::cli

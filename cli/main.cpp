@@ -1,200 +1,212 @@
 // pagevane-convert: TIFF files and folders in, one PDF per TIFF out.
 #include <unistd.h>
 
-#include <charconv>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "cli/batch.h"
 #include "cli/cli_texts.h"
+#include "cli/inputs.h"
+#include "cli/progress.h"
+#include "cli/report.h"
+#include "cli/signals.h"
+#include "pagevane/convert.h"
 #include "pagevane/files.h"
 #include "pagevane/version.h"
 
-
 namespace fs = std::filesystem;
 using namespace pagevane;
+using namespace pagevane::cli;
 
 namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitSignalBase = 128;
 
-struct Arguments {
-    std::vector<std::string> paths;
-    std::string outputFolder;
-    unsigned jobs = 0;
-    bool trace = false;
-    bool help = false;
-    bool version = false;
-};
-
-struct UsageError {
-    std::string text;
-};
-
-unsigned parseJobs(std::string_view text) {
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value == 0)
-        throw UsageError{std::string(cli::kBadJobs) + std::string(text)};
-    return value;
+void complain(std::string_view text) {
+    std::fprintf(stderr, "%s: %.*s\n", kProgram, static_cast<int>(text.size()), text.data());
 }
 
-Arguments parseArguments(int argc, char** argv) {
-    Arguments args;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        const auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw UsageError{std::string(cli::kMissingValue) + std::string(a)};
-            return argv[++i];
-        };
-        if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
-            args.paths.emplace_back(a);
-        } else if (a == "--") {
-            optionsEnded = true;
-        } else if (a == "-o" || a == "--output") {
-            args.outputFolder = value();
-        } else if (a.starts_with("--output=")) {
-            args.outputFolder = a.substr(9);
-        } else if (a == "-j" || a == "--jobs") {
-            args.jobs = parseJobs(value());
-        } else if (a.starts_with("--jobs=")) {
-            args.jobs = parseJobs(a.substr(7));
-        } else if (a.starts_with("-j") && a.size() > 2) {
-            args.jobs = parseJobs(a.substr(2));
-        } else if (a == "--trace") {
-            args.trace = true;
-        } else if (a == "-h" || a == "--help") {
-            args.help = true;
-        } else if (a == "--version") {
-            args.version = true;
-        } else {
-            throw UsageError{std::string(cli::kUnknownOption) + std::string(a)};
-        }
-    }
-    return args;
-}
-
-// Files as given, folders expanded, in the order of the arguments.
-std::vector<fs::path> collectInputs(const std::vector<std::string>& paths) {
-    std::vector<fs::path> inputs;
-    for (const std::string& p : paths) {
-        std::error_code ec;
-        if (fs::is_directory(p, ec)) {
-            const std::size_t before = inputs.size();
-            tiff_findTiffFiles(p, inputs);
-            if (inputs.size() == before) std::cerr << cli::kProgram << ": " << cli::kNothingFound << p << '\n';
-        } else {
-            inputs.emplace_back(p);
-        }
-    }
-    return inputs;
-}
-
-std::vector<cli::BatchItem> planOutputs(const std::vector<fs::path>& inputs, const std::string& outputFolder) {
-    std::vector<cli::BatchItem> items;
-    items.reserve(inputs.size());
-    for (const fs::path& input : inputs) {
-        fs::path output = tiff_pdfPathFor(input);
-        if (!outputFolder.empty()) output = fs::path(outputFolder) / output.filename();
-        items.push_back({input, output});
-    }
-    return items;
-}
-
-// "files done of total, current file" on a terminal; nothing when standard
-// error is a file or pipe, where it would only be noise.
-class Progress {
+// Standard output, one whole line at a time; remembers the first failure so
+// a full disk or a closed pipe does not pass for success.
+class LineOutput {
 public:
-    Progress(std::size_t total, bool enabled) : total_(total), enabled_(enabled) {}
-
-    void started(const fs::path& file) {
-        current_ = file.filename().string();
-        draw();
+    void write(std::string_view text) {
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+            if (!error_) error_ = errno ? errno : EIO;
     }
-    void finished() {
-        ++done_;
-        draw();
-    }
-    void clearLine() const {
-        if (enabled_) std::fputs("\r\033[K", stderr);
-    }
-    void end() const {
-        clearLine();
-        std::fflush(stderr);
-    }
+    void line(const std::string& text) { write(text + '\n'); }
+    int error() const { return error_; }
 
 private:
-    void draw() const {
-        if (!enabled_) return;
-        std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", done_, total_, current_.c_str());
-        std::fflush(stderr);
-    }
-
-    std::size_t total_;
-    std::size_t done_ = 0;
-    bool enabled_;
-    std::string current_;
+    int error_ = 0;
 };
 
-void printMessages(const fs::path& input, const cli::BatchResult& r) {
-    for (const TiffMessage& m : r.messages) {
-        std::cerr << input.string() << ": "
-                  << (m.kind == TiffMessageKind::Warning ? cli::kWarning : cli::kErrorWord) << ": ";
-        if (!m.module.empty()) std::cerr << m.module << ": ";
-        std::cerr << m.text << '\n';
+ConversionOptions optionsFrom(const Arguments& args) {
+    ConversionOptions options;
+    options.profile = args.compact ? OutputProfile::Compact : OutputProfile::Classic;
+    options.paper = args.paper;
+    options.fitFill = args.fitFill;
+    options.title = args.title;
+    options.author = args.author;
+    options.subject = args.subject;
+    options.keywords = args.keywords;
+    options.pdfa = args.pdfa;
+    return options;
+}
+
+void checkOutputFolder(const std::string& folder) {
+    if (folder.empty()) return;
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) return;
+    if (fs::exists(folder, ec)) throw UsageError{kOutputNotFolder + folder};
+    throw UsageError{kNoOutputFolder + folder};
+}
+
+struct Plan {
+    std::vector<BatchItem> items;
+    std::vector<std::string> displayNames;
+};
+
+// One item per input; an output named twice goes to the first input only.
+Plan planItems(const std::vector<fs::path>& inputs, const Arguments& args) {
+    Plan plan;
+    OutputClaims claims;
+    const ConversionOptions options = optionsFrom(args);
+    for (PlannedOutput& p : planOutputs(inputs, args.outputFolder)) {
+        BatchItem item;
+        item.request.input = p.input;
+        item.request.output = p.output;
+        item.request.options = options;
+        item.conflict = claims.claim(p.output, p.input);
+        plan.items.push_back(std::move(item));
+        plan.displayNames.push_back(std::move(p.displayName));
     }
-    if (!r.traceText.empty()) std::cerr << r.traceText;
+    return plan;
+}
+
+Plan planJoin(const std::vector<fs::path>& inputs, const Arguments& args) {
+    Plan plan;
+    BatchItem item;
+    item.request.output = args.joinOutput;
+    item.request.joined = inputs;
+    item.request.options = optionsFrom(args);
+    plan.items.push_back(std::move(item));
+    plan.displayNames.push_back(args.joinOutput);
+    return plan;
+}
+
+void printMessages(const BatchResult& r) {
+    for (const TiffMessage& m : r.outcome.messages) {
+        std::string line = m.kind == TiffMessageKind::Warning ? kWarning : kErrorWord;
+        line += ": ";
+        if (!m.module.empty()) line += escapeControlCharacters(m.module) + ": ";
+        line += escapeControlCharacters(m.text) + '\n';
+        std::fputs(line.c_str(), stderr);
+    }
+    if (!r.traceText.empty()) std::fputs(r.traceText.c_str(), stderr);
+}
+
+std::string logLine(const BatchResult& r, const std::string& displayName) {
+    if (r.status == ItemStatus::Skipped) return escapeControlCharacters(displayName) + kSkipped;
+    std::string line = formatLogLine(r.outcome, displayName);
+    if (!r.outcome.failedInput.empty()) line += kInInput + escapeControlCharacters(r.outcome.failedInput.string());
+    return line;
+}
+
+const char* statusWord(ItemStatus status) {
+    switch (status) {
+        case ItemStatus::Success: return kStatusSuccess;
+        case ItemStatus::Skipped: return kStatusSkipped;
+        case ItemStatus::Cancelled: return kStatusCancelled;
+        case ItemStatus::Error: break;
+    }
+    return kStatusError;
+}
+
+std::string withSystemError(const char* text, const std::string& subject, int error) {
+    return text + subject + ": " + std::strerror(error);
 }
 
 int run(const Arguments& args) {
-    if (args.paths.empty()) throw UsageError{cli::kNoInput};
-    std::error_code ec;
-    if (!args.outputFolder.empty() && !fs::is_directory(args.outputFolder, ec))
-        throw UsageError{std::string(cli::kNoOutputFolder) + args.outputFolder};
+    std::vector<std::string> paths = args.paths;
+    if (!args.filesFrom.empty())
+        for (std::string& p : readPathList(args.filesFrom)) paths.push_back(std::move(p));
+    if (paths.empty()) throw UsageError{kNoInput};
+    checkOutputFolder(args.outputFolder);
 
-    const std::vector<cli::BatchItem> items = planOutputs(collectInputs(args.paths), args.outputFolder);
+    const InputList inputs = collectInputs(paths, args.order);
+    for (const std::string& folder : inputs.foldersWithoutTiff) complain(kNothingFound + folder);
+    const bool someFolderEmpty = !inputs.foldersWithoutTiff.empty();
+    if (inputs.files.empty()) return kExitFailed;
+
+    Report report;
+    if (!args.reportPath.empty() && !report.open(args.reportPath)) {
+        complain(withSystemError(kCannotWriteReport, args.reportPath, errno));
+        return kExitFailed;
+    }
+
+    const bool joining = !args.joinOutput.empty();
+    const Plan plan = joining ? planJoin(inputs.files, args) : planItems(inputs.files, args);
     const unsigned jobs = args.jobs ? args.jobs : std::max(1u, std::thread::hardware_concurrency());
-    Progress progress(items.size(), isatty(STDERR_FILENO) != 0);
+    Progress progress(plan.items.size(), isatty(STDERR_FILENO) != 0);
+    LineOutput out;
 
-    cli::BatchHooks hooks;
+    BatchHooks hooks;
     hooks.trace = args.trace;
-    hooks.onStart = [&](std::size_t i) { progress.started(items[i].input); };
-    hooks.onResult = [&](std::size_t i, const cli::BatchResult& r) {
+    hooks.skipExisting = args.skipExisting;
+    hooks.cancel = &stopFlag();
+    hooks.onStart = [&](std::size_t i) { progress.started(plan.items[i].request.output); };
+    hooks.onFinish = [&](std::size_t i, const BatchResult& r) {
+        const ConversionRequest& request = plan.items[i].request;
+        report.write({joining ? request.joined : std::vector<fs::path>{request.input}, joining, statusWord(r.status),
+                      &r.outcome});
+    };
+    hooks.onResult = [&](std::size_t i, const BatchResult& r) {
+        if (r.status == ItemStatus::Cancelled) return;  // stopped midway: nothing to say
         progress.clearLine();
-        printMessages(items[i].input, r);
-        std::cout << items[i].output.filename().string() << (r.ok ? cli::kSuccess : cli::kError) << r.errorText
-                  << std::endl;
+        printMessages(r);
+        out.line(logLine(r, plan.displayNames[i]));
+        if (out.error()) requestStop();  // nobody can read what follows
         progress.finished();
     };
-    const std::size_t failures = cli::runBatch(items, jobs, hooks);
+    installStopHandlers();
+    const BatchCounts counts = runBatch(plan.items, jobs, hooks);
     progress.end();
-    return failures ? kExitFailed : kExitOk;
+
+    const int reportError = report.finish();
+    if (const int signal = stopSignal()) return kExitSignalBase + signal;
+    if (out.error()) complain(std::string(kStdoutFailed) + std::strerror(out.error()));
+    if (reportError) complain(withSystemError(kReportFailed, args.reportPath, reportError));
+    const bool failed = counts.failed || someFolderEmpty || out.error() || reportError;
+    return failed ? kExitFailed : kExitOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    ignoreBrokenPipe();
     try {
         const Arguments args = parseArguments(argc, argv);
-        if (args.help) {
-            std::cout << cli::kUsage;
-            return kExitOk;
-        }
-        if (args.version) {
-            std::cout << cli::kProgram << ' ' << kVersion << '\n';
-            return kExitOk;
+        if (args.help || args.version) {
+            LineOutput out;
+            out.write(args.help ? std::string(kUsage) : std::string(kProgram) + ' ' + kVersion + '\n');
+            if (out.error()) complain(std::string(kStdoutFailed) + std::strerror(out.error()));
+            return out.error() ? kExitFailed : kExitOk;
         }
         return run(args);
     } catch (const UsageError& e) {
-        std::cerr << cli::kProgram << ": " << e.text << '\n' << cli::kTryHelp;
+        complain(e.text);
+        std::fputs(kTryHelp, stderr);
         return kExitUsage;
     }
 }

@@ -11,6 +11,7 @@ inline constexpr char kInFunction[] = " in function %s";
 inline constexpr char kInTiffToPdf[] = " in TiffToPdf";
 inline constexpr char kSameAsInput[] = "output file is the input file.";
 inline constexpr char kCancelled[] = "conversion cancelled.";
+inline constexpr char kOutputTaken[] = "output file already taken in this run.";
 
 }  // namespace pagevane::errtext
 
@@ -32,6 +33,7 @@ inline constexpr char kPageTooLarge[] = "page needs %s, limit %s";
 inline constexpr char kTooManyPages[] = "too many pages: more than %d";
 inline constexpr char kPdfaCmyk[] = "PDF/A: CMYK pages need a CMYK output intent, which these files do not carry";
 inline constexpr char kJoinNeedsCompact[] = "joining files needs the compact profile";
+inline constexpr char kOutputTakenBy[] = "by %s";
 
 }  // namespace pagevane::causetext
 

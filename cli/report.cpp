@@ -1,0 +1,148 @@
+#include "cli/report.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+
+#include "cli/cli_texts.h"
+
+namespace fs = std::filesystem;
+
+namespace pagevane::cli {
+namespace {
+
+constexpr char kReplacement[] = "\\ufffd";
+
+// Length of the well-formed UTF-8 sequence at the start of s, 0 when it is
+// not one (stray continuation byte, overlong form, surrogate, beyond U+10FFFF).
+std::size_t utf8SequenceLength(std::string_view s) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const auto continuation = [&](std::size_t i) { return i < s.size() && (byte(i) & 0xC0) == 0x80; };
+    const unsigned char b0 = byte(0);
+    if (b0 < 0x80) return 1;
+    if (b0 >= 0xC2 && b0 <= 0xDF) return continuation(1) ? 2 : 0;
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+        if (!continuation(1) || !continuation(2)) return 0;
+        if (b0 == 0xE0 && byte(1) < 0xA0) return 0;  // overlong
+        if (b0 == 0xED && byte(1) > 0x9F) return 0;  // surrogate
+        return 3;
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+        if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
+        if (b0 == 0xF0 && byte(1) < 0x90) return 0;  // overlong
+        if (b0 == 0xF4 && byte(1) > 0x8F) return 0;  // beyond U+10FFFF
+        return 4;
+    }
+    return 0;
+}
+
+void appendEscaped(std::string& out, unsigned char c) {
+    switch (c) {
+        case '"': out += "\\\""; return;
+        case '\\': out += "\\\\"; return;
+        case '\b': out += "\\b"; return;
+        case '\f': out += "\\f"; return;
+        case '\n': out += "\\n"; return;
+        case '\r': out += "\\r"; return;
+        case '\t': out += "\\t"; return;
+        default: break;
+    }
+    constexpr char kHex[] = "0123456789abcdef";
+    out += "\\u00";
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+}
+
+std::string jsonNumber(double value) {
+    char buffer[32];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
+    return ec == std::errc() ? std::string(buffer, end) : std::string("0");
+}
+
+void appendField(std::string& line, std::string_view name, const std::string& jsonValue) {
+    if (line.size() > 1) line += ',';
+    line += jsonString(name);
+    line += ':';
+    line += jsonValue;
+}
+
+std::string jsonPathArray(const std::vector<fs::path>& paths) {
+    std::string out = "[";
+    for (const fs::path& p : paths) {
+        if (out.size() > 1) out += ',';
+        out += jsonString(p.string());
+    }
+    return out + "]";
+}
+
+std::string jsonMessages(const std::vector<TiffMessage>& messages) {
+    std::string out = "[";
+    for (const TiffMessage& m : messages) {
+        if (out.size() > 1) out += ',';
+        out += "{\"kind\":";
+        out += jsonString(m.kind == TiffMessageKind::Warning ? kWarning : kErrorWord);
+        out += ",\"module\":" + jsonString(m.module) + ",\"text\":" + jsonString(m.text) + "}";
+    }
+    return out + "]";
+}
+
+}  // namespace
+
+std::string jsonString(std::string_view text) {
+    std::string out = "\"";
+    while (!text.empty()) {
+        const std::size_t n = utf8SequenceLength(text);
+        const auto c = static_cast<unsigned char>(text.front());
+        if (n == 0) {
+            out += kReplacement;
+            text.remove_prefix(1);
+            continue;
+        }
+        if (n == 1 && (c < 0x20 || c == '"' || c == '\\' || c == 0x7F))
+            appendEscaped(out, c);
+        else
+            out.append(text.substr(0, n));
+        text.remove_prefix(n);
+    }
+    return out + "\"";
+}
+
+std::string reportLine(const ReportEntry& entry) {
+    const Outcome& o = *entry.outcome;
+    std::string line = "{";
+    if (!entry.joined && !entry.inputs.empty()) {
+        appendField(line, "input", jsonString(entry.inputs.front().string()));
+    } else {
+        appendField(line, "inputs", jsonPathArray(entry.inputs));
+        if (!o.failedInput.empty()) appendField(line, "failed_input", jsonString(o.failedInput.string()));
+    }
+    appendField(line, "output", jsonString(o.output.string()));
+    appendField(line, "status", jsonString(entry.status));
+    appendField(line, "error", jsonString(o.errorText));
+    appendField(line, "cause", jsonString(o.cause));
+    appendField(line, "pages", std::to_string(o.pages));
+    appendField(line, "bytes", std::to_string(o.bytes));
+    appendField(line, "seconds", jsonNumber(o.seconds));
+    appendField(line, "messages", jsonMessages(o.messages));
+    return line + "}";
+}
+
+bool Report::open(const fs::path& path) {
+    file_.reset(std::fopen(path.c_str(), "w"));
+    return file_ != nullptr;
+}
+
+void Report::write(const ReportEntry& entry) {
+    if (!file_) return;
+    const std::string line = reportLine(entry) + "\n";
+    if ((std::fwrite(line.data(), 1, line.size(), file_.get()) != line.size() || std::fflush(file_.get()) != 0) &&
+        !error_)
+        error_ = errno ? errno : EIO;
+}
+
+int Report::finish() {
+    if (file_ && std::fclose(file_.release()) != 0 && !error_) error_ = errno ? errno : EIO;
+    return error_;
+}
+
+}  // namespace pagevane::cli
