@@ -21,6 +21,7 @@ cmake --build --preset fuzz -j "$(nproc)"
 
 build=build/fuzz
 seeds=$build/seeds
+[ "$ci" -eq 0 ] || rm -rf "$build/findings"
 mkdir -p "$build/corpus" "$build/findings" "$seeds"
 "$build/fuzz/pagevane_fuzz_seeds" "$seeds"
 corpus_dir=$(realpath -m ../shared/corpus)
@@ -39,8 +40,8 @@ if [ "$ci" -eq 0 ]; then
     # Record every finding and go on; each is minimised afterwards (README).
     flags+=(-fork=1 -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1)
 fi
-"$build/fuzz/pagevane_fuzz" "${flags[@]}" "$build/corpus" "$seeds"
-status=$?
+status=0
+"$build/fuzz/pagevane_fuzz" "${flags[@]}" "$build/corpus" "$seeds" || status=$?
 found=$(find "$build/findings" -type f | wc -l)
 echo "findings in $build/findings: $found"
 [ "$found" -eq 0 ] || exit 1

@@ -1,0 +1,22 @@
+// Small TIFF files that declare far more than they hold: the shapes that
+// once took gigabytes or minutes from a few hundred bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace crashers {
+
+struct HostileTiff {
+    std::string name;   // file name, ".tif" included
+    std::string bytes;
+};
+
+// Every hostile shape of one page.
+std::vector<HostileTiff> hostileTiffs();
+
+// A file of `pages` 1x1 bilevel pages, each with its own directory.
+std::string manyPagesTiff(std::uint32_t pages);
+
+}  // namespace crashers
