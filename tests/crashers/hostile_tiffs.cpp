@@ -111,6 +111,37 @@ std::vector<HostileTiff> hostileTiffs() {
     };
 }
 
+std::string brokenSecondDirectory(std::uint32_t width) {
+    std::string out = "II";
+    put16(out, 42);
+    const std::uint32_t first = kHeaderBytes + 100;
+    put32(out, first);
+    out += std::string(100, '\x80');
+    const std::uint32_t second = first + 2 + 10 * 12 + 4;
+    putDirectory(out,
+                 {{TIFFTAG_IMAGEWIDTH, TIFF_LONG, 10},
+                  {TIFFTAG_IMAGELENGTH, TIFF_LONG, 10},
+                  {TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 8},
+                  {TIFFTAG_COMPRESSION, TIFF_SHORT, COMPRESSION_NONE},
+                  {TIFFTAG_PHOTOMETRIC, TIFF_SHORT, PHOTOMETRIC_MINISBLACK},
+                  {TIFFTAG_STRIPOFFSETS, TIFF_LONG, kHeaderBytes},
+                  {TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1},
+                  {TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 10},
+                  {TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, 100},
+                  {TIFFTAG_PLANARCONFIG, TIFF_SHORT, PLANARCONFIG_CONTIG}},
+                 second);
+    // No StripOffsets: libtiff refuses the directory but keeps what it read.
+    putDirectory(out,
+                 {{TIFFTAG_IMAGEWIDTH, TIFF_LONG, width},
+                  {TIFFTAG_IMAGELENGTH, TIFF_LONG, 10},
+                  {TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 8},
+                  {TIFFTAG_PHOTOMETRIC, TIFF_SHORT, PHOTOMETRIC_MINISBLACK},
+                  {TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 10},
+                  {TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, 100}},
+                 0);
+    return out;
+}
+
 std::string manyPagesTiff(std::uint32_t pages) {
     // All pages share one strip byte right after the header.
     std::string out = "II";

@@ -16,6 +16,10 @@ struct HostileTiff {
 // Every hostile shape of one page.
 std::vector<HostileTiff> hostileTiffs();
 
+// A good 10x10 grey page followed by a directory libtiff refuses (no
+// StripOffsets) that declares the given width.
+std::string brokenSecondDirectory(std::uint32_t width);
+
 // A file of `pages` 1x1 bilevel pages, each with its own directory.
 std::string manyPagesTiff(std::uint32_t pages);
 

@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     const testing_support::fs::path folder = argv[1];
     testing_support::fs::create_directories(folder);
     for (const auto& file : crashers::hostileTiffs()) testing_support::writeFile(folder / file.name, file.bytes);
+    testing_support::writeFile(folder / "broken_second_directory.tif", crashers::brokenSecondDirectory(300000000u));
     testing_support::writeFile(folder / "pages_100000.tif", crashers::manyPagesTiff(100000));
     return 0;
 }
