@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "convert/convert_texts.h"
+#include "convert/memory_pool.h"
 #include "pdf/pdf_literals.h"
 #include "tiff/sample_streams.h"
 
@@ -36,6 +37,7 @@ public:
         std::uint32_t last = kPagesObject;
         for (std::size_t j = 0; j < plans_.size(); ++j) {
             image_.selectPage(static_cast<std::int32_t>(j));
+            const PageMemory held(plans_[j].workingBytes, plans_[j].memoryBudget);
             last = writePageGroup(plans_[j]);
             if (out_.failed()) return;  // no point decoding more for a full disk
         }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "convert/memory_pool.h"
 #include "convert/page_placement.h"
 #include "pdf/pdf_literals.h"
+#include "pdf/srgb_profile.h"
 #include "tiff/compact_image.h"
 
 namespace pagevane {
@@ -54,6 +56,7 @@ void CompactDocument::addFile(TiffImage& image, const std::vector<PagePlan>& pla
     const std::size_t first = pages_.size();
     for (std::size_t j = 0; j < plans.size(); ++j) {
         image.selectPage(static_cast<std::int32_t>(j));
+        const PageMemory held(plans[j].workingBytes, plans[j].memoryBudget);
         writePage(image, plans[j]);
         if (out_.failed()) return;
     }
@@ -110,6 +113,38 @@ std::uint32_t CompactDocument::writeOutline() {
     return root;
 }
 
+// XMP that says what the Info dictionary says, entry for entry.
+std::uint32_t CompactDocument::writeMetadata(const InfoTexts& info) {
+    const std::string date = pdf_xmpDateText(info.creationTime);
+    std::string xmp;
+    pdf_format(xmp, lit::kXmpBegin, {date, date, date});
+    const auto add = [&](const char* format, const std::string& value) {
+        if (!value.empty()) pdf_format(xmp, format, {pdf_xmlText(value)});
+    };
+    add(lit::kXmpTitle, info.title);
+    add(lit::kXmpCreator, info.author);
+    add(lit::kXmpDescription, info.subject);
+    add(lit::kXmpKeywords, info.keywords);
+    add(lit::kXmpProducer, info.producer);
+    add(lit::kXmpCreatorTool, info.creator);
+    xmp += lit::kXmpEnd;
+    const std::uint32_t n = doc_.reserve();
+    doc_.writeStream(n, lit::kMetadataDict, xmp);
+    return n;
+}
+
+std::uint32_t CompactDocument::writeOutputIntent() {
+    const std::uint32_t profile = doc_.reserve();
+    doc_.writeStream(profile, lit::kIccProfileDict, pdf_srgbProfile());
+    const std::uint32_t intent = doc_.reserve();
+    doc_.begin(intent);
+    out_.write(lit::kDictOpen);
+    out_.print(lit::kOutputIntent, {profile});
+    out_.write(lit::kDictClose);
+    doc_.end();
+    return intent;
+}
+
 void CompactDocument::finish(const InfoTexts& info) {
     doc_.begin(kPagesObject);
     out_.write(lit::kDictOpen);
@@ -122,11 +157,18 @@ void CompactDocument::finish(const InfoTexts& info) {
     doc_.end();
 
     const std::uint32_t outline = writeOutline();
+    const std::string date = pdf_dateText(info.creationTime);
+    std::uint32_t metadata = 0, intent = 0;
+    if (options_.pdfa) {
+        metadata = writeMetadata(info);
+        intent = writeOutputIntent();
+    }
     doc_.begin(kCatalogObject);
     out_.write(lit::kDictOpen);
     out_.write(lit::kCatalogType);
     out_.print(lit::kCatalogPages, {kPagesObject});
     if (outline) out_.print(lit::kCompactCatalogOutlines, {outline});
+    if (metadata) out_.print(lit::kCatalogMetadata, {metadata, intent});
     out_.write(lit::kDictClose);
     doc_.end();
 
@@ -137,7 +179,6 @@ void CompactDocument::finish(const InfoTexts& info) {
         {"Keywords", &info.keywords}, {"Creator", &info.creator}, {"Producer", &info.producer}};
     for (const auto& [key, value] : entries)
         if (!value->empty()) out_.print(lit::kInfoEntry, {key, tiff_pdfTextString(*value)});
-    const std::string date = pdf_dateText(info.creationTime);
     out_.print(lit::kInfoDate, {date, date});
     out_.write(lit::kDictClose);
     doc_.end();

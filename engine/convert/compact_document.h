@@ -36,6 +36,8 @@ public:
 private:
     void writePage(TiffImage& image, const PagePlan& plan);
     std::uint32_t writeOutline();
+    std::uint32_t writeMetadata(const InfoTexts& info);
+    std::uint32_t writeOutputIntent();
 
     struct Bookmark {
         std::string title;

@@ -20,6 +20,9 @@ namespace pagevane::causetext {
 
 inline constexpr char kInputNotReadable[] = "input not readable: %s";
 inline constexpr char kNotTiff[] = "not a TIFF file";
+inline constexpr char kInputNotRegular[] = "input is not a regular file";
+inline constexpr char kOutputNotRegular[] = "output is a pipe or socket";
+inline constexpr char kOutputNotWritable[] = "output not writable: %s";
 inline constexpr char kOutputFolderNotWritable[] = "output folder not writable: %s";
 inline constexpr char kOutputIsFolder[] = "output is a folder";
 inline constexpr char kWriteFailed[] = "writing the PDF failed: %s";
@@ -27,6 +30,7 @@ inline constexpr char kCmykFirstPage[] = "first page is CMYK; the compact profil
 inline constexpr char kUnexpected[] = "unexpected failure: %s";
 inline constexpr char kPageTooLarge[] = "page needs %s, limit %s";
 inline constexpr char kTooManyPages[] = "too many pages: more than %d";
+inline constexpr char kPdfaCmyk[] = "PDF/A: CMYK pages need a CMYK output intent, which these files do not carry";
 inline constexpr char kJoinNeedsCompact[] = "joining files needs the compact profile";
 
 }  // namespace pagevane::causetext

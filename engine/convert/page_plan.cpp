@@ -50,6 +50,8 @@ std::vector<PagePlan> planDocument(TiffImage& image, std::uint64_t memoryLimit) 
         if (plans.size() == static_cast<std::size_t>(kMaxPages)) throw TooManyPages{};
         tiff_checkPageBudget(image, memoryLimit);
         plans.push_back(planPage(image, next));
+        plans.back().workingBytes = tiff_pageWorkingBytes(image);
+        plans.back().memoryBudget = memoryLimit;
         next += plans.back().groupSize;
     } while (image.nextPage());
     image.pageCount = static_cast<std::int32_t>(plans.size());

@@ -26,6 +26,8 @@ struct PagePlan {
     bool isCmyk = false;
     bool needsPdf15 = false;  // 16-bit samples
     bool hasAlpha = false;    // a soft mask in the compact profile
+    std::uint64_t workingBytes = 0;  // what its buffers take while it is written
+    std::uint64_t memoryBudget = kDefaultMemoryBudget;
 };
 
 // What the run-length profile's objects say of the image's current page.

@@ -74,11 +74,9 @@ private:
 
 // Why libtiff could not open a file: the system's reason when the file
 // cannot even be read, else what libtiff said.
-std::string openFailureCause(const fs::path& input, const MessageTap& tap) {
-    if (std::FILE* f = std::fopen(input.c_str(), "rb"))
-        std::fclose(f);
-    else
-        return withSystemError(causetext::kInputNotReadable, errno);
+std::string openFailureCause(const TiffImage& image, const MessageTap& tap) {
+    if (image.notRegularFile) return causetext::kInputNotRegular;
+    if (image.openError) return withSystemError(causetext::kInputNotReadable, image.openError);
     return tap.lastError().empty() ? causetext::kNotTiff : tap.lastError();
 }
 
@@ -139,6 +137,8 @@ InfoTexts compactInfo(TIFF* first, const fs::path& input, const ConversionOption
     info.author = pick(options.author, tagText(first, TIFFTAG_ARTIST));
     info.subject = pick(options.subject, tagText(first, TIFFTAG_IMAGEDESCRIPTION));
     info.keywords = options.keywords;
+    // Tags may hold any bytes; Info and XMP must say the same valid text.
+    for (std::string* text : {&info.title, &info.author, &info.subject, &info.keywords}) *text = pdf_validUtf8(*text);
     if (options.creationTime)
         info.creationTime = *options.creationTime;
     else if (const auto stamped = tiffDateTime(first))
@@ -161,11 +161,14 @@ struct OpenInput {
 void openInput(OpenInput& in, const fs::path& path, MessageTap& tap, const ConversionOptions& options) {
     in.image.messages = tap.sink();
     in.image.memoryLimit = memoryLimit(options);
-    if (!in.image.open(path.c_str())) throw Failure{errtext::kUnableToOpen, openFailureCause(path, tap)};
+    if (!in.image.open(path.c_str())) throw Failure{errtext::kUnableToOpen, openFailureCause(in.image, tap)};
     if (options.trace) options.trace(trace::kOpened);
     if (options.profile == OutputProfile::Classic && in.image.photometric == PHOTOMETRIC_SEPARATED)
         throw Failure{errtext::kCmykNotAccepted, causetext::kCmykFirstPage};
     in.plans = planDocument(in.image, memoryLimit(options));
+    if (options.pdfa)
+        for (const PagePlan& plan : in.plans)
+            if (plan.isCmyk) throw Failure{errtext::kInTiffToPdf, causetext::kPdfaCmyk};
     in.image.selectPage(0);
 }
 
@@ -266,7 +269,9 @@ std::uint32_t convertJoined(const std::vector<fs::path>& inputs, OutputTarget& t
 }  // namespace
 
 ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::path& output,
-                               const ConversionOptions& options) {
+                               const ConversionOptions& given) {
+    ConversionOptions options = given;
+    if (options.pdfa) options.profile = OutputProfile::Compact;
     ConversionResult result;
     fs::path current;
     try {
@@ -286,8 +291,9 @@ ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::pa
             result.pages = convertJoined(inputs, target, tap, options, current, out);
         }
         current.clear();
+        if (out->failed()) throw Failure{errtext::kUnableToWrite, withSystemError(causetext::kWriteFailed, out->error())};
+        if (!target.commit(out->file())) throw Failure{errtext::kUnableToWrite, target.error()};
         if (!out->close()) throw Failure{errtext::kUnableToWrite, withSystemError(causetext::kWriteFailed, out->error())};
-        if (!target.commit()) throw Failure{errtext::kUnableToWrite, target.error()};
         result.bytes = out->position();
         result.ok = true;
     } catch (const OutputCancelled&) {

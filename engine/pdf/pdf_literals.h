@@ -102,10 +102,73 @@ inline constexpr char kOutlineTitle[] = "/Title (%s)\r/Parent %lu 0 R\r/Dest [%l
 inline constexpr char kOutlinePrev[] = "/Prev %lu 0 R\r";
 inline constexpr char kOutlineNext[] = "/Next %lu 0 R\r";
 
+// Compact profile: PDF/A-2b (metadata, output intent).
+inline constexpr char kCatalogMetadata[] = "/Metadata %lu 0 R\r/OutputIntents [%lu 0 R]\r";
+inline constexpr char kMetadataDict[] = "/Type /Metadata\r/Subtype /XML\r";
+inline constexpr char kIccProfileDict[] = "/N 3\r";
+inline constexpr char kOutputIntent[] =
+    "/Type /OutputIntent\r/S /GTS_PDFA1\r/OutputConditionIdentifier (sRGB IEC61966-2.1)\r"
+    "/Info (sRGB IEC61966-2.1)\r/RegistryName (http://www.color.org)\r/DestOutputProfile %lu 0 R\r";
+inline constexpr char kXmpBegin[] =
+    "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+    "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+    "<rdf:Description rdf:about=\"\"\n"
+    " xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
+    " xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n"
+    " xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\"\n"
+    " xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">\n"
+    "<pdfaid:part>2</pdfaid:part>\n<pdfaid:conformance>B</pdfaid:conformance>\n"
+    "<xmp:CreateDate>%s</xmp:CreateDate>\n<xmp:ModifyDate>%s</xmp:ModifyDate>\n"
+    "<xmp:MetadataDate>%s</xmp:MetadataDate>\n";
+inline constexpr char kXmpTitle[] =
+    "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">%s</rdf:li></rdf:Alt></dc:title>\n";
+inline constexpr char kXmpCreator[] = "<dc:creator><rdf:Seq><rdf:li>%s</rdf:li></rdf:Seq></dc:creator>\n";
+inline constexpr char kXmpDescription[] =
+    "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">%s</rdf:li></rdf:Alt></dc:description>\n";
+inline constexpr char kXmpKeywords[] = "<pdf:Keywords>%s</pdf:Keywords>\n";
+inline constexpr char kXmpProducer[] = "<pdf:Producer>%s</pdf:Producer>\n";
+inline constexpr char kXmpCreatorTool[] = "<xmp:CreatorTool>%s</xmp:CreatorTool>\n";
+inline constexpr char kXmpEnd[] =
+    "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>";
+
 // Compact profile: Flate images (samples, palettes, soft masks, ICC, Lab).
+inline constexpr char kFlateFilter[] = "/Filter /FlateDecode\r";
+inline constexpr char kFlatePngParms[] = "/DecodeParms << /Predictor 15 /Colors %d /BitsPerComponent %d /Columns %lu >>\r";
+inline constexpr char kFlateTiffParms[] = "/DecodeParms << /Predictor 2 /Colors %d /BitsPerComponent %d /Columns %lu >>\r";
+inline constexpr char kFlateGray[] = "/ColorSpace /DeviceGray\r";
+inline constexpr char kFlateRgb[] = "/ColorSpace /DeviceRGB\r";
+inline constexpr char kFlateCmyk[] = "/ColorSpace /DeviceCMYK\r";
+inline constexpr char kFlateIndexed[] = "/ColorSpace [ /Indexed /DeviceRGB %lu %lu 0 R ]\r";
+inline constexpr char kFlateIccBased[] = "/ColorSpace [ /ICCBased %lu 0 R ]\r";
+inline constexpr char kFlateIccComponents[] = "/N %d\r";
+// TIFF's a* and b* are signed; stored with their top bit flipped they are
+// PDF's 0..2^n-1 over this range, one step being 1/256 at 16 bits.
+inline constexpr char kFlateLab8[] = "/ColorSpace [ /Lab << /WhitePoint [0.9642 1 0.8249] /Range [-128 127 -128 127] >> ]\r";
+inline constexpr char kFlateLab16[] =
+    "/ColorSpace [ /Lab << /WhitePoint [0.9642 1 0.8249] /Range [-128 127.99609375 -128 127.99609375] >> ]\r";
+inline constexpr char kFlateDecodeInverted[] = "/Decode [1 0]\r";
+inline constexpr char kFlateSMask[] = "/SMask %lu 0 R\r";
+inline constexpr char kFlateMatteOpen[] = "/Matte [";
+inline constexpr char kFlateMatteZero[] = " 0";
+inline constexpr char kFlateMatteClose[] = " ]\r";
 
 // Compact profile: CCITT fax images.
+// Written with the classic /Type, /Subtype, /Width and /Height lines. G4
+// codes 0 samples as white runs; /Decode turns them black for a G4 strip
+// copied from a page whose zero is black.
+inline constexpr char kFaxColorSpace[] = "/ColorSpace /DeviceGray\r";
+inline constexpr char kFaxBits[] = "/BitsPerComponent 1\r";
+inline constexpr char kFaxFilter[] = "/Filter /CCITTFaxDecode\r";
+inline constexpr char kFaxDecodeParms[] = "/DecodeParms << /K -1 /Columns %lu /Rows %lu >>\r";
+inline constexpr char kFaxZeroIsBlack[] = "/Decode [1 0]\r";
 
 // Compact profile: JPEG images.
+inline constexpr char kJpegFilter[] = "/Filter /DCTDecode\r";
+inline constexpr char kJpegGray[] = "/ColorSpace /DeviceGray\r";
+inline constexpr char kJpegRgb[] = "/ColorSpace /DeviceRGB\r";
+inline constexpr char kJpegCmyk[] = "/ColorSpace /DeviceCMYK\r";
+inline constexpr char kJpegColorTransform[] = "/DecodeParms << /ColorTransform %d >>\r";
+inline constexpr char kJpegDecodeInvertedGray[] = "/Decode [1 0]\r";
 
 }  // namespace pagevane::lit

@@ -166,6 +166,45 @@ std::string pdf_dateText(std::time_t when) {
     return text;
 }
 
+std::string pdf_validUtf8(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        const char32_t cp = nextCodePoint(text, i);
+        if (cp == 0xFFFD && !(i - start == 3 && text.substr(start, 3) == "\xEF\xBF\xBD")) {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out.append(text.substr(start, i - start));
+        }
+    }
+    return out;
+}
+
+std::string pdf_xmpDateText(std::time_t when) {
+    std::tm t{};
+    gmtime_r(&when, &t);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec);
+    return text;
+}
+
+std::string pdf_xmlText(std::string_view utf8) {
+    std::string out;
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (ch == '&')
+            out += "&amp;";
+        else if (ch == '<')
+            out += "&lt;";
+        else if (ch == '>')
+            out += "&gt;";
+        else if (c >= 0x20 || ch == '\t' || ch == '\n')
+            out.push_back(ch);
+    }
+    return out;
+}
+
 std::string pdf_realText(double value) {
     if (!std::isfinite(value)) value = 0;
     char text[64];

@@ -48,6 +48,15 @@ std::string tiff_creationDateText(std::time_t when);
 // same bytes wherever the file is written.
 std::string pdf_dateText(std::time_t when);
 
+// The text with every malformed UTF-8 sequence replaced by U+FFFD.
+std::string pdf_validUtf8(std::string_view text);
+
+// The same moment as XMP writes it, "2017-04-06T19:28:15Z".
+std::string pdf_xmpDateText(std::time_t when);
+
+// Text for XML character data: &, < and > escaped, control bytes dropped.
+std::string pdf_xmlText(std::string_view utf8);
+
 // A real number as PDF writes it: fixed point, at most 4 decimals, no
 // trailing zeros, never through the locale.
 std::string pdf_realText(double value);

@@ -70,6 +70,9 @@ public:
     // Writes after flag becomes true throw OutputCancelled.
     void setCancelFlag(const std::atomic<bool>* flag) { cancel_ = flag; }
 
+    // The open file, for syncing it before it is closed; null for strings.
+    std::FILE* file() const { return file_.get(); }
+
     // Flushes and closes the file; false if that or any earlier write failed.
     bool close();
 

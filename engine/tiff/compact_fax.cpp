@@ -1,11 +1,210 @@
 #include "tiff/compact_fax.h"
 
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pdf/pdf_literals.h"
 #include "pdf/writer_failure.h"
+#include "tiff/fax_encoder.h"
 
 namespace pagevane {
+namespace {
 
-bool tiff_isBilevelPage(const TiffImage&) { return false; }
+// A single G4 strip is copied from a buffer holding it whole; a larger one
+// (only noise codes that badly) is recoded, which streams.
+constexpr std::uint64_t kMaxCopiedStripBytes = std::uint64_t{16} << 20;
+// Decoded bytes held at once for a band of tiles or one tile; files whose
+// tiles are larger are refused.
+constexpr std::uint64_t kMaxTileBandBytes = std::uint64_t{32} << 20;
 
-std::uint32_t tiff_writeFaxImage(PdfDocument&, TiffImage&) { throw WriterFailure{writer_code::kXObject}; }
+using RowSink = std::function<void(std::uint8_t* row)>;
+
+[[noreturn]] void fail() { throw WriterFailure{writer_code::kXObject}; }
+
+bool isBilevelCompression(std::uint16_t compression) {
+    switch (compression) {
+        case COMPRESSION_NONE:
+        case COMPRESSION_CCITTRLE:
+        case COMPRESSION_CCITTRLEW:
+        case COMPRESSION_CCITTFAX3:
+        case COMPRESSION_CCITTFAX4:
+        case COMPRESSION_LZW:
+        case COMPRESSION_PACKBITS:
+        case COMPRESSION_DEFLATE:
+        case COMPRESSION_ADOBE_DEFLATE:
+            return TIFFIsCODECConfigured(compression) != 0;
+        default:
+            return false;
+    }
+}
+
+// Notes libtiff's complaints about the page while it is read, and passes
+// them on to whoever listened before. libtiff's fax decoder reports a bad
+// code and goes on with the rows filled white, so its return value alone
+// would let a damaged page through as a blank one.
+class MessageWatch {
+public:
+    explicit MessageWatch(TiffImage& image) : image_(image), before_(std::move(image.messages)) {
+        image_.messages = [this](const TiffMessage& m) {
+            (m.kind == TiffMessageKind::Error ? errors_ : warnings_) += 1;
+            if (before_) before_(m);
+        };
+    }
+    ~MessageWatch() { image_.messages = std::move(before_); }
+    MessageWatch(const MessageWatch&) = delete;
+    MessageWatch& operator=(const MessageWatch&) = delete;
+
+    int errors() const { return errors_; }
+    int warnings() const { return warnings_; }
+
+private:
+    TiffImage& image_;
+    TiffMessageSink before_;
+    int errors_ = 0;
+    int warnings_ = 0;
+};
+
+std::vector<std::uint8_t> buffer(std::uint64_t size, std::uint64_t limit) {
+    if (size == 0 || size > limit) fail();
+    return std::vector<std::uint8_t>(static_cast<std::size_t>(size));
+}
+
+void readStripRows(TiffImage& image, const RowSink& sink) {
+    TIFF* tif = image.tif.get();
+    const std::uint64_t rowBytes = (std::uint64_t{image.width} + 7) / 8;
+    const auto scanline = static_cast<std::uint64_t>(TIFFScanlineSize64(tif));
+    if (scanline < rowBytes) fail();
+    std::vector<std::uint8_t> row = buffer(scanline, kMaxTileBandBytes);
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        if (TIFFReadScanline(tif, row.data(), y, 0) < 0) fail();
+        sink(row.data());
+    }
+}
+
+// Tiles of a bilevel page are a multiple of 16 pixels wide, so each starts
+// on a byte of the band's rows.
+void readTileRows(TiffImage& image, const RowSink& sink) {
+    TIFF* tif = image.tif.get();
+    std::uint32_t tileWidth = 0, tileHeight = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
+    if (tileWidth == 0 || tileWidth % 8 != 0 || tileHeight == 0) fail();
+    const std::uint64_t tileRowBytes = tileWidth / 8;
+    const std::uint64_t bandRowBytes = (std::uint64_t{image.width} + 7) / 8;
+    std::vector<std::uint8_t> tile = buffer(static_cast<std::uint64_t>(TIFFTileSize64(tif)), kMaxTileBandBytes);
+    if (tile.size() < tileRowBytes * tileHeight) fail();
+    std::vector<std::uint8_t> band = buffer(bandRowBytes * tileHeight, kMaxTileBandBytes);
+    for (std::uint32_t y = 0; y < image.height; y += tileHeight) {
+        const std::uint32_t rows = std::min(tileHeight, image.height - y);
+        for (std::uint32_t x = 0; x < image.width; x += tileWidth) {
+            if (TIFFReadTile(tif, tile.data(), x, y, 0, 0) < 0) fail();
+            const std::uint64_t bytes = std::min<std::uint64_t>(tileRowBytes, bandRowBytes - x / 8);
+            for (std::uint32_t r = 0; r < rows; ++r)
+                std::copy_n(tile.data() + r * tileRowBytes, bytes, band.data() + r * bandRowBytes + x / 8);
+        }
+        for (std::uint32_t r = 0; r < rows; ++r) sink(band.data() + r * bandRowBytes);
+    }
+}
+
+// Hands the page's rows to sink top first, packed, as libtiff decodes them.
+// Throws when libtiff cannot decode the page or complains while it does.
+void readRows(TiffImage& image, const RowSink& sink, MessageWatch& watch) {
+    if (image.isTiled)
+        readTileRows(image, sink);
+    else
+        readStripRows(image, sink);
+    if (watch.errors() > 0) fail();
+}
+
+// A G4 page in one strip whose bytes a PDF reader decodes as libtiff does.
+bool isCopyableG4(const TiffImage& image) {
+    TIFF* tif = image.tif.get();
+    if (image.compression != COMPRESSION_CCITTFAX4 || image.isTiled || TIFFNumberOfStrips(tif) != 1) return false;
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    if (rowsPerStrip < image.height) return false;
+    // Rows in uncompressed mode: libtiff does not decode them, so it cannot
+    // vouch for the strip.
+    std::uint32_t options = 0;
+    TIFFGetField(tif, TIFFTAG_GROUP4OPTIONS, &options);
+    if (options & GROUP4OPT_UNCOMPRESSED) return false;
+    const std::uint64_t size = TIFFGetStrileByteCount(tif, 0);
+    return size > 0 && size <= kMaxCopiedStripBytes;
+}
+
+// The strip's bytes in the order PDF reads them (high bit first), once
+// libtiff has decoded the whole strip without a word; none otherwise. A
+// strip libtiff cannot decode at all fails the page here.
+std::optional<std::string> copyableStrip(TiffImage& image) {
+    if (!isCopyableG4(image)) return std::nullopt;
+    {
+        MessageWatch watch(image);
+        readRows(image, [](std::uint8_t*) {}, watch);
+        if (watch.warnings() > 0) return std::nullopt;  // e.g. a short strip: recoding keeps libtiff's rows
+    }
+    TIFF* tif = image.tif.get();
+    std::string strip(static_cast<std::size_t>(TIFFGetStrileByteCount(tif, 0)), '\0');
+    const tmsize_t got = TIFFReadRawStrip(tif, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
+    if (got != static_cast<tmsize_t>(strip.size())) return std::nullopt;
+    std::uint16_t fillOrder = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+    if (fillOrder == FILLORDER_LSB2MSB) TIFFReverseBits(reinterpret_cast<std::uint8_t*>(strip.data()), got);
+    return strip;
+}
+
+// Rows of a page whose zero is black are turned over first: G4's codes are
+// shortest for long white runs and short black ones, as paper has them.
+void encodePage(TiffImage& image, ByteSink& out) {
+    FaxG4Encoder encoder(out, image.width, image.height);
+    MessageWatch watch(image);
+    const bool invert = image.photometric == PHOTOMETRIC_MINISBLACK;
+    const std::size_t rowBytes = (std::size_t{image.width} + 7) / 8;
+    readRows(image, [&](std::uint8_t* row) {
+        if (invert) std::transform(row, row + rowBytes, row, [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); });
+        if (!encoder.writeRow(row)) fail();
+    }, watch);
+    if (!encoder.finish()) fail();
+}
+
+std::string faxDictionary(const TiffImage& image, bool zeroIsBlack) {
+    std::string d;
+    pdf_format(d, lit::kXObjectType, {});
+    pdf_format(d, lit::kXObjectSubtype, {});
+    pdf_format(d, lit::kXObjectWidth, {image.width});
+    pdf_format(d, lit::kXObjectHeight, {image.height});
+    pdf_format(d, lit::kFaxColorSpace, {});
+    pdf_format(d, lit::kFaxBits, {});
+    if (zeroIsBlack) pdf_format(d, lit::kFaxZeroIsBlack, {});
+    pdf_format(d, lit::kFaxFilter, {});
+    pdf_format(d, lit::kFaxDecodeParms, {image.width, image.height});
+    return d;
+}
+
+}  // namespace
+
+bool tiff_isBilevelPage(const TiffImage& image) {
+    return image.bitsPerSample == 1 && image.samplesPerPixel == 1 && image.extraSamples == 0 &&
+           (image.photometric == PHOTOMETRIC_MINISWHITE || image.photometric == PHOTOMETRIC_MINISBLACK) &&
+           (image.sampleFormat == SAMPLEFORMAT_UINT || image.sampleFormat == SAMPLEFORMAT_VOID) &&
+           image.width > 0 && image.height > 0 && isBilevelCompression(image.compression);
+}
+
+std::uint32_t tiff_writeFaxImage(PdfDocument& doc, TiffImage& image) {
+    if (!tiff_isBilevelPage(image)) fail();
+    const std::optional<std::string> strip = copyableStrip(image);
+    // A copied strip codes the page's zeros as white; recoded rows have
+    // white as zero whatever the page's photometric.
+    const std::string dictionary = faxDictionary(image, strip && image.photometric == PHOTOMETRIC_MINISBLACK);
+    const std::uint32_t n = doc.reserve();
+    if (strip)
+        doc.writeStream(n, dictionary, *strip);
+    else
+        doc.writeStream(n, dictionary, [&](ByteSink& out) { encodePage(image, out); });
+    return n;
+}
 
 }  // namespace pagevane

@@ -1,7 +1,7 @@
 #include "tiff/compact_image.h"
 
-#include "pdf/writer_failure.h"
 #include "tiff/compact_fax.h"
+#include "tiff/compact_flate.h"
 #include "tiff/compact_jpeg.h"
 
 namespace pagevane {
@@ -9,7 +9,7 @@ namespace pagevane {
 std::uint32_t tiff_writeCompactImage(PdfDocument& doc, TiffImage& image) {
     if (tiff_isBilevelPage(image)) return tiff_writeFaxImage(doc, image);
     if (tiff_canCopyJpeg(image)) return tiff_writeJpegImage(doc, image);
-    throw WriterFailure{writer_code::kXObject};
+    return tiff_writeFlateImage(doc, image);
 }
 
 }  // namespace pagevane

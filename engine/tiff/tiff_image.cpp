@@ -1,5 +1,10 @@
 #include "tiff/tiff_image.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -71,10 +76,26 @@ bool TiffImage::open(const char* path) {
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onError, &messages);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onWarning, &messages);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(memoryLimit));
+    // Non-blocking, so that a FIFO named like a TIFF cannot stall the
+    // batch; anything but a regular file is refused before libtiff sees it.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        openError = errno;
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        notRegularFile = true;
+        return false;
+    }
     // "m": read, not map. Every page of a mapped file that is read stays in
     // the resident memory, which then grows with the size of the file.
-    tif.reset(TIFFOpenExt(path, "rm", options.get()));
-    if (!tif) return false;
+    tif.reset(TIFFFdOpenExt(fd, path, "rm", options.get()));
+    if (!tif) {
+        ::close(fd);  // libtiff closes it only once it has taken it
+        return false;
+    }
 
     if (!TIFFSetDirectory(tif.get(), 0)) return false;
     readTags();

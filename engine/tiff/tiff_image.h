@@ -47,6 +47,10 @@ struct TiffImage {
     TiffMessageSink messages;  // set before open; may stay empty
     // libtiff's largest single allocation for this file; set before open.
     std::uint64_t memoryLimit = kDefaultMemoryBudget;
+    // Why open failed before libtiff read anything: the system's errno, or
+    // a path that names no regular file.
+    int openError = 0;
+    bool notRegularFile = false;
 
     TiffImage() = default;
     TiffImage(const TiffImage&) = delete;

@@ -35,20 +35,23 @@ std::size_t PageSpec::rowBytes() const {
 
 namespace {
 
-// Cuts the page's rows into tiles; samples must be whole bytes.
+// Cuts the page's rows into tiles. Tiles are a multiple of 16 pixels wide,
+// so each starts on a byte of the row whatever the sample depth.
 void writeTiles(TIFF* tif, const PageSpec& p) {
-    const std::size_t pixelBytes = p.bits / 8 * (p.planar == 2 ? 1u : p.samples);
+    const std::size_t pixelBits = std::size_t{p.bits} * (p.planar == 2 ? 1u : p.samples);
+    const std::size_t tileRowBytes = (p.tileSize * pixelBits + 7) / 8;
     const std::size_t rowBytes = p.rowBytes();
     const std::uint16_t planes = p.planar == 2 ? p.samples : 1;
-    std::vector<std::uint8_t> tile(std::size_t{p.tileSize} * p.tileSize * pixelBytes);
+    std::vector<std::uint8_t> tile(tileRowBytes * p.tileSize);
     for (std::uint16_t s = 0; s < planes; ++s)
         for (std::uint32_t ty = 0; ty < p.height; ty += p.tileSize)
             for (std::uint32_t tx = 0; tx < p.width; tx += p.tileSize) {
                 std::fill(tile.begin(), tile.end(), 0);
+                const std::size_t cols = std::min(p.width, tx + p.tileSize) - tx;
+                const std::size_t first = tx * pixelBits / 8;
                 for (std::uint32_t y = ty; y < std::min(p.height, ty + p.tileSize); ++y)
-                    for (std::uint32_t x = tx; x < std::min(p.width, tx + p.tileSize); ++x)
-                        std::copy_n(p.data.begin() + static_cast<std::ptrdiff_t>((std::size_t{s} * p.height + y) * rowBytes + x * pixelBytes),
-                                    pixelBytes, tile.begin() + static_cast<std::ptrdiff_t>(((y - ty) * std::size_t{p.tileSize} + (x - tx)) * pixelBytes));
+                    std::copy_n(p.data.begin() + static_cast<std::ptrdiff_t>((std::size_t{s} * p.height + y) * rowBytes + first),
+                                (cols * pixelBits + 7) / 8, tile.begin() + static_cast<std::ptrdiff_t>((y - ty) * tileRowBytes));
                 if (TIFFWriteTile(tif, tile.data(), tx, ty, 0, s) < 0) throw std::runtime_error("TIFFWriteTile");
             }
 }
@@ -66,6 +69,8 @@ void writeTiff(const fs::path& path, const std::vector<PageSpec>& pages) {
         if (p.writePhotometric) TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, p.photometric);
         TIFFSetField(tif, TIFFTAG_COMPRESSION, p.compression);
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, p.planar);
+        if (p.fillOrder != 1) TIFFSetField(tif, TIFFTAG_FILLORDER, p.fillOrder);
+        if (p.group3Options) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, p.group3Options);
         TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, p.sampleFormat);
         if (p.tileSize) {
             TIFFSetField(tif, TIFFTAG_TILEWIDTH, p.tileSize);
@@ -83,6 +88,9 @@ void writeTiff(const fs::path& path, const std::vector<PageSpec>& pages) {
             const std::size_t n = std::size_t{1} << p.bits;
             TIFFSetField(tif, TIFFTAG_COLORMAP, p.colormap.data(), p.colormap.data() + n, p.colormap.data() + 2 * n);
         }
+        if (p.predictor != 1) TIFFSetField(tif, TIFFTAG_PREDICTOR, p.predictor);
+        if (!p.iccProfile.empty())
+            TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(p.iccProfile.size()), p.iccProfile.data());
         if (pages.size() > 1) TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
         const std::size_t rowBytes = p.rowBytes();
         const std::uint16_t planes = p.planar == 2 ? p.samples : 1;
@@ -235,6 +243,73 @@ std::vector<Raster> popplerImages(const fs::path& pdf, const fs::path& workDir) 
     return images;
 }
 
+std::vector<Raster> popplerPages(const fs::path& pdf, const fs::path& workDir, int dpi) {
+    const fs::path prefix = workDir / "page";
+    const CommandResult r = runCommand("pdftoppm -gray -aa no -aaVector no -r " + std::to_string(dpi) + " " + quote(pdf) +
+                                       " " + quote(prefix));
+    if (r.status != 0) throw std::runtime_error("pdftoppm failed: " + r.output);
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(workDir))
+        if (e.path().filename().string().starts_with("page-")) files.push_back(e.path());
+    std::sort(files.begin(), files.end());  // page numbers are zero-padded to one width
+    std::vector<Raster> pages;
+    for (const fs::path& f : files) {
+        pages.push_back(readNetpbm(f));
+        fs::remove(f);
+    }
+    return pages;
+}
+
+Raster fromBlocks(const Raster& render, std::uint32_t factor) {
+    Raster r;
+    r.width = render.width / factor;
+    r.height = render.height / factor;
+    r.components = 1;
+    r.samples.resize(std::size_t{r.width} * r.height);
+    for (std::uint32_t y = 0; y < r.height; ++y)
+        for (std::uint32_t x = 0; x < r.width; ++x) {
+            const auto at = [&](std::uint32_t dx, std::uint32_t dy) {
+                return render.samples[(std::size_t{y} * factor + dy) * render.width + std::size_t{x} * factor + dx];
+            };
+            std::uint8_t v = at(0, 0);
+            for (std::uint32_t dy = 0; dy < factor; ++dy)
+                for (std::uint32_t dx = 0; dx < factor; ++dx)
+                    if (at(dx, dy) != v) v = 128;
+            r.samples[std::size_t{y} * r.width + x] = v;
+        }
+    return r;
+}
+
+std::vector<Raster> popplerNativeImages(const fs::path& pdf, const fs::path& workDir) {
+    const fs::path prefix = workDir / "native";
+    const CommandResult run = runCommand("pdfimages -tiff " + quote(pdf) + " " + quote(prefix));
+    if (run.status != 0) throw std::runtime_error("pdfimages failed: " + run.output);
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(workDir))
+        if (e.path().filename().string().starts_with("native-")) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    std::vector<Raster> images;
+    for (const fs::path& f : files) {
+        TIFF* tif = TIFFOpen(f.c_str(), "r");
+        if (!tif) throw std::runtime_error("cannot read " + f.string());
+        Raster r;
+        std::uint16_t spp = 1;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &r.width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &r.height);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+        r.components = spp;
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tif)));
+        for (std::uint32_t y = 0; y < r.height; ++y) {
+            if (TIFFReadScanline(tif, row.data(), y, 0) < 0) throw std::runtime_error("cannot read " + f.string());
+            r.samples.insert(r.samples.end(), row.begin(), row.begin() + static_cast<std::ptrdiff_t>(std::size_t{r.width} * spp));
+        }
+        TIFFClose(tif);
+        images.push_back(std::move(r));
+        fs::remove(f);
+    }
+    return images;
+}
+
 std::vector<Raster> libtiffPages(const fs::path& tiff) {
     std::vector<Raster> pages;
     TIFF* tif = TIFFOpen(tiff.c_str(), "r");
@@ -261,6 +336,119 @@ std::vector<Raster> libtiffPages(const fs::path& tiff) {
     } while (TIFFReadDirectory(tif));
     TIFFClose(tif);
     return pages;
+}
+
+std::vector<Raster> libtiffRgbaPages(const fs::path& tiff) {
+    std::vector<Raster> pages;
+    TIFF* tif = TIFFOpen(tiff.c_str(), "r");
+    if (!tif) return pages;
+    do {
+        TIFFRGBAImage img{};
+        char message[1024];
+        if (!TIFFRGBAImageBegin(&img, tif, 0, message)) break;
+        img.req_orientation = img.orientation;
+        Raster r;
+        r.width = img.width;
+        r.height = img.height;
+        r.components = 4;
+        std::vector<std::uint32_t> raster(std::size_t{img.width} * img.height);
+        const bool ok = TIFFRGBAImageGet(&img, raster.data(), img.width, img.height);
+        TIFFRGBAImageEnd(&img);
+        if (!ok) break;
+        for (const std::uint32_t px : raster)
+            for (const std::uint32_t c : {TIFFGetR(px), TIFFGetG(px), TIFFGetB(px), TIFFGetA(px)})
+                r.samples.push_back(static_cast<std::uint8_t>(c));
+        pages.push_back(std::move(r));
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    return pages;
+}
+
+std::string libtiffScanlines(const fs::path& tiff) {
+    std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFOpen(tiff.c_str(), "r"), TIFFClose);
+    if (!tif) throw std::runtime_error("cannot read " + tiff.string());
+    std::uint32_t height = 0;
+    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
+    std::string row(static_cast<std::size_t>(TIFFScanlineSize64(tif.get())), '\0');
+    std::string all;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        if (TIFFReadScanline(tif.get(), row.data(), y, 0) < 0) throw std::runtime_error("TIFFReadScanline");
+        all += row;
+    }
+    return all;
+}
+
+namespace {
+
+void putU32(std::string& s, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+}
+
+void appendU32(std::string& s, std::uint32_t v) {
+    s.append(4, '\0');
+    putU32(s, s.size() - 4, v);
+}
+
+std::uint32_t s15Fixed16(double v) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(v * 65536.0 + 0.5)); }
+
+std::string xyzTag(double x, double y, double z) {
+    std::string t = "XYZ ";
+    appendU32(t, 0);
+    for (const double v : {x, y, z}) appendU32(t, s15Fixed16(v));
+    return t;
+}
+
+}  // namespace
+
+std::string tinyIccProfile(const std::string& colourSpace) {
+    // Gamma 2.2 (u8Fixed8 0x0233) curves; sRGB's primaries adapted to D50.
+    std::string curve = "curv";
+    appendU32(curve, 0);
+    appendU32(curve, 1);
+    curve += std::string("\x02\x33\0\0", 4);
+    std::vector<std::pair<std::string, std::string>> tags;
+    tags.emplace_back("wtpt", xyzTag(0.9642, 1.0, 0.8249));
+    if (colourSpace == "GRAY") {
+        tags.emplace_back("kTRC", curve);
+    } else {
+        tags.emplace_back("rXYZ", xyzTag(0.4361, 0.2225, 0.0139));
+        tags.emplace_back("gXYZ", xyzTag(0.3851, 0.7169, 0.0971));
+        tags.emplace_back("bXYZ", xyzTag(0.1431, 0.0606, 0.7141));
+        for (const char* trc : {"rTRC", "gTRC", "bTRC"}) tags.emplace_back(trc, curve);
+    }
+    std::string desc = "desc";
+    appendU32(desc, 0);
+    appendU32(desc, 5);
+    desc += std::string("test\0", 5);
+    desc.append(4 + 4 + 2 + 1 + 67, '\0');  // no Unicode nor ScriptCode text
+    tags.emplace_back("desc", desc);
+    std::string cprt = "text";
+    appendU32(cprt, 0);
+    cprt += std::string("none\0", 5);
+    tags.emplace_back("cprt", cprt);
+
+    std::string p(128, '\0');
+    putU32(p, 8, 0x02100000);
+    p.replace(12, 4, "mntr");
+    p.replace(16, 4, colourSpace);
+    p.replace(20, 4, "XYZ ");
+    p.replace(36, 4, "acsp");
+    putU32(p, 68, s15Fixed16(0.9642));
+    putU32(p, 72, s15Fixed16(1.0));
+    putU32(p, 76, s15Fixed16(0.8249));
+    appendU32(p, static_cast<std::uint32_t>(tags.size()));
+    std::size_t at = p.size() + 12 * tags.size();
+    std::string data;
+    for (const auto& [signature, body] : tags) {
+        p += signature;
+        appendU32(p, static_cast<std::uint32_t>(at + data.size()));
+        appendU32(p, static_cast<std::uint32_t>(body.size()));
+        data += body;
+        data.append((4 - data.size() % 4) % 4, '\0');
+    }
+    p += data;
+    putU32(p, 0, static_cast<std::uint32_t>(p.size()));
+    return p;
 }
 
 PixelDifference firstDifference(const Raster& pdfImage, const Raster& page, int tolerance, std::size_t pageIndex) {
@@ -337,6 +525,11 @@ ScopedLocale::~ScopedLocale() {
     if (!active_) return;
     std::locale::global(previousCpp_);
     std::setlocale(LC_ALL, previousC_.c_str());
+}
+
+int maxDifference(const Raster& pdfImage, const Raster& page) {
+    const PixelDifference d = firstDifference(pdfImage, page);
+    return d.sizes.empty() ? d.largest : 256;
 }
 
 }  // namespace testing_support

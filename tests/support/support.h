@@ -44,10 +44,14 @@ struct PageSpec {
     bool writeBitsPerSample = true;
     bool writePhotometric = true;
     std::uint32_t rowsPerStrip = 0;  // 0: the whole page in one strip
-    std::uint32_t tileSize = 0;      // square tiles when set (whole-byte samples only)
+    std::uint32_t tileSize = 0;      // square tiles when set (a multiple of 16)
+    std::uint16_t fillOrder = 1;     // 2: libtiff stores each byte's bits reversed
+    std::uint32_t group3Options = 0; // T4Options for CCITT G3 pages (1: 2-D coding)
     std::uint16_t sampleFormat = 1;
     std::vector<std::uint16_t> extraSamples;
     std::vector<std::uint16_t> colormap;  // red, then green, then blue; 3 << bits values
+    std::uint16_t predictor = 1;          // TIFF Predictor tag, written when not 1
+    std::string iccProfile;               // ICC profile tag, written when set
     std::vector<std::uint8_t> data;
 
     std::size_t rowBytes() const;
@@ -77,16 +81,41 @@ std::string qpdfProblems(const fs::path& pdf);
 struct Raster {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    int components = 0;  // 1 grey, 3 RGB
+    int components = 0;  // 1 grey, 3 RGB, 4 CMYK
     std::vector<std::uint8_t> samples;
 };
 
 // Each page's image as poppler decodes it from the PDF (pdfimages).
 std::vector<Raster> popplerImages(const fs::path& pdf, const fs::path& workDir);
 
+// Each page as poppler renders it (pdftoppm, grey, no anti-aliasing) at dpi.
+std::vector<Raster> popplerPages(const fs::path& pdf, const fs::path& workDir, int dpi);
+
+// A grey render made at `factor` device pixels an image pixel, brought back
+// to one: each block's common value, or 128 (which matches no bilevel pixel)
+// where its pixels differ. poppler smooths images drawn at less than four
+// times their size, so exact pixels need a factor of 4 or more.
+Raster fromBlocks(const Raster& render, std::uint32_t factor);
+
+// Each image as poppler decodes it in its own colour space, Decode arrays
+// applied but no conversion (pdfimages -tiff): grey, RGB or CMYK samples.
+std::vector<Raster> popplerNativeImages(const fs::path& pdf, const fs::path& workDir);
+
 // libtiff's own decode of every page (TIFFReadRGBAImage, rows in stored
 // order), composited onto white, as RGB.
 std::vector<Raster> libtiffPages(const fs::path& tiff);
+
+// libtiff's RGBA decode of every page as it stands (alpha not composited),
+// rows in stored order: 4 components a pixel.
+std::vector<Raster> libtiffRgbaPages(const fs::path& tiff);
+
+// The samples of the first page exactly as libtiff's scanline reader hands
+// them over (wide samples in the host's byte order), for pages in strips.
+std::string libtiffScanlines(const fs::path& tiff);
+
+// A small but complete ICC v2 display profile (matrix and gamma curves) for
+// the given colour space: "RGB " or "GRAY".
+std::string tinyIccProfile(const std::string& colourSpace);
 
 // Where a decoded PDF image first departs from libtiff's RGB page by more
 // than a tolerance (a grey image is compared to every channel), and how far
@@ -127,5 +156,9 @@ private:
     std::locale previousCpp_;
     bool active_ = false;
 };
+
+// firstDifference(...).largest, or 256 when the sizes differ; prefer
+// firstDifference, whose text says where.
+int maxDifference(const Raster& pdfImage, const Raster& libtiffPage);
 
 }  // namespace testing_support

@@ -40,6 +40,8 @@ struct ConversionOptions {
     // Compact profile only: the Info texts; empty ones come from the TIFF's
     // DocumentName, Artist and ImageDescription tags.
     std::string title, author, subject, keywords;
+    // Compact profile as PDF/A-2b: XMP metadata, an sRGB output intent.
+    bool pdfa = false;
     // Receives each progress line (with its '\n'); empty: no trace at all.
     std::function<void(std::string_view)> trace;
     // Receives libtiff's warnings and errors for this conversion only;

@@ -1,0 +1,775 @@
+// Samples go into the PDF at their stored depth (1, 2, 4, 8 or 16 bits) in
+// the colour space they were stored in; what PDF cannot carry as stored is
+// decoded to 8 bits. Alpha becomes a soft mask, written in a second pass over
+// the page so that no more than a band of rows is ever held.
+#include "tiff/compact_flate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pdf/flate_stream.h"
+#include "pdf/pdf_literals.h"
+#include "pdf/writer_failure.h"
+
+namespace pagevane {
+namespace {
+
+// Decoded data held at once: a band of strips (separate planes) or a row of
+// tiles. Larger strips or tiles come only from files no scanner writes.
+constexpr std::uint64_t kMaxBandBytes = std::uint64_t{256} << 20;
+// Rows libtiff's RGBA reader decodes at once, in bytes of its raster.
+constexpr std::uint64_t kRgbaBandBytes = std::uint64_t{16} << 20;
+// Raw bytes read at once when a Deflate strip is copied.
+constexpr std::size_t kCopyChunk = 256 * 1024;
+
+[[noreturn]] void fail() { throw WriterFailure{writer_code::kXObject}; }
+
+enum class Colour { Gray, Rgb, Cmyk, Lab, Indexed };
+
+// Where the samples come from: as stored, scaled to 8 bits by us (depths
+// and formats PDF has no room for), looked up in a palette too large for
+// PDF's, or libtiff's RGBA reader (colour models that are not plain samples).
+enum class Reader { Stored, Scaled, Palette, Rgba };
+
+enum class Alpha { None, Unassociated, Associated };
+
+// How one page is written, decided once from its tags.
+struct FlatePlan {
+    Reader reader = Reader::Stored;
+    Colour colour = Colour::Gray;
+    unsigned colours = 1;        // components of the colour image
+    unsigned readSamples = 1;    // samples a pixel as the reader hands them over
+    unsigned readBits = 8;       // and their depth
+    unsigned bits = 8;           // depth written
+    unsigned flipMask = 0;       // components whose top bit turns signed into offset
+    bool inverted = false;       // min-is-white, kept with /Decode [1 0]
+    bool paletteIndices = false; // scaled reader: indices stay as they are
+    Alpha alpha = Alpha::None;
+    bool jpegAsRgb = false;      // YCbCr JPEG read through libtiff's RGB conversion
+};
+
+// ---- Samples in packed rows -----------------------------------------------
+
+std::uint64_t packedSample(const std::uint8_t* row, std::size_t i, unsigned bits) {
+    const std::uint64_t first = static_cast<std::uint64_t>(i) * bits;
+    std::uint64_t v = 0;
+    for (unsigned b = 0; b < bits; ++b) {
+        const std::uint64_t bit = first + b;
+        v = (v << 1) | ((row[bit >> 3] >> (7 - (bit & 7))) & 1u);
+    }
+    return v;
+}
+
+void putPackedSample(std::uint8_t* row, std::size_t i, unsigned bits, std::uint64_t v) {
+    const std::uint64_t first = static_cast<std::uint64_t>(i) * bits;
+    for (unsigned b = 0; b < bits; ++b) {
+        const std::uint64_t bit = first + b;
+        const auto mask = static_cast<std::uint8_t>(0x80u >> (bit & 7));
+        if ((v >> (bits - 1 - b)) & 1u)
+            row[bit >> 3] |= mask;
+        else
+            row[bit >> 3] = static_cast<std::uint8_t>(row[bit >> 3] & ~mask);
+    }
+}
+
+void copySample(const std::uint8_t* src, std::size_t si, std::uint8_t* dst, std::size_t di, unsigned bits) {
+    if (bits % 8 == 0)
+        std::memcpy(dst + di * (bits / 8), src + si * (bits / 8), bits / 8);
+    else
+        putPackedSample(dst, di, bits, packedSample(src, si, bits));
+}
+
+// ---- Reading rows as stored -----------------------------------------------
+
+using RowSink = std::function<void(const std::uint8_t* row)>;
+
+std::vector<std::uint8_t> bandBuffer(std::uint64_t size) {
+    if (size == 0 || size > kMaxBandBytes) fail();
+    return std::vector<std::uint8_t>(static_cast<std::size_t>(size));
+}
+
+// Hands over the page's rows top to bottom, samples interleaved and packed
+// at their stored depth (wide samples in the host's byte order), whatever
+// the page's strips, tiles and planes.
+class StoredRows {
+public:
+    StoredRows(TiffImage& image, unsigned samples, unsigned bits)
+        : im_(image), tif_(image.tif.get()), samples_(samples), bits_(bits),
+          row_((std::size_t{image.width} * samples * bits + 7) / 8) {}
+
+    void read(const RowSink& sink) {
+        if (im_.isTiled)
+            readTiles(sink);
+        else if (separate())
+            readPlanes(sink);
+        else
+            readScanlines(sink);
+    }
+
+private:
+    bool separate() const { return im_.planarConfig == PLANARCONFIG_SEPARATE && samples_ > 1; }
+
+    void readScanlines(const RowSink& sink) {
+        std::vector<std::uint8_t> row = bandBuffer(static_cast<std::uint64_t>(TIFFScanlineSize64(tif_)));
+        if (row.size() < row_.size()) fail();
+        for (std::uint32_t y = 0; y < im_.height; ++y) {
+            if (TIFFReadScanline(tif_, row.data(), y, 0) < 0) fail();
+            sink(row.data());
+        }
+    }
+
+    void readPlanes(const RowSink& sink) {
+        std::uint32_t rowsPerStrip = 0;
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, std::max<std::uint32_t>(im_.height, 1));
+        const std::uint32_t stripsPerPlane = (im_.height + rowsPerStrip - 1) / rowsPerStrip;
+        if (TIFFNumberOfStrips(tif_) < std::uint64_t{stripsPerPlane} * samples_) fail();
+        const std::uint64_t planeRow = (std::uint64_t{im_.width} * bits_ + 7) / 8;
+        const auto stripBytes = static_cast<std::uint64_t>(TIFFStripSize64(tif_));
+        if (stripBytes * samples_ > kMaxBandBytes) fail();
+        std::vector<std::vector<std::uint8_t>> planes(samples_);
+        for (auto& p : planes) p = bandBuffer(stripBytes);
+        for (std::uint32_t strip = 0; strip < stripsPerPlane; ++strip) {
+            const std::uint32_t rows = std::min(rowsPerStrip, im_.height - strip * rowsPerStrip);
+            for (unsigned s = 0; s < samples_; ++s) {
+                const tmsize_t got = TIFFReadEncodedStrip(tif_, s * stripsPerPlane + strip, planes[s].data(),
+                                                          static_cast<tmsize_t>(planes[s].size()));
+                if (got < 0 || static_cast<std::uint64_t>(got) < planeRow * rows) fail();
+            }
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                for (unsigned s = 0; s < samples_; ++s) {
+                    const std::uint8_t* src = planes[s].data() + r * planeRow;
+                    for (std::uint32_t x = 0; x < im_.width; ++x)
+                        copySample(src, x, row_.data(), std::size_t{x} * samples_ + s, bits_);
+                }
+                sink(row_.data());
+            }
+        }
+    }
+
+    void readTiles(const RowSink& sink) {
+        std::uint32_t tw = 0, th = 0;
+        TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(tif_, TIFFTAG_TILELENGTH, &th);
+        if (tw == 0 || th == 0) fail();
+        const bool planar = separate();
+        const unsigned perTile = planar ? 1 : samples_;
+        const std::uint64_t tileRow = (std::uint64_t{tw} * perTile * bits_ + 7) / 8;
+        std::vector<std::uint8_t> tile = bandBuffer(static_cast<std::uint64_t>(TIFFTileSize64(tif_)));
+        if (tileRow * th > tile.size()) fail();
+        std::vector<std::uint8_t> band = bandBuffer(std::uint64_t{th} * row_.size());
+        for (std::uint32_t y = 0; y < im_.height; y += th) {
+            const std::uint32_t rows = std::min(th, im_.height - y);
+            for (std::uint32_t x = 0; x < im_.width; x += tw) {
+                const std::uint32_t cols = std::min(tw, im_.width - x);
+                for (unsigned plane = 0; plane < (planar ? samples_ : 1u); ++plane) {
+                    if (TIFFReadTile(tif_, tile.data(), x, y, 0, static_cast<std::uint16_t>(plane)) < 0) fail();
+                    for (std::uint32_t r = 0; r < rows; ++r) {
+                        const std::uint8_t* src = tile.data() + r * tileRow;
+                        std::uint8_t* dst = band.data() + std::size_t{r} * row_.size();
+                        for (std::uint32_t c = 0; c < cols; ++c)
+                            for (unsigned s = 0; s < perTile; ++s)
+                                copySample(src, std::size_t{c} * perTile + s, dst,
+                                           (std::size_t{x} + c) * samples_ + (planar ? plane : s), bits_);
+                    }
+                }
+            }
+            for (std::uint32_t r = 0; r < rows; ++r) sink(band.data() + std::size_t{r} * row_.size());
+        }
+    }
+
+    TiffImage& im_;
+    TIFF* tif_;
+    unsigned samples_;
+    unsigned bits_;
+    std::vector<std::uint8_t> row_;
+};
+
+// ---- Samples PDF has no room for, scaled to 8 bits ------------------------
+
+double halfToDouble(std::uint16_t h) {
+    const int exponent = (h >> 10) & 0x1F;
+    const int mantissa = h & 0x3FF;
+    const double sign = h & 0x8000 ? -1 : 1;
+    if (exponent == 0) return sign * std::ldexp(mantissa, -24);
+    if (exponent == 31) return mantissa ? NAN : sign * INFINITY;
+    return sign * std::ldexp(mantissa + 1024, exponent - 25);
+}
+
+template <class T>
+T loadHost(const std::uint8_t* p) {
+    T v;  // libtiff hands over wide samples in the host's byte order
+    std::memcpy(&v, p, sizeof(T));
+    return v;
+}
+
+// Sample i of a stored row as 0..255: the same scaling the classic output
+// uses, so that both profiles show such pages alike.
+std::uint8_t scaledSample(const std::uint8_t* row, std::size_t i, unsigned bits, std::uint16_t format, bool index) {
+    if (format == SAMPLEFORMAT_IEEEFP) {
+        double v = 0;
+        if (bits == 32) v = loadHost<float>(row + i * 4);
+        else if (bits == 64) v = loadHost<double>(row + i * 8);
+        else if (bits == 16) v = halfToDouble(loadHost<std::uint16_t>(row + i * 2));
+        if (!(v > 0)) return 0;  // NaN too
+        if (v >= 1) return 255;
+        return static_cast<std::uint8_t>(v * 255 + 0.5);
+    }
+    std::uint64_t v = 0;
+    switch (bits) {
+        case 8: v = row[i]; break;
+        case 16: v = loadHost<std::uint16_t>(row + i * 2); break;
+        case 24: {
+            const std::uint8_t* p = row + i * 3;
+            if constexpr (std::endian::native == std::endian::little)
+                v = p[0] | std::uint64_t{p[1]} << 8 | std::uint64_t{p[2]} << 16;
+            else
+                v = p[2] | std::uint64_t{p[1]} << 8 | std::uint64_t{p[0]} << 16;
+            break;
+        }
+        case 32: v = loadHost<std::uint32_t>(row + i * 4); break;
+        case 64: v = loadHost<std::uint64_t>(row + i * 8) >> 32; break;
+        default: v = packedSample(row, i, bits); break;
+    }
+    if (index) return static_cast<std::uint8_t>(std::min<std::uint64_t>(v, 255));
+    const unsigned width = bits == 64 ? 32 : bits;
+    const std::uint64_t top = (std::uint64_t{1} << width) - 1;
+    if (format == SAMPLEFORMAT_INT) v ^= std::uint64_t{1} << (width - 1);
+    return static_cast<std::uint8_t>((v * 255 + top / 2) / top);
+}
+
+// ---- libtiff's RGBA reader ------------------------------------------------
+
+struct RgbaImage {
+    TIFFRGBAImage img{};
+    bool begun = false;
+    ~RgbaImage() {
+        if (begun) TIFFRGBAImageEnd(&img);
+    }
+};
+
+// Rows as R, G, B, A bytes (alpha premultiplied, as the reader gives it).
+void readRgbaRows(TiffImage& image, const RowSink& sink) {
+    TIFF* tif = image.tif.get();
+    char message[1024] = {};
+    RgbaImage rgba;
+    if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&rgba.img, tif, 1, message)) fail();
+    rgba.begun = true;
+    rgba.img.req_orientation = rgba.img.orientation;  // rows as stored
+    const std::uint32_t w = image.width;
+    const std::uint64_t rowBytes = std::max<std::uint64_t>(std::uint64_t{4} * w, 1);
+    const auto band = static_cast<std::uint32_t>(
+        std::clamp<std::uint64_t>(kRgbaBandBytes / rowBytes, 1, std::max<std::uint32_t>(image.height, 1)));
+    std::vector<std::uint32_t> raster(std::size_t{w} * band);
+    std::vector<std::uint8_t> row(std::size_t{w} * 4);
+    for (std::uint32_t y = 0; y < image.height; y += band) {
+        const std::uint32_t rows = std::min(band, image.height - y);
+        rgba.img.row_offset = static_cast<int>(y);
+        if (!TIFFRGBAImageGet(&rgba.img, raster.data(), w, rows)) fail();
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            const std::uint32_t* px = raster.data() + std::size_t{r} * w;
+            for (std::uint32_t x = 0; x < w; ++x) {
+                row[x * 4] = static_cast<std::uint8_t>(TIFFGetR(px[x]));
+                row[x * 4 + 1] = static_cast<std::uint8_t>(TIFFGetG(px[x]));
+                row[x * 4 + 2] = static_cast<std::uint8_t>(TIFFGetB(px[x]));
+                row[x * 4 + 3] = static_cast<std::uint8_t>(TIFFGetA(px[x]));
+            }
+            sink(row.data());
+        }
+    }
+}
+
+// The colour map's entry as libtiff's RGBA reader scales it: 16-bit maps
+// (any entry above 255) keep their high byte.
+struct ColourMap {
+    const std::uint16_t* channel[3] = {};
+    std::size_t size = 0;
+    bool sixteen = false;
+
+    bool load(const TiffImage& im) {
+        std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+        if (!TIFFGetField(im.tif.get(), TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b) return false;
+        channel[0] = r;
+        channel[1] = g;
+        channel[2] = b;
+        size = std::size_t{1} << im.bitsPerSample;
+        for (std::size_t j = 0; j < size; ++j) sixteen = sixteen || r[j] > 255 || g[j] > 255 || b[j] > 255;
+        return true;
+    }
+    std::uint8_t at(unsigned c, std::size_t index) const {
+        const std::uint16_t v = channel[c][std::min(index, size - 1)];
+        return static_cast<std::uint8_t>(sixteen ? v >> 8 : v);
+    }
+};
+
+// Rows of 8-bit RGB looked up from a palette page's indices.
+void readPaletteRows(TiffImage& image, const RowSink& sink) {
+    ColourMap map;
+    if (!map.load(image)) fail();
+    const unsigned spp = image.samplesPerPixel, bits = image.bitsPerSample;
+    std::vector<std::uint8_t> rgb(std::size_t{image.width} * 3);
+    StoredRows(image, spp, bits).read([&](const std::uint8_t* row) {
+        for (std::size_t x = 0; x < image.width; ++x) {
+            const std::size_t index = bits == 16 ? loadHost<std::uint16_t>(row + x * spp * 2)
+                                                 : static_cast<std::size_t>(packedSample(row, x * spp, bits));
+            for (unsigned c = 0; c < 3; ++c) rgb[x * 3 + c] = map.at(c, index);
+        }
+        sink(rgb.data());
+    });
+}
+
+// Every row of the page as the plan's reader hands it over.
+void readRows(TiffImage& image, const FlatePlan& plan, const RowSink& sink) {
+    if (plan.jpegAsRgb && !TIFFSetField(image.tif.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)) fail();
+    switch (plan.reader) {
+        case Reader::Rgba:
+            readRgbaRows(image, sink);
+            return;
+        case Reader::Palette:
+            readPaletteRows(image, sink);
+            return;
+        case Reader::Stored:
+            StoredRows(image, plan.readSamples, plan.readBits).read(sink);
+            return;
+        case Reader::Scaled: {
+            const std::uint16_t format = image.sampleFormat == SAMPLEFORMAT_VOID ? SAMPLEFORMAT_UINT : image.sampleFormat;
+            std::vector<std::uint8_t> scaled(std::size_t{image.width} * plan.readSamples);
+            StoredRows(image, plan.readSamples, image.bitsPerSample).read([&](const std::uint8_t* row) {
+                for (std::size_t i = 0; i < scaled.size(); ++i)
+                    scaled[i] = scaledSample(row, i, image.bitsPerSample, format, plan.paletteIndices);
+                sink(scaled.data());
+            });
+            return;
+        }
+    }
+}
+
+// ---- Planning -------------------------------------------------------------
+
+bool pdfDepth(unsigned bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16; }
+
+bool isJpeg(const TiffImage& im) { return im.compression == COMPRESSION_JPEG || im.compression == COMPRESSION_OJPEG; }
+
+// Colour components of a plain-sample colour model, 0 for the others.
+unsigned plainColours(const TiffImage& im) {
+    switch (im.photometric) {
+        case PHOTOMETRIC_MINISWHITE:
+        case PHOTOMETRIC_MINISBLACK:
+        case PHOTOMETRIC_PALETTE:
+            return 1;
+        case PHOTOMETRIC_RGB:
+        case PHOTOMETRIC_CIELAB:
+            return 3;
+        case PHOTOMETRIC_SEPARATED: {
+            std::uint16_t inkSet = INKSET_CMYK;
+            TIFFGetFieldDefaulted(im.tif.get(), TIFFTAG_INKSET, &inkSet);
+            return inkSet == INKSET_CMYK ? 4 : 0;
+        }
+        default:
+            return 0;
+    }
+}
+
+Colour colourOf(const TiffImage& im) {
+    switch (im.photometric) {
+        case PHOTOMETRIC_RGB: return Colour::Rgb;
+        case PHOTOMETRIC_SEPARATED: return Colour::Cmyk;
+        case PHOTOMETRIC_CIELAB: return Colour::Lab;
+        case PHOTOMETRIC_PALETTE: return Colour::Indexed;
+        default: return Colour::Gray;
+    }
+}
+
+FlatePlan rgbaPlan(const TiffImage& im) {
+    FlatePlan plan;
+    plan.reader = Reader::Rgba;
+    plan.colour = Colour::Rgb;
+    plan.colours = 3;
+    plan.readSamples = 4;
+    plan.readBits = plan.bits = 8;
+    const bool hasAlpha = im.extraSamples > 0 && (im.extraSampleKind == EXTRASAMPLE_ASSOCALPHA ||
+                                                  im.extraSampleKind == EXTRASAMPLE_UNASSALPHA);
+    plan.alpha = hasAlpha ? Alpha::Associated : Alpha::None;
+    return plan;
+}
+
+FlatePlan planPage(const TiffImage& im) {
+    const unsigned colours = plainColours(im);
+    const unsigned spp = im.samplesPerPixel;
+    if (im.compression == COMPRESSION_OJPEG || colours == 0 || spp < colours) return rgbaPlan(im);
+    FlatePlan plan;
+    plan.colour = colourOf(im);
+    plan.colours = colours;
+    plan.readSamples = spp;
+    const std::uint16_t format = im.sampleFormat == SAMPLEFORMAT_VOID ? SAMPLEFORMAT_UINT : im.sampleFormat;
+    const bool alphaKind = im.extraSamples > 0 && (im.extraSampleKind == EXTRASAMPLE_ASSOCALPHA ||
+                                                   im.extraSampleKind == EXTRASAMPLE_UNASSALPHA);
+    if (spp > colours && alphaKind)
+        plan.alpha = im.extraSampleKind == EXTRASAMPLE_ASSOCALPHA ? Alpha::Associated : Alpha::Unassociated;
+    plan.inverted = im.photometric == PHOTOMETRIC_MINISWHITE;
+
+    // Premultiplied samples have a matte colour only where zero means no
+    // colour; for palettes, inverted grey and Lab the reader works it out.
+    if (plan.alpha == Alpha::Associated && (plan.inverted || plan.colour == Colour::Indexed || plan.colour == Colour::Lab))
+        return rgbaPlan(im);
+
+    if (plan.colour == Colour::Lab) {
+        if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_INT) return rgbaPlan(im);
+        if (im.bitsPerSample != 8 && im.bitsPerSample != 16) return rgbaPlan(im);
+        plan.readBits = plan.bits = im.bitsPerSample;
+        plan.flipMask = 0b110;
+        return plan;
+    }
+    if (plan.colour == Colour::Indexed) {
+        if (format != SAMPLEFORMAT_UINT) return rgbaPlan(im);
+        if (im.bitsPerSample > 8) {  // PDF's palettes stop at 256 entries
+            if (im.bitsPerSample != 16 || plan.alpha != Alpha::None) return rgbaPlan(im);
+            plan.reader = Reader::Palette;
+            plan.colour = Colour::Rgb;
+            plan.colours = plan.readSamples = 3;
+            plan.readBits = plan.bits = 8;
+            return plan;
+        }
+        if (pdfDepth(im.bitsPerSample)) {
+            plan.readBits = plan.bits = im.bitsPerSample;
+            return plan;
+        }
+        plan.reader = Reader::Scaled;
+        plan.paletteIndices = true;
+        plan.readBits = plan.bits = 8;
+        return plan;
+    }
+    const bool wholeInt = (format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_INT) && pdfDepth(im.bitsPerSample);
+    const bool signedKept = format == SAMPLEFORMAT_INT && (im.bitsPerSample == 8 || im.bitsPerSample == 16);
+    if (wholeInt && (format == SAMPLEFORMAT_UINT || signedKept)) {
+        plan.readBits = plan.bits = im.bitsPerSample;
+        if (signedKept) plan.flipMask = (1u << colours) - 1;
+        return plan;
+    }
+    const bool scalable = format == SAMPLEFORMAT_IEEEFP
+                              ? (im.bitsPerSample == 16 || im.bitsPerSample == 32 || im.bitsPerSample == 64)
+                              : (im.bitsPerSample >= 1 && im.bitsPerSample <= 32) || im.bitsPerSample == 64;
+    if (!scalable || (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_INT && format != SAMPLEFORMAT_IEEEFP))
+        fail();
+    plan.reader = Reader::Scaled;
+    plan.readBits = plan.bits = 8;
+    return plan;
+}
+
+// YCbCr JPEG pages come through libtiff's RGB conversion as plain RGB.
+FlatePlan planFlateImage(const TiffImage& im) {
+    if (isJpeg(im) && im.photometric == PHOTOMETRIC_YCBCR && im.compression == COMPRESSION_JPEG &&
+        im.samplesPerPixel == 3 && !(im.planarConfig == PLANARCONFIG_SEPARATE)) {
+        FlatePlan plan;
+        plan.colour = Colour::Rgb;
+        plan.colours = plan.readSamples = 3;
+        plan.readBits = plan.bits = 8;
+        plan.jpegAsRgb = true;
+        return plan;
+    }
+    if (im.photometric == PHOTOMETRIC_YCBCR) return rgbaPlan(im);
+    return planPage(im);
+}
+
+// Palette and sub-byte pages compress better unpredicted: the filters
+// work on bytes, which there hold several pixels or an index, not a level.
+bool predicts(const FlatePlan& plan) { return plan.colour != Colour::Indexed && plan.bits >= 8; }
+
+// ---- Splitting rows into colour and alpha ----------------------------------
+
+class RowSplitter {
+public:
+    RowSplitter(const FlatePlan& plan, std::uint32_t width)
+        : plan_(plan), width_(width), colour_((std::size_t{width} * plan.colours * plan.bits + 7) / 8),
+          alpha_((std::size_t{width} * plan.bits + 7) / 8) {}
+
+    const std::uint8_t* colour(const std::uint8_t* row) {
+        const unsigned in = plan_.readSamples;
+        const unsigned out = plan_.colours;
+        if (plan_.bits == 8) {
+            for (std::size_t x = 0; x < width_; ++x)
+                for (unsigned c = 0; c < out; ++c) colour_[x * out + c] = row[x * in + c];
+        } else if (plan_.bits == 16) {
+            for (std::size_t x = 0; x < width_; ++x)
+                for (unsigned c = 0; c < out; ++c) putBigEndian(colour_.data() + (x * out + c) * 2, row + (x * in + c) * 2);
+        } else if (in == out) {
+            return row;
+        } else {
+            for (std::size_t x = 0; x < width_; ++x)
+                for (unsigned c = 0; c < out; ++c) copySample(row, x * in + c, colour_.data(), x * out + c, plan_.bits);
+        }
+        if (plan_.flipMask) flipSigns();
+        return colour_.data();
+    }
+
+    const std::uint8_t* alpha(const std::uint8_t* row) {
+        const unsigned in = plan_.readSamples;
+        const unsigned at = plan_.colours;
+        if (plan_.bits == 8)
+            for (std::size_t x = 0; x < width_; ++x) alpha_[x] = row[x * in + at];
+        else if (plan_.bits == 16)
+            for (std::size_t x = 0; x < width_; ++x) putBigEndian(alpha_.data() + x * 2, row + (x * in + at) * 2);
+        else
+            for (std::size_t x = 0; x < width_; ++x) copySample(row, x * in + at, alpha_.data(), x, plan_.bits);
+        return alpha_.data();
+    }
+
+private:
+    static void putBigEndian(std::uint8_t* dst, const std::uint8_t* hostSample) {
+        const std::uint16_t v = loadHost<std::uint16_t>(hostSample);
+        dst[0] = static_cast<std::uint8_t>(v >> 8);
+        dst[1] = static_cast<std::uint8_t>(v);
+    }
+
+    // The top bit of a big-endian sample is in its first byte.
+    void flipSigns() {
+        const unsigned out = plan_.colours;
+        const std::size_t step = plan_.bits / 8;
+        for (std::size_t x = 0; x < width_; ++x)
+            for (unsigned c = 0; c < out; ++c)
+                if (plan_.flipMask & (1u << c)) colour_[(x * out + c) * step] ^= 0x80;
+    }
+
+    const FlatePlan& plan_;
+    std::size_t width_;
+    std::vector<std::uint8_t> colour_;
+    std::vector<std::uint8_t> alpha_;
+};
+
+// ---- Objects around the image ---------------------------------------------
+
+struct Entry {
+    std::string text;
+    void add(const char* fmt, std::initializer_list<PdfArg> args = {}) { pdf_format(text, fmt, args); }
+};
+
+std::string imageHead(const TiffImage& im, unsigned bits) {
+    Entry e;
+    e.add(lit::kXObjectType);
+    e.add(lit::kXObjectSubtype);
+    e.add(lit::kXObjectWidth, {im.width});
+    e.add(lit::kXObjectHeight, {im.height});
+    e.add(lit::kXObjectBits, {bits});
+    return e.text;
+}
+
+// 3 bytes an entry, as libtiff's RGBA reader scales them.
+std::string paletteLookup(const TiffImage& im) {
+    ColourMap map;
+    if (!map.load(im)) fail();
+    std::string lookup;
+    lookup.reserve(3 * map.size);
+    for (std::size_t j = 0; j < map.size; ++j)
+        for (unsigned c = 0; c < 3; ++c) lookup.push_back(static_cast<char>(map.at(c, j)));
+    return lookup;
+}
+
+// The page's ICC profile when it describes the colour space the samples are
+// written in; a profile for anything else would make readers refuse the page.
+std::string_view iccProfile(const TiffImage& im, const FlatePlan& plan) {
+    if (plan.colour != Colour::Gray && plan.colour != Colour::Rgb && plan.colour != Colour::Cmyk) return {};
+    if (plan.reader == Reader::Rgba) return {};
+    std::uint32_t size = 0;
+    void* data = nullptr;
+    if (!TIFFGetField(im.tif.get(), TIFFTAG_ICCPROFILE, &size, &data) || !data || size < 128) return {};
+    const std::string_view profile(static_cast<const char*>(data), size);
+    const std::string_view space = profile.substr(16, 4);
+    const bool matches = (plan.colours == 1 && space == "GRAY") || (plan.colours == 3 && space == "RGB ") ||
+                         (plan.colours == 4 && space == "CMYK");
+    return matches ? profile : std::string_view{};
+}
+
+void writeIccStream(PdfDocument& doc, std::uint32_t n, std::string_view profile, unsigned components) {
+    StringSink packed;
+    FlateEncoder encoder(packed);
+    encoder.write(profile.data(), profile.size());
+    encoder.finish();
+    Entry e;
+    e.add(lit::kFlateIccComponents, {components});
+    e.add(lit::kFlateFilter);
+    doc.writeStream(n, e.text, packed.bytes);
+}
+
+// ---- Writing --------------------------------------------------------------
+
+enum class Part { Colour, Alpha };
+
+void writeSamples(TiffImage& image, const FlatePlan& plan, Part part, ByteSink& out) {
+    const unsigned components = part == Part::Colour ? plan.colours : 1;
+    FlateRowWriter writer(out, RowFormat{components, plan.bits, image.width}, predicts(plan));
+    RowSplitter split(plan, image.width);
+    readRows(image, plan, [&](const std::uint8_t* row) {
+        writer.pushRow(part == Part::Colour ? split.colour(row) : split.alpha(row));
+    });
+    writer.finish();
+}
+
+std::string predictorEntry(const FlatePlan& plan, unsigned components, std::uint32_t width) {
+    return predicts(plan) ? flate_predictorParms(RowFormat{components, plan.bits, width}) : std::string{};
+}
+
+void writeSoftMask(PdfDocument& doc, std::uint32_t n, TiffImage& image, const FlatePlan& plan) {
+    Entry e;
+    e.text = imageHead(image, plan.bits);
+    e.add(lit::kFlateGray);
+    e.add(lit::kFlateFilter);
+    e.text += predictorEntry(plan, 1, image.width);
+    if (plan.alpha == Alpha::Associated) {
+        // The colour was multiplied by alpha: premultiplied onto zero.
+        e.add(lit::kFlateMatteOpen);
+        for (unsigned c = 0; c < plan.colours; ++c) e.add(lit::kFlateMatteZero);
+        e.add(lit::kFlateMatteClose);
+    }
+    doc.writeStream(n, e.text, [&](ByteSink& out) { writeSamples(image, plan, Part::Alpha, out); });
+}
+
+// ---- Copying a Deflate strip as it is ------------------------------------
+
+struct StripCopy {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    std::uint16_t predictor = PREDICTOR_NONE;
+};
+
+// Reads the raw bytes of the strip in chunks through libtiff's own I/O, so
+// that a page's compressed data is never held whole.
+template <class Chunk>
+void readRawStrip(TIFF* tif, const StripCopy& strip, std::vector<std::uint8_t>& buffer, Chunk&& chunk) {
+    thandle_t handle = TIFFClientdata(tif);
+    if (TIFFGetSeekProc(tif)(handle, static_cast<toff_t>(strip.offset), SEEK_SET) != static_cast<toff_t>(strip.offset))
+        fail();
+    std::uint64_t left = strip.size;
+    while (left > 0) {
+        const auto part = static_cast<tmsize_t>(std::min<std::uint64_t>(left, buffer.size()));
+        if (TIFFGetReadProc(tif)(handle, buffer.data(), part) != part) fail();
+        chunk(buffer.data(), static_cast<std::size_t>(part));
+        left -= static_cast<std::uint64_t>(part);
+    }
+}
+
+struct InflateState {
+    z_stream z{};
+    bool ready = false;
+    ~InflateState() {
+        if (ready) inflateEnd(&z);
+    }
+};
+
+// True when the strip is one complete zlib stream holding at least the
+// page's rows: only then is a copy as good as libtiff's decode.
+bool inflatesToPage(TIFF* tif, const StripCopy& strip, std::uint64_t pageBytes) {
+    InflateState s;
+    if (inflateInit(&s.z) != Z_OK) return false;
+    s.ready = true;
+    std::vector<std::uint8_t> in(kCopyChunk), out(kCopyChunk);
+    std::uint64_t produced = 0;
+    bool ended = false, broken = false;
+    readRawStrip(tif, strip, in, [&](const std::uint8_t* data, std::size_t n) {
+        if (ended || broken) return;
+        s.z.next_in = const_cast<Bytef*>(data);
+        s.z.avail_in = static_cast<uInt>(n);
+        while (s.z.avail_in > 0 && !ended && !broken) {
+            s.z.next_out = out.data();
+            s.z.avail_out = static_cast<uInt>(out.size());
+            const int rc = inflate(&s.z, Z_NO_FLUSH);
+            produced += out.size() - s.z.avail_out;
+            if (rc == Z_STREAM_END) ended = true;
+            else if (rc != Z_OK) broken = true;
+        }
+    });
+    return ended && produced >= pageBytes;
+}
+
+// A single Deflate strip whose rows PDF reads as they are stored.
+bool copyableStrip(const TiffImage& im, const FlatePlan& plan, StripCopy& strip) {
+    TIFF* tif = im.tif.get();
+    if (im.compression != COMPRESSION_ADOBE_DEFLATE && im.compression != COMPRESSION_DEFLATE) return false;
+    if (plan.reader != Reader::Stored || plan.alpha != Alpha::None || plan.flipMask || plan.jpegAsRgb) return false;
+    if (plan.readSamples != plan.colours || im.isTiled || TIFFNumberOfStrips(tif) != 1) return false;
+    // Wide samples are stored in the file's byte order; PDF's is big-endian.
+    if (plan.bits == 16 && !TIFFIsBigEndian(tif)) return false;
+    std::uint16_t fillOrder = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+    if (fillOrder != FILLORDER_MSB2LSB) return false;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &strip.predictor);
+    // Horizontal differencing of 8-bit samples is PDF's /Predictor 2 as it
+    // stands; other depths are differenced differently by some readers.
+    if (strip.predictor != PREDICTOR_NONE && !(strip.predictor == PREDICTOR_HORIZONTAL && plan.bits == 8))
+        return false;
+    std::uint64_t* offsets = nullptr;
+    std::uint64_t* sizes = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) || !TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &sizes) ||
+        !offsets || !sizes || sizes[0] < 2)
+        return false;
+    strip.offset = offsets[0];
+    strip.size = sizes[0];
+    const std::uint64_t pageBytes = (std::uint64_t{im.width} * plan.colours * plan.bits + 7) / 8 * im.height;
+    return inflatesToPage(tif, strip, pageBytes);
+}
+
+std::string colourSpaceEntry(PdfDocument& doc, const TiffImage& im, const FlatePlan& plan, std::uint32_t& extra) {
+    Entry e;
+    extra = 0;
+    if (plan.colour == Colour::Indexed) {
+        extra = doc.reserve();
+        e.add(lit::kFlateIndexed, {(1u << im.bitsPerSample) - 1, extra});
+    } else if (plan.colour == Colour::Lab) {
+        e.add(plan.bits == 16 ? lit::kFlateLab16 : lit::kFlateLab8);
+    } else if (!iccProfile(im, plan).empty()) {
+        extra = doc.reserve();
+        e.add(lit::kFlateIccBased, {extra});
+    } else {
+        e.add(plan.colour == Colour::Rgb ? lit::kFlateRgb : plan.colour == Colour::Cmyk ? lit::kFlateCmyk : lit::kFlateGray);
+    }
+    if (plan.inverted) e.add(lit::kFlateDecodeInverted);
+    return e.text;
+}
+
+void writeColourSpaceObject(PdfDocument& doc, std::uint32_t n, const TiffImage& im, const FlatePlan& plan) {
+    if (n == 0) return;
+    if (plan.colour == Colour::Indexed)
+        doc.writeStream(n, {}, paletteLookup(im));
+    else
+        writeIccStream(doc, n, iccProfile(im, plan), plan.colours);
+}
+
+}  // namespace
+
+std::uint32_t tiff_writeFlateImage(PdfDocument& doc, TiffImage& image) {
+    if (image.width == 0 || image.height == 0) fail();
+    const FlatePlan plan = planFlateImage(image);
+    StripCopy strip;
+    const bool copy = copyableStrip(image, plan, strip);
+
+    const std::uint32_t n = doc.reserve();
+    const std::uint32_t mask = plan.alpha != Alpha::None ? doc.reserve() : 0;
+    std::uint32_t colourObject = 0;
+    Entry e;
+    e.text = imageHead(image, plan.bits);
+    e.text += colourSpaceEntry(doc, image, plan, colourObject);
+    e.add(lit::kFlateFilter);
+    const RowFormat rows{plan.colours, plan.bits, image.width};
+    if (copy) {
+        if (strip.predictor == PREDICTOR_HORIZONTAL) e.text += flate_tiffPredictorParms(rows);
+        doc.writeStream(n, e.text, [&](ByteSink& out) {
+            std::vector<std::uint8_t> buffer(kCopyChunk);
+            readRawStrip(image.tif.get(), strip, buffer, [&](const std::uint8_t* data, std::size_t size) { out.write(data, size); });
+        });
+    } else {
+        e.text += predictorEntry(plan, plan.colours, image.width);
+        if (mask) e.add(lit::kFlateSMask, {mask});
+        doc.writeStream(n, e.text, [&](ByteSink& out) { writeSamples(image, plan, Part::Colour, out); });
+    }
+    writeColourSpaceObject(doc, colourObject, image, plan);
+    if (mask) writeSoftMask(doc, mask, image, plan);
+    return n;
+}
+
+}  // namespace pagevane

@@ -1,0 +1,231 @@
+// The compact profile's document: placement on the page, joining, metadata,
+// repeatable bytes and PDF/A, checked by qpdf, poppler and the PDF/A checker.
+#include <gtest/gtest.h>
+
+#include <tiffio.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "convert/page_placement.h"
+#include "pagevane/convert.h"
+#include "support.h"
+
+using namespace pagevane;
+namespace ts = testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+ts::PageSpec greyPage(std::uint32_t w, std::uint32_t h, float dpi = 100) {
+    ts::PageSpec page = ts::patternPage(w, h, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW);
+    page.xResolution = dpi;
+    page.yResolution = dpi;
+    page.resolutionUnit = RESUNIT_INCH;
+    return page;
+}
+
+Outcome run(const std::vector<fs::path>& inputs, const fs::path& out, ConversionOptions options) {
+    ConversionRequest request;
+    request.output = out;
+    if (inputs.size() == 1)
+        request.input = inputs.front();
+    else
+        request.joined = inputs;
+    if (options.profile == OutputProfile::Classic) options.profile = OutputProfile::Compact;
+    request.options = std::move(options);
+    return convertFile(request);
+}
+
+std::string pdfaProblems(const fs::path& pdf) {
+    const ts::CommandResult r =
+        ts::runCommand("python3 " + ts::quote(PAGEVANE_PDFA_CHECKER) + " " + ts::quote(pdf) + " 2>&1");
+    return r.status == 0 ? std::string() : r.output;
+}
+
+}  // namespace
+
+TEST(CompactPlacement, ResolutionFallsBackWhereItCannotBeRight) {
+    struct Case {
+        double resolution;
+        std::uint16_t unit;
+        std::uint32_t pixels;
+        double dpi;
+    } cases[] = {
+        {300, RESUNIT_INCH, 2480, 300},
+        {118.11, RESUNIT_CENTIMETER, 2480, 118.11 * 2.54},
+        {0, RESUNIT_INCH, 100, 200},              // missing
+        {1, RESUNIT_INCH, 256, 200},              // 256 inches wide: a wrong resolution
+        {1, RESUNIT_NONE, 100, 200},              // unitless and implausible
+        {72, RESUNIT_NONE, 720, 72},              // unitless but plausible
+        {NAN, RESUNIT_INCH, 100, 200},
+        {200, RESUNIT_INCH, 40000, 200},          // exactly 200 inches is still taken
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.resolution) + " unit " + std::to_string(c.unit));
+        EXPECT_NEAR(effectiveDpi(c.resolution, c.unit, c.pixels), c.dpi, 1e-9);
+    }
+}
+
+TEST(CompactPlacement, PaperScalesDownCentresAndTurnsWithThePage) {
+    const PaperSize a4{595.2756, 841.8898};
+    struct Case {
+        const char* name;
+        std::uint32_t w, h;
+        double dpi;
+        bool fill;
+        double mediaW, mediaH, drawnW, drawnH;
+    } cases[] = {
+        {"portrait letter scan", 1700, 2200, 200, false, a4.width, a4.height, 595.2756, 595.2756 * 2200 / 1700},
+        {"landscape page on landscape paper", 2200, 1700, 200, false, a4.height, a4.width, 595.2756 * 2200 / 1700,
+         595.2756},
+        {"tiny page not enlarged", 100, 100, 100, false, a4.width, a4.height, 72, 72},
+        {"tiny page filled", 100, 100, 100, true, a4.width, a4.height, a4.width, a4.width},
+        {"huge page", 20000, 20000, 100, false, a4.width, a4.height, a4.width, a4.width},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Placement p = placeImage(c.w, c.h, c.dpi, c.dpi, 1, a4, c.fill);
+        EXPECT_NEAR(p.mediaWidth, c.mediaW, 1e-6);
+        EXPECT_NEAR(p.mediaHeight, c.mediaH, 1e-6);
+        EXPECT_NEAR(p.matrix[0], c.drawnW, 1e-3);
+        EXPECT_NEAR(p.matrix[3], c.drawnH, 1e-3);
+        // Centred: equal margins on both sides.
+        EXPECT_NEAR(p.matrix[4] * 2 + p.matrix[0], p.mediaWidth, 1e-6);
+        EXPECT_NEAR(p.matrix[5] * 2 + p.matrix[3], p.mediaHeight, 1e-6);
+    }
+}
+
+TEST(CompactPlacement, OrientationMapsTheStoredCornersUpright) {
+    // Where the stored image's first pixel (top-left of the unit square:
+    // u=0, v=1) lands on a 2x1 displayed page, for each Orientation value.
+    struct Case {
+        std::uint16_t orientation;
+        double x, y;
+    } cases[] = {{1, 0, 1}, {2, 2, 1}, {3, 2, 0}, {4, 0, 0}, {5, 0, 1}, {6, 2, 1}, {7, 2, 0}, {8, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        // Stored 1x2 for the turned ones, so that the page is 2x1 either way.
+        const bool turned = c.orientation >= 5;
+        const Placement p = placeImage(turned ? 1 : 2, turned ? 2 : 1, 72, 72, c.orientation, std::nullopt, false);
+        EXPECT_NEAR(p.mediaWidth, 2, 1e-9);
+        EXPECT_NEAR(p.mediaHeight, 1, 1e-9);
+        const auto& m = p.matrix;
+        EXPECT_NEAR(m[2] * 1 + m[4], c.x, 1e-9);  // u=0, v=1
+        EXPECT_NEAR(m[3] * 1 + m[5], c.y, 1e-9);
+    }
+}
+
+TEST(CompactDocument, JoinsFilesInOrderWithOneBookmarkEach) {
+    ts::TempDir dir;
+    ts::writeTiff(dir / "a.tif", {greyPage(40, 30)});
+    ts::writeTiff(dir / "b.tif", {greyPage(50, 30), greyPage(60, 30)});
+    ts::writeTiff(dir / "c (copy).tif", {greyPage(70, 30)});
+    const Outcome o = run({dir / "a.tif", dir / "b.tif", dir / "c (copy).tif"}, dir / "all.pdf", {});
+    ASSERT_TRUE(o.success) << o.errorText << " " << o.cause;
+    EXPECT_EQ(o.pages, 4u);
+    EXPECT_EQ(ts::qpdfProblems(dir / "all.pdf"), "");
+    const std::vector<ts::Raster> images = ts::popplerImages(dir / "all.pdf", dir / "img");
+    ASSERT_EQ(images.size(), 4u);
+    const std::uint32_t widths[] = {40, 50, 60, 70};
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(images[i].width, widths[i]) << "page " << i;
+    const ts::CommandResult outline = ts::runCommand(
+        "python3 -c \"import pikepdf,sys; p=pikepdf.open(sys.argv[1]); "
+        "[print(str(i.title), p.pages.index(pikepdf.Page(i.destination[0]))) for i in p.open_outline().root]\" " +
+        ts::quote(dir / "all.pdf"));
+    EXPECT_EQ(outline.output, "a.tif 0\nb.tif 1\nc (copy).tif 3\n");
+}
+
+TEST(CompactDocument, AFailingInputFailsTheJoinAndLeavesNoFile) {
+    ts::TempDir dir;
+    ts::writeTiff(dir / "a.tif", {greyPage(40, 30)});
+    ts::writeFile(dir / "b.tif", "not a TIFF");
+    ts::writeTiff(dir / "c.tif", {greyPage(40, 30)});
+    const Outcome o = run({dir / "a.tif", dir / "b.tif", dir / "c.tif"}, dir / "all.pdf", {});
+    EXPECT_FALSE(o.success);
+    EXPECT_EQ(o.errorText, "unable to open file.");
+    EXPECT_EQ(o.failedInput, dir / "b.tif");
+    EXPECT_FALSE(fs::exists(dir / "all.pdf"));
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
+}
+
+TEST(CompactDocument, MetadataComesFromOptionsThenTagsAndIsEscaped) {
+    ts::TempDir dir;
+    ts::PageSpec page = greyPage(20, 20);
+    ts::writeTiff(dir / "tagged.tif", {page});
+    {
+        // DocumentName, Artist, ImageDescription and DateTime of the page.
+        TIFF* tif = TIFFOpen((dir / "tagged.tif").c_str(), "r+");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_DOCUMENTNAME, "Minutes (draft) \\ 2024");
+        TIFFSetField(tif, TIFFTAG_ARTIST, "Zo\xC3\xAB");
+        TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, "board <meeting> & notes");
+        TIFFSetField(tif, TIFFTAG_DATETIME, "2024:03:05 14:07:09");
+        TIFFRewriteDirectory(tif);
+        TIFFClose(tif);
+    }
+    ConversionOptions fromTags;
+    fromTags.pdfa = true;
+    ASSERT_TRUE(run({dir / "tagged.tif"}, dir / "tags.pdf", fromTags).success);
+    const std::string tags = ts::readFile(dir / "tags.pdf");
+    EXPECT_NE(tags.find("/Title (Minutes \\(draft\\) \\\\ 2024)"), std::string::npos);
+    EXPECT_NE(tags.find("/Author (\\376\\377\\000Z\\000o\\000\\353)"), std::string::npos);
+    EXPECT_NE(tags.find("/CreationDate (D:20240305140709Z)"), std::string::npos);
+    EXPECT_NE(tags.find("<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">board &lt;meeting&gt; &amp; notes"),
+              std::string::npos);
+    EXPECT_EQ(pdfaProblems(dir / "tags.pdf"), "");
+
+    ConversionOptions given = fromTags;
+    given.title = "Given title";
+    given.keywords = "k1, k2";
+    ASSERT_TRUE(run({dir / "tagged.tif"}, dir / "given.pdf", given).success);
+    const std::string text = ts::readFile(dir / "given.pdf");
+    EXPECT_NE(text.find("/Title (Given title)"), std::string::npos);
+    EXPECT_NE(text.find("/Keywords (k1, k2)"), std::string::npos);
+    EXPECT_NE(text.find("/Subject (board <meeting> & notes)"), std::string::npos);
+    EXPECT_EQ(pdfaProblems(dir / "given.pdf"), "");
+}
+
+TEST(CompactDocument, SourceDateEpochMakesTwoRunsByteForByteEqual) {
+    ts::TempDir dir;
+    ts::writeTiff(dir / "in.tif", {greyPage(30, 20), greyPage(20, 30)});
+    setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+    ASSERT_TRUE(run({dir / "in.tif"}, dir / "one.pdf", {}).success);
+    ASSERT_TRUE(run({dir / "in.tif"}, dir / "two.pdf", {}).success);
+    unsetenv("SOURCE_DATE_EPOCH");
+    EXPECT_EQ(ts::readFile(dir / "one.pdf"), ts::readFile(dir / "two.pdf"));
+    EXPECT_NE(ts::readFile(dir / "one.pdf").find("/CreationDate (D:20231114221320Z)"), std::string::npos);
+}
+
+TEST(CompactDocument, PdfaHoldsForJoinedAndPaperPlacedFiles) {
+    ts::TempDir dir;
+    ts::writeTiff(dir / "a.tif", {greyPage(40, 30), greyPage(30, 40)});
+    ts::writeTiff(dir / "b.tif", {ts::patternPage(24, 16, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE)});
+    ConversionOptions options;
+    options.pdfa = true;
+    options.paper = PaperSize{595.2756, 841.8898};
+    const Outcome joined = run({dir / "a.tif", dir / "b.tif"}, dir / "joined.pdf", options);
+    ASSERT_TRUE(joined.success) << joined.errorText << " " << joined.cause;
+    EXPECT_EQ(ts::qpdfProblems(dir / "joined.pdf"), "");
+    EXPECT_EQ(pdfaProblems(dir / "joined.pdf"), "");
+    const std::string text = ts::readFile(dir / "joined.pdf");
+    EXPECT_NE(text.find("/MediaBox [0 0 595.2756 841.8898]"), std::string::npos);
+
+    ts::writeTiff(dir / "cmyk.tif", {ts::patternPage(8, 8, 8, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE)});
+    const Outcome cmyk = run({dir / "cmyk.tif"}, dir / "cmyk.pdf", options);
+    EXPECT_FALSE(cmyk.success);
+    EXPECT_TRUE(cmyk.cause.starts_with("PDF/A: CMYK")) << cmyk.cause;
+}
+
+TEST(PdfaChecker, FindsWhatBreaksTheRules) {
+    // The checker itself must see a broken file: a plain compact file has no
+    // XMP, output intent or PDF/A identification.
+    ts::TempDir dir;
+    ts::writeTiff(dir / "in.tif", {greyPage(20, 20)});
+    ASSERT_TRUE(run({dir / "in.tif"}, dir / "plain.pdf", {}).success);
+    const std::string problems = pdfaProblems(dir / "plain.pdf");
+    EXPECT_NE(problems.find("catalog: no /Metadata"), std::string::npos) << problems;
+    EXPECT_NE(problems.find("output intent"), std::string::npos) << problems;
+}

@@ -1,0 +1,269 @@
+// Bilevel pages of the compact profile: one G4 stream a page, which poppler
+// must decode to exactly libtiff's pixels, copied when the TIFF holds one.
+#include <gtest/gtest.h>
+
+#include <tiffio.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pagevane/convert.h"
+#include "support.h"
+#include "tiff/compact_fax.h"
+#include "tiff/tiff_image.h"
+
+using namespace pagevane;
+namespace ts = testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The pattern's bytes make runs of every length, alternations and noise. At
+// 72 pixels an inch the page has a point a pixel.
+ts::PageSpec bilevel(std::uint32_t width, std::uint32_t height, std::uint16_t compression,
+                     std::uint16_t photometric = PHOTOMETRIC_MINISWHITE) {
+    ts::PageSpec p = ts::patternPage(width, height, 1, 1, photometric, compression);
+    p.xResolution = p.yResolution = 72;
+    p.resolutionUnit = RESUNIT_INCH;
+    return p;
+}
+
+ts::PageSpec withStrips(ts::PageSpec p, std::uint32_t rowsPerStrip) {
+    p.rowsPerStrip = rowsPerStrip;
+    return p;
+}
+
+ts::PageSpec withFillOrder2(ts::PageSpec p) {
+    p.fillOrder = FILLORDER_LSB2MSB;
+    return p;
+}
+
+ts::PageSpec with2D(ts::PageSpec p) {
+    p.group3Options = GROUP3OPT_2DENCODING;
+    return p;
+}
+
+ts::PageSpec tiled(ts::PageSpec p, std::uint32_t size) {
+    p.tileSize = size;
+    return p;
+}
+
+bool convertCompact(const fs::path& tiff, const fs::path& pdf) {
+    ConversionOptions options;
+    options.profile = OutputProfile::Compact;
+    char error[kErrorTextSize] = {};
+    return TiffToPdf(error, tiff.c_str(), pdf.c_str(), options);
+}
+
+// The first image of the PDF as pdfimages -list describes it.
+struct ImageListing {
+    std::string encoding;
+    std::uint32_t object = 0;
+};
+
+ImageListing firstImage(const fs::path& pdf) {
+    const ts::CommandResult r = ts::runCommand("pdfimages -list " + ts::quote(pdf));
+    std::istringstream lines(r.output);
+    std::string line;
+    for (int i = 0; i < 3; ++i) std::getline(lines, line);  // two lines of headings
+    std::istringstream fields(line);
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+    if (f.size() < 11) return {};
+    return {f[8], static_cast<std::uint32_t>(std::stoul(f[10]))};
+}
+
+// The stored bytes of the only strip, as libtiff reads them raw.
+std::string rawStrip(const fs::path& tiff) {
+    TiffHandle tif(TIFFOpen(tiff.c_str(), "r"));
+    std::string strip(static_cast<std::size_t>(TIFFGetStrileByteCount(tif.get(), 0)), '\0');
+    TIFFReadRawStrip(tif.get(), 0, strip.data(), static_cast<tmsize_t>(strip.size()));
+    return strip;
+}
+
+std::string rawStream(const fs::path& pdf, std::uint32_t object) {
+    const ts::CommandResult r = ts::runCommand("qpdf --show-object=" + std::to_string(object) + " --raw-stream-data " + ts::quote(pdf));
+    return r.status == 0 ? r.output : "qpdf failed: " + r.output;
+}
+
+std::string reversedBits(std::string bytes) {
+    TIFFReverseBits(reinterpret_cast<std::uint8_t*>(bytes.data()), static_cast<tmsize_t>(bytes.size()));
+    return bytes;
+}
+
+enum class Stream { Recoded, Copied, CopiedReversed };
+
+struct FaxCase {
+    const char* name;
+    ts::PageSpec page;
+    Stream stream;
+};
+
+std::vector<FaxCase> faxCases() {
+    constexpr auto black = PHOTOMETRIC_MINISBLACK;
+    return {
+        {"G3 1-D in strips", withStrips(bilevel(203, 40, COMPRESSION_CCITTFAX3), 7), Stream::Recoded},
+        {"G3 2-D in strips", withStrips(with2D(bilevel(203, 40, COMPRESSION_CCITTFAX3)), 5), Stream::Recoded},
+        {"G3 2-D, fill order 2, white is one", withFillOrder2(with2D(bilevel(77, 21, COMPRESSION_CCITTFAX3, black))), Stream::Recoded},
+        {"G4 in one strip", bilevel(203, 40, COMPRESSION_CCITTFAX4), Stream::Copied},
+        {"G4 in one strip, white is one", bilevel(203, 40, COMPRESSION_CCITTFAX4, black), Stream::Copied},
+        {"G4 in one strip, fill order 2", withFillOrder2(bilevel(203, 40, COMPRESSION_CCITTFAX4)), Stream::CopiedReversed},
+        {"G4 in strips", withStrips(bilevel(203, 40, COMPRESSION_CCITTFAX4), 8), Stream::Recoded},
+        {"G4 in strips, fill order 2", withFillOrder2(withStrips(bilevel(99, 30, COMPRESSION_CCITTFAX4), 9)), Stream::Recoded},
+        {"CCITT RLE", withStrips(bilevel(203, 40, COMPRESSION_CCITTRLE), 16), Stream::Recoded},
+        {"uncompressed, white is one", bilevel(203, 40, COMPRESSION_NONE, black), Stream::Recoded},
+        {"uncompressed in strips", withStrips(bilevel(203, 40, COMPRESSION_NONE), 3), Stream::Recoded},
+        {"LZW", withStrips(bilevel(203, 40, COMPRESSION_LZW), 16), Stream::Recoded},
+        {"PackBits, white is one", bilevel(203, 40, COMPRESSION_PACKBITS, black), Stream::Recoded},
+        {"Deflate", bilevel(203, 40, COMPRESSION_ADOBE_DEFLATE), Stream::Recoded},
+        {"tiled, partial tiles", tiled(bilevel(45, 37, COMPRESSION_LZW), 16), Stream::Recoded},
+        {"tiled G4, white is one", tiled(bilevel(70, 33, COMPRESSION_CCITTFAX4, black), 32), Stream::Recoded},
+        {"one pixel wide", bilevel(1, 25, COMPRESSION_CCITTFAX4), Stream::Copied},
+        {"seven pixels wide", withStrips(bilevel(7, 25, COMPRESSION_CCITTFAX3), 4), Stream::Recoded},
+        {"fax width plus one", bilevel(1729, 12, COMPRESSION_NONE), Stream::Recoded},
+        {"one row, G4", bilevel(1729, 1, COMPRESSION_CCITTFAX4), Stream::Copied},
+        {"one row, LZW", bilevel(203, 1, COMPRESSION_LZW, black), Stream::Recoded},
+        {"one pixel", bilevel(1, 1, COMPRESSION_NONE), Stream::Recoded},
+    };
+}
+
+}  // namespace
+
+TEST(CompactFax, PopplerSeesLibtiffsPixels) {
+    ts::TempDir dir;
+    for (const FaxCase& c : faxCases()) {
+        SCOPED_TRACE(c.name);
+        const fs::path tiff = dir / "in.tif", pdf = dir / "out.pdf";
+        ts::writeTiff(tiff, {c.page});
+        ASSERT_TRUE(convertCompact(tiff, pdf));
+        EXPECT_EQ(ts::qpdfProblems(pdf), "");
+        const ImageListing image = firstImage(pdf);
+        EXPECT_EQ(image.encoding, "ccitt");
+        const auto pages = ts::libtiffPages(tiff);
+        ASSERT_EQ(pages.size(), 1u);
+        // Rendered, so that the decode array counts: black must come out black.
+        fs::create_directories(dir / "render");
+        const auto rendered = ts::popplerPages(pdf, dir / "render", 72 * 4);
+        ASSERT_EQ(rendered.size(), 1u);
+        EXPECT_EQ(ts::maxDifference(ts::fromBlocks(rendered[0], 4), pages[0]), 0);
+
+        const std::string stream = rawStream(pdf, image.object);
+        const std::string strip = c.stream == Stream::Recoded ? std::string() : rawStrip(tiff);
+        if (c.stream == Stream::Copied) {
+            EXPECT_EQ(stream, strip);
+        } else if (c.stream == Stream::CopiedReversed) {
+            EXPECT_EQ(stream, reversedBits(strip));
+        }
+    }
+}
+
+TEST(CompactFax, OnlyOneBitGreyPagesAreBilevel) {
+    ts::TempDir dir;
+    struct Case {
+        const char* name;
+        ts::PageSpec page;
+        bool bilevel;
+    } cases[] = {
+        {"G4, white is zero", bilevel(16, 4, COMPRESSION_CCITTFAX4), true},
+        {"uncompressed, white is one", bilevel(16, 4, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK), true},
+        {"1-bit palette", ts::patternPage(16, 4, 1, 1, PHOTOMETRIC_PALETTE, COMPRESSION_NONE), false},
+        {"2-bit grey", ts::patternPage(16, 4, 2, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE), false},
+        {"1-bit RGB", ts::patternPage(16, 4, 1, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE), false},
+        {"8-bit grey", ts::patternPage(16, 4, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ts::writeTiff(dir / "in.tif", {c.page});
+        TiffImage image;
+        ASSERT_TRUE(image.open((dir / "in.tif").c_str()));
+        EXPECT_EQ(tiff_isBilevelPage(image), c.bilevel);
+    }
+}
+
+namespace {
+
+// Overwrites part of strip `strip`'s stored bytes, from `at` on, with `bytes`.
+void garbleStrip(const fs::path& tiff, std::uint32_t strip, std::uint64_t at, const std::string& bytes) {
+    std::uint64_t offset = 0;
+    {
+        TiffHandle tif(TIFFOpen(tiff.c_str(), "r"));
+        offset = TIFFGetStrileOffset(tif.get(), strip);
+    }
+    std::fstream f(tiff, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(offset + at));
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+// libtiff's fax decoder fills a row it cannot decode with white and goes
+// on; the page must fail rather than come out blank.
+TEST(CompactFax, AStripLibtiffCannotDecodeFailsThePage) {
+    ts::TempDir dir;
+    // Zeros are no fax code but an end of line too long; all ones are LZW
+    // codes far past the table.
+    const std::string zeros(24, '\0'), ones(24, '\xFF');
+    struct Case {
+        const char* name;
+        ts::PageSpec page;
+        std::uint32_t strip;
+        const std::string& garbage;
+    } cases[] = {
+        {"G4 in one strip", bilevel(203, 40, COMPRESSION_CCITTFAX4), 0, zeros},
+        {"G4 in strips", withStrips(bilevel(203, 40, COMPRESSION_CCITTFAX4), 8), 2, zeros},
+        {"G3 2-D in strips", withStrips(with2D(bilevel(203, 40, COMPRESSION_CCITTFAX3)), 8), 1, zeros},
+        {"LZW", withStrips(bilevel(203, 40, COMPRESSION_LZW), 8), 3, ones},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path tiff = dir / "in.tif";
+        ts::writeTiff(tiff, {c.page});
+        garbleStrip(tiff, c.strip, 2, c.garbage);
+        EXPECT_FALSE(convertCompact(tiff, dir / "out.pdf"));
+        EXPECT_FALSE(fs::exists(dir / "out.pdf"));
+    }
+}
+
+namespace {
+
+// The file of page (G4 in one strip) again with the strip's bytes replaced
+// and T6Options set.
+void rewriteG4(const fs::path& tiff, const ts::PageSpec& page, const std::string& strip, std::uint32_t t6Options) {
+    TiffHandle tif(TIFFOpen(tiff.c_str(), "w"));
+    TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, page.width);
+    TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, page.height);
+    TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, page.photometric);
+    TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(tif.get(), TIFFTAG_GROUP4OPTIONS, t6Options);
+    TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, page.height);
+    TIFFSetField(tif.get(), TIFFTAG_XRESOLUTION, 72.0f);
+    TIFFSetField(tif.get(), TIFFTAG_YRESOLUTION, 72.0f);
+    TIFFSetField(tif.get(), TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFWriteRawStrip(tif.get(), 0, const_cast<char*>(strip.data()), static_cast<tmsize_t>(strip.size()));
+}
+
+}  // namespace
+
+// A strip that allows uncompressed rows is one libtiff cannot vouch for, so
+// it is recoded; bytes after the end of block tell a copy from a recoding.
+TEST(CompactFax, AG4StripAllowingUncompressedRowsIsRecoded) {
+    ts::TempDir dir;
+    const ts::PageSpec page = bilevel(203, 40, COMPRESSION_CCITTFAX4);
+    ts::writeTiff(dir / "plain.tif", {page});
+    const std::string strip = rawStrip(dir / "plain.tif") + std::string(4, '\0');
+    for (const std::uint32_t options : {0u, static_cast<std::uint32_t>(GROUP4OPT_UNCOMPRESSED)}) {
+        SCOPED_TRACE(options);
+        const fs::path tiff = dir / "in.tif", pdf = dir / "out.pdf";
+        rewriteG4(tiff, page, strip, options);
+        ASSERT_TRUE(convertCompact(tiff, pdf));
+        fs::create_directories(dir / "render");
+        const auto rendered = ts::popplerPages(pdf, dir / "render", 72 * 4);
+        ASSERT_EQ(rendered.size(), 1u);
+        EXPECT_EQ(ts::maxDifference(ts::fromBlocks(rendered[0], 4), ts::libtiffPages(tiff).at(0)), 0);
+        const bool copied = rawStream(pdf, firstImage(pdf).object) == strip;
+        EXPECT_EQ(copied, options == 0);
+    }
+}

@@ -1,0 +1,613 @@
+// The Flate path of the compact profile: the predicted zlib stream undone by
+// a decoder written here, and page kinds written by libtiff, converted,
+// checked by qpdf and decoded by poppler and qpdf against libtiff's decode.
+#include <gtest/gtest.h>
+
+#include <tiffio.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pagevane/convert.h"
+#include "pdf/flate_stream.h"
+#include "pdf/pdf_document.h"
+#include "pdf/pdf_output.h"
+#include "pdf/writer_failure.h"
+#include "support.h"
+#include "tiff/compact_flate.h"
+#include "tiff/tiff_image.h"
+
+using namespace pagevane;
+namespace ts = testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- A decoder of our own for the stream ----------------------------------
+
+std::string inflateAll(const std::string& packed) {
+    z_stream z{};
+    EXPECT_EQ(inflateInit(&z), Z_OK);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    z.avail_in = static_cast<uInt>(packed.size());
+    std::string out;
+    char buffer[4096];
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - z.avail_out);
+    }
+    inflateEnd(&z);
+    EXPECT_EQ(rc, Z_STREAM_END);
+    EXPECT_EQ(z.avail_in, 0u) << "bytes after the end of the stream";
+    return out;
+}
+
+// PNG un-filtering, straight from the definition of each filter type.
+std::vector<std::uint8_t> unfilterRow(std::uint8_t type, const std::uint8_t* in, const std::vector<std::uint8_t>& above,
+                                      std::size_t bpp) {
+    std::vector<std::uint8_t> row(above.size());
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        const int a = i >= bpp ? row[i - bpp] : 0;
+        const int b = above[i];
+        const int c = i >= bpp ? above[i - bpp] : 0;
+        int predicted = 0;
+        switch (type) {
+            case 0: predicted = 0; break;
+            case 1: predicted = a; break;
+            case 2: predicted = b; break;
+            case 3: predicted = (a + b) / 2; break;
+            case 4: {
+                const int p = a + b - c;
+                const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+                break;
+            }
+            default: ADD_FAILURE() << "filter type " << int(type); break;
+        }
+        row[i] = static_cast<std::uint8_t>(in[i] + predicted);
+    }
+    return row;
+}
+
+std::string unpredict(const std::string& data, const RowFormat& f, std::vector<int>* typesSeen = nullptr) {
+    const std::size_t n = f.rowBytes();
+    std::vector<std::uint8_t> above(n, 0);
+    std::string out;
+    EXPECT_EQ(data.size() % (n + 1), 0u);
+    for (std::size_t at = 0; at + n + 1 <= data.size(); at += n + 1) {
+        const auto type = static_cast<std::uint8_t>(data[at]);
+        if (typesSeen && type < 5) (*typesSeen)[type]++;
+        above = unfilterRow(type, reinterpret_cast<const std::uint8_t*>(data.data() + at + 1), above, f.pixelBytes());
+        out.append(above.begin(), above.end());
+    }
+    return out;
+}
+
+// Rows that favour every filter somewhere: flat, ramps across and down,
+// a diagonal texture and noise.
+std::string testRows(std::size_t rowBytes, std::uint32_t rows, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string s;
+    for (std::uint32_t y = 0; y < rows; ++y)
+        for (std::size_t x = 0; x < rowBytes; ++x) {
+            switch (y % 5) {
+                case 0: s.push_back(static_cast<char>(0x40)); break;
+                case 1: s.push_back(static_cast<char>(x * 3)); break;
+                case 2: s.push_back(static_cast<char>(y * 7 + x / 4)); break;
+                case 3: s.push_back(static_cast<char>((x + y) * 11 % 256)); break;
+                default: s.push_back(static_cast<char>(random())); break;
+            }
+        }
+    return s;
+}
+
+TEST(FlateStream, EachPngFilterIsUndoneByTheDecoder) {
+    for (std::size_t bpp : {1u, 2u, 3u, 4u, 6u, 8u})
+        for (std::size_t n = 1; n <= 20; ++n) {
+            const std::string rows = testRows(n, 2, static_cast<unsigned>(n * 13 + bpp));
+            const auto* above = reinterpret_cast<const std::uint8_t*>(rows.data());
+            const auto* row = above + n;
+            for (std::uint8_t f = 0; f < 5; ++f) {
+                SCOPED_TRACE(testing::Message() << "bpp " << bpp << " bytes " << n << " filter " << int(f));
+                std::vector<std::uint8_t> filtered(n);
+                png_filterRow(static_cast<PngFilter>(f), row, above, n, bpp, filtered.data());
+                const auto back = unfilterRow(f, filtered.data(), std::vector<std::uint8_t>(above, above + n), bpp);
+                EXPECT_EQ(std::string(back.begin(), back.end()), std::string(reinterpret_cast<const char*>(row), n));
+            }
+        }
+}
+
+TEST(FlateStream, RowsRoundTripThroughInflateAtEveryDepthAndWidth) {
+    std::vector<int> typesSeen(5, 0);
+    for (unsigned bits : {1u, 2u, 4u, 8u, 16u})
+        for (unsigned colors : {1u, 3u, 4u})
+            for (std::uint32_t columns = 1; columns <= 33; columns += (columns < 9 ? 1 : 8))
+                for (bool predict : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << bits << " bits, " << colors << " colours, " << columns
+                                                    << " columns, predict " << predict);
+                    const RowFormat f{colors, bits, columns};
+                    const std::string rows = testRows(f.rowBytes(), 11, bits * 100 + columns);
+                    StringSink sink;
+                    FlateRowWriter writer(sink, f, predict);
+                    for (std::size_t at = 0; at < rows.size(); at += f.rowBytes())
+                        writer.pushRow(reinterpret_cast<const std::uint8_t*>(rows.data() + at));
+                    writer.finish();
+                    const std::string inflated = inflateAll(sink.bytes);
+                    EXPECT_EQ(predict ? unpredict(inflated, f, &typesSeen) : inflated, rows);
+                }
+    // The choice of filter is exercised, not stuck on one.
+    for (int type = 0; type < 5; ++type) EXPECT_GT(typesSeen[type], 0) << "filter " << type << " never chosen";
+}
+
+TEST(FlateStream, LargeWritesAndAnEmptyStreamAreWholeStreams) {
+    std::string big(3 << 20, '\0');
+    std::mt19937 random(7);
+    for (std::size_t i = 0; i < big.size(); i += 3) big[i] = static_cast<char>(random());
+    StringSink sink;
+    FlateEncoder encoder(sink);
+    encoder.write(big.data(), big.size());
+    encoder.finish();
+    encoder.finish();  // a second finish adds nothing
+    EXPECT_EQ(inflateAll(sink.bytes), big);
+
+    StringSink empty;
+    FlateEncoder nothing(empty);
+    nothing.finish();
+    EXPECT_EQ(inflateAll(empty.bytes), "");
+}
+
+// ---- Pages ----------------------------------------------------------------
+
+// A one-page PDF around the page's image, as the driver will place it.
+std::string pdfOfFirstPage(const fs::path& tiff, std::uint32_t& imageObject) {
+    TiffImage image;
+    if (!image.open(tiff.c_str())) throw std::runtime_error("cannot open fixture");
+    std::string bytes;
+    PdfOutput out(&bytes);
+    out.write("%PDF-1.5\r%\xE2\xE3\xCF\xD3\r");
+    PdfDocument doc(out);
+    const std::uint32_t catalog = doc.reserve(), pages = doc.reserve(), page = doc.reserve(), contents = doc.reserve(),
+                        info = doc.reserve();
+    imageObject = tiff_writeFlateImage(doc, image);
+    doc.begin(catalog);
+    out.print("<< /Type /Catalog /Pages %lu 0 R >>\r", {pages});
+    doc.end();
+    doc.begin(pages);
+    out.print("<< /Type /Pages /Kids [%lu 0 R] /Count 1 >>\r", {page});
+    doc.end();
+    doc.begin(page);
+    out.print("<< /Type /Page /Parent %lu 0 R /MediaBox [0 0 %lu %lu] /Resources << /XObject << /Im0 %lu 0 R >> >> "
+              "/Contents %lu 0 R >>\r",
+              {pages, image.width, image.height, imageObject, contents});
+    doc.end();
+    std::string draw;
+    pdf_format(draw, "q %lu 0 0 %lu 0 0 cm /Im0 Do Q", {image.width, image.height});
+    doc.writeStream(contents, {}, draw);
+    doc.begin(info);
+    out.write("<< >>\r");
+    doc.end();
+    doc.writeXrefAndTrailer(catalog, info);
+    return bytes;
+}
+
+std::string filteredStream(const fs::path& pdf, std::uint32_t object) {
+    const ts::CommandResult r = ts::runCommand("qpdf --show-object=" + std::to_string(object) +
+                                               " --filtered-stream-data " + ts::quote(pdf));
+    EXPECT_EQ(r.status, 0) << r.output;
+    return r.output;
+}
+
+// The text of object n's dictionary (up to its stream keyword).
+std::string dictionaryOf(const std::string& pdf, std::uint32_t n) {
+    const std::size_t at = pdf.find("\r" + std::to_string(n) + " 0 obj\r");
+    if (at == std::string::npos) return {};
+    return pdf.substr(at, pdf.find("stream", at) - at);
+}
+
+std::uint32_t referenceAfter(const std::string& text, const std::string& key) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex(key + " ?(\\d+) 0 R"))) return 0;
+    return static_cast<std::uint32_t>(std::stoul(m[1]));
+}
+
+// libtiff's samples of a strip page, wide ones turned big-endian and each
+// pixel cut to its first `keep` samples (of `samples`).
+std::string storedSamples(const fs::path& tiff, unsigned bits, unsigned samples, unsigned keep, unsigned from = 0) {
+    const std::string host = ts::libtiffScanlines(tiff);
+    const std::size_t bytes = bits / 8;
+    std::string out;
+    for (std::size_t at = 0; at + samples * bytes <= host.size(); at += samples * bytes)
+        for (unsigned s = from; s < from + keep; ++s) {
+            const char* p = host.data() + at + s * bytes;
+            if (bytes == 2) {
+                std::uint16_t v;
+                std::memcpy(&v, p, 2);
+                out.push_back(static_cast<char>(v >> 8));
+                out.push_back(static_cast<char>(v & 0xFF));
+            } else {
+                out.push_back(*p);
+            }
+        }
+    return out;
+}
+
+enum class Oracle {
+    Poppler,        // pdfimages equals libtiff's RGBA decode
+    Samples,        // qpdf's decoded stream equals libtiff's samples (16-bit, CMYK, ICC)
+    Lab,            // as Samples, a* and b* offset by half their range
+    Signed,         // as Samples, every sample offset by half its range
+    EightBits,      // qpdf's decoded stream holds libtiff's samples scaled to 0..255 (indices as they are)
+    LookedUp,       // qpdf's decoded stream holds the colour map's entries, high bytes
+    UnassociatedAlpha,
+    AssociatedAlpha,
+    ContiguousTwin,  // the same pixels stored interleaved give the same stream
+};
+
+struct PageCase {
+    const char* name;
+    ts::PageSpec page;
+    Oracle oracle;
+    std::vector<std::string> entries;  // each must be in the image's dictionary
+    bool copied = false;               // the strip's Deflate data is the stream's
+};
+
+ts::PageSpec with(ts::PageSpec p, void (*change)(ts::PageSpec&)) {
+    change(p);
+    return p;
+}
+
+std::vector<PageCase> pageCases() {
+    using ts::patternPage;
+    ts::PageSpec associated = patternPage(23, 16, 8, 4, PHOTOMETRIC_RGB, COMPRESSION_LZW);
+    associated.extraSamples = {EXTRASAMPLE_ASSOCALPHA};
+    for (std::size_t i = 0; i + 3 < associated.data.size(); i += 4)
+        associated.data[i + 3] = std::max({associated.data[i], associated.data[i + 1], associated.data[i + 2]});
+    return {
+        {"16-bit grey", patternPage(31, 16, 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW), Oracle::Samples,
+         {"/BitsPerComponent 16", "/DeviceGray", "/Predictor 15 /Colors 1 /BitsPerComponent 16 /Columns 31"}},
+        {"16-bit RGB", patternPage(29, 16, 16, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE), Oracle::Samples,
+         {"/BitsPerComponent 16", "/DeviceRGB"}},
+        {"RGBA unassociated", with(patternPage(23, 16, 8, 4, PHOTOMETRIC_RGB, COMPRESSION_LZW),
+                                   [](ts::PageSpec& p) { p.extraSamples = {EXTRASAMPLE_UNASSALPHA}; }),
+         Oracle::UnassociatedAlpha, {"/SMask"}},
+        {"RGBA associated", associated, Oracle::AssociatedAlpha, {"/SMask"}},
+        {"4-bit palette", patternPage(21, 9, 4, 1, PHOTOMETRIC_PALETTE, COMPRESSION_NONE), Oracle::Poppler,
+         {"/Indexed /DeviceRGB 15", "/BitsPerComponent 4"}},
+        {"8-bit palette", patternPage(40, 20, 8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_PACKBITS), Oracle::Poppler,
+         {"/Indexed /DeviceRGB 255", "/BitsPerComponent 8"}},
+        {"8-bit palette, 8-bit map", with(patternPage(40, 20, 8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_NONE),
+                                          [](ts::PageSpec& p) { for (auto& v : p.colormap) v >>= 8; }),
+         Oracle::Poppler, {"/Indexed"}},
+        {"8-bit Lab", patternPage(19, 12, 8, 3, PHOTOMETRIC_CIELAB, COMPRESSION_NONE), Oracle::Lab,
+         {"/Lab << /WhitePoint [0.9642 1 0.8249] /Range [-128 127 -128 127] >>"}},
+        {"16-bit Lab", patternPage(19, 12, 16, 3, PHOTOMETRIC_CIELAB, COMPRESSION_LZW), Oracle::Lab,
+         {"/Range [-128 127.99609375 -128 127.99609375]", "/BitsPerComponent 16"}},
+        {"CMYK", patternPage(17, 10, 8, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_LZW), Oracle::Samples,
+         {"/ColorSpace /DeviceCMYK"}},
+        {"ICC-tagged RGB", with(patternPage(17, 10, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE),
+                                [](ts::PageSpec& p) { p.iccProfile = ts::tinyIccProfile("RGB "); }),
+         Oracle::Samples, {"/ICCBased"}},
+        // A grey profile does not describe RGB samples: left out.
+        {"RGB with a grey profile", with(patternPage(17, 10, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE),
+                                         [](ts::PageSpec& p) { p.iccProfile = ts::tinyIccProfile("GRAY"); }),
+         Oracle::Poppler, {"/ColorSpace /DeviceRGB"}},
+        {"Deflate single strip, predictor 2, copied",
+         with(patternPage(37, 21, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE),
+              [](ts::PageSpec& p) { p.predictor = PREDICTOR_HORIZONTAL; }),
+         Oracle::Poppler, {"/Predictor 2 /Colors 3 /BitsPerComponent 8 /Columns 37"}, true},
+        {"Deflate single strip, 4-bit grey, copied", patternPage(37, 21, 4, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_DEFLATE),
+         Oracle::Poppler, {"/FlateDecode\r/Length"}, true},
+        {"Deflate in strips, re-encoded",
+         with(patternPage(37, 21, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE),
+              [](ts::PageSpec& p) { p.rowsPerStrip = 4; p.predictor = PREDICTOR_HORIZONTAL; }),
+         Oracle::Poppler, {"/Predictor 15"}},
+        {"planar RGB", patternPage(27, 16, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, PLANARCONFIG_SEPARATE),
+         Oracle::Poppler, {"/DeviceRGB"}},
+        {"tiled RGB", with(patternPage(40, 37, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE),
+                           [](ts::PageSpec& p) { p.tileSize = 16; }),
+         Oracle::Poppler, {"/DeviceRGB"}},
+        {"tiled planar grey with alpha",
+         with(patternPage(33, 20, 8, 2, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, PLANARCONFIG_SEPARATE),
+              [](ts::PageSpec& p) { p.tileSize = 16; p.extraSamples = {EXTRASAMPLE_UNASSALPHA}; }),
+         Oracle::UnassociatedAlpha, {"/SMask", "/DeviceGray"}},
+        {"2-bit grey", patternPage(23, 9, 2, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_PACKBITS), Oracle::Poppler,
+         {"/BitsPerComponent 2"}},
+        {"2-bit planar RGB", patternPage(23, 9, 2, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_SEPARATE),
+         Oracle::ContiguousTwin, {"/BitsPerComponent 2"}},
+        {"16-bit tiled planar RGB",
+         with(patternPage(20, 19, 16, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, PLANARCONFIG_SEPARATE),
+              [](ts::PageSpec& p) { p.tileSize = 16; }),
+         Oracle::ContiguousTwin, {"/BitsPerComponent 16"}},
+        {"8-bit min-is-white", patternPage(25, 12, 8, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_LZW), Oracle::Poppler,
+         {"/Decode [1 0]"}},
+        {"signed 8-bit grey", with(patternPage(25, 12, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE),
+                                   [](ts::PageSpec& p) { p.sampleFormat = SAMPLEFORMAT_INT; }),
+         Oracle::Signed, {"/BitsPerComponent 8"}},
+        {"signed 16-bit RGB", with(patternPage(25, 12, 16, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE),
+                                   [](ts::PageSpec& p) { p.sampleFormat = SAMPLEFORMAT_INT; }),
+         Oracle::Signed, {"/BitsPerComponent 16"}},
+        {"16-bit palette, looked up", patternPage(19, 7, 16, 1, PHOTOMETRIC_PALETTE, COMPRESSION_LZW), Oracle::LookedUp,
+         {"/DeviceRGB", "/BitsPerComponent 8"}},
+        {"3-bit palette, indices in bytes", patternPage(19, 7, 3, 1, PHOTOMETRIC_PALETTE, COMPRESSION_NONE),
+         Oracle::EightBits, {"/Indexed /DeviceRGB 7 ", "/BitsPerComponent 8"}},
+        {"12-bit grey, scaled to 8 bits", patternPage(25, 12, 12, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE),
+         Oracle::EightBits, {"/BitsPerComponent 8"}},
+    };
+}
+
+// The pixels of a planar page stored interleaved, samples of any depth.
+ts::PageSpec interleaved(const ts::PageSpec& planar) {
+    ts::PageSpec p = planar;
+    p.planar = PLANARCONFIG_CONTIG;
+    p.tileSize = 0;
+    const std::size_t planeRow = planar.rowBytes();
+    p.data.assign(p.rowBytes() * p.height, 0);
+    const auto bitAt = [](const std::uint8_t* row, std::size_t bit) { return (row[bit / 8] >> (7 - bit % 8)) & 1; };
+    for (std::uint32_t y = 0; y < p.height; ++y)
+        for (std::uint32_t x = 0; x < p.width; ++x)
+            for (std::uint16_t s = 0; s < p.samples; ++s)
+                for (std::uint16_t b = 0; b < p.bits; ++b) {
+                    const std::uint8_t* src = planar.data.data() + (std::size_t{s} * p.height + y) * planeRow;
+                    const std::size_t to = (std::size_t{x} * p.samples + s) * p.bits + b;
+                    if (bitAt(src, std::size_t{x} * p.bits + b))
+                        p.data[y * p.rowBytes() + to / 8] |= static_cast<std::uint8_t>(0x80 >> (to % 8));
+                }
+    return p;
+}
+
+std::string rawStrip(const fs::path& tiff) {
+    std::unique_ptr<TIFF, void (*)(TIFF*)> t(TIFFOpen(tiff.c_str(), "r"), TIFFClose);
+    std::string strip(static_cast<std::size_t>(TIFFRawStripSize64(t.get(), 0)), '\0');
+    if (TIFFReadRawStrip(t.get(), 0, strip.data(), static_cast<tmsize_t>(strip.size())) < 0) return {};
+    return strip;
+}
+
+// pdfimages' images of the page: the image, then its soft mask if any.
+std::vector<ts::Raster> popplerImagesOf(const fs::path& pdf, const ts::TempDir& dir) {
+    fs::create_directories(dir / "img");
+    return ts::popplerImages(pdf, dir / "img");
+}
+
+// pdfimages -list's type column ("image", "smask", ...), in the order of the
+// files pdfimages writes.
+std::vector<std::string> popplerImageTypes(const fs::path& pdf) {
+    const ts::CommandResult r = ts::runCommand("pdfimages -list " + ts::quote(pdf));
+    std::vector<std::string> types;
+    std::istringstream lines(r.output);
+    std::string line;
+    for (int skip = 0; skip < 2 && std::getline(lines, line); ++skip) {}
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string page, num, type;
+        if (fields >> page >> num >> type) types.push_back(type);
+    }
+    return types;
+}
+
+void checkAlpha(const fs::path& tif, const fs::path& pdf, const ts::TempDir& dir, bool associated) {
+    const auto images = popplerImagesOf(pdf, dir);
+    const auto rgba = ts::libtiffRgbaPages(tif);
+    ASSERT_EQ(images.size(), 2u);
+    ASSERT_EQ(rgba.size(), 1u);
+    const auto types = popplerImageTypes(pdf);
+    ASSERT_EQ(types.size(), 2u);
+    const std::size_t maskAt = types[0] == "smask" ? 0 : 1;
+    ASSERT_EQ(types[maskAt], "smask");
+    const ts::Raster& colour = images[1 - maskAt];
+    const ts::Raster& mask = images[maskAt];  // grey, though pdfimages may write it as RGB
+    const std::size_t pixels = std::size_t{mask.width} * mask.height;
+    ASSERT_EQ(pixels * 4, rgba[0].samples.size());
+    int worstAlpha = 0, worstColour = 0;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const int a = rgba[0].samples[i * 4 + 3];
+        worstAlpha = std::max(worstAlpha, std::abs(mask.samples[i * static_cast<std::size_t>(mask.components)] - a));
+        for (std::size_t c = 0; c < 3; ++c) {
+            const int mine = colour.samples[i * static_cast<std::size_t>(colour.components) +
+                                            (colour.components == 1 ? 0 : c)];
+            // libtiff's reader multiplies unassociated colour by alpha.
+            const int shown = associated ? mine : (mine * a + 127) / 255;
+            worstColour = std::max(worstColour, std::abs(shown - rgba[0].samples[i * 4 + c]));
+        }
+    }
+    EXPECT_EQ(worstAlpha, 0);
+    EXPECT_LE(worstColour, associated ? 0 : 1);
+}
+
+}  // namespace
+
+TEST(CompactFlate, PageKindsDecodeAsLibtiffDecodesThem) {
+    ts::TempDir dir;
+    for (const PageCase& c : pageCases()) {
+        SCOPED_TRACE(c.name);
+        const fs::path tif = dir / "in.tif", pdf = dir / "out.pdf";
+        ts::writeTiff(tif, {c.page});
+        std::uint32_t image = 0;
+        std::string bytes;
+        ASSERT_NO_THROW(bytes = pdfOfFirstPage(tif, image));
+        ts::writeFile(pdf, bytes);
+        EXPECT_EQ(ts::qpdfProblems(pdf), "");
+        const std::string dict = dictionaryOf(bytes, image);
+        for (const std::string& entry : c.entries) EXPECT_NE(dict.find(entry), std::string::npos) << entry << " in\n" << dict;
+
+        const ts::CommandResult raw = ts::runCommand("qpdf --show-object=" + std::to_string(image) + " --raw-stream-data " +
+                                                     ts::quote(pdf));
+        EXPECT_EQ(raw.output == rawStrip(tif), c.copied);
+
+        const unsigned bits = c.page.bits, samples = c.page.samples;
+        switch (c.oracle) {
+            case Oracle::Poppler: {
+                const auto images = popplerImagesOf(pdf, dir);
+                const auto pages = ts::libtiffPages(tif);
+                ASSERT_EQ(images.size(), 1u);
+                ASSERT_EQ(pages.size(), 1u);
+                EXPECT_EQ(ts::maxDifference(images[0], pages[0]), 0);
+                break;
+            }
+            case Oracle::Samples:
+                EXPECT_TRUE(filteredStream(pdf, image) == storedSamples(tif, bits, samples, samples));
+                if (bits == 16) {  // and poppler reads the 16-bit samples as libtiff shows them
+                    const auto images = popplerImagesOf(pdf, dir);
+                    ASSERT_EQ(images.size(), 1u);
+                    EXPECT_LE(ts::maxDifference(images[0], ts::libtiffPages(tif)[0]), 1);
+                }
+                break;
+            case Oracle::Lab:
+            case Oracle::Signed: {
+                // The top bit of a big-endian sample is in its first byte.
+                std::string expected = storedSamples(tif, bits, samples, samples);
+                const std::size_t step = bits / 8;
+                for (std::size_t at = 0, s = 0; at < expected.size(); at += step, s = (s + 1) % samples)
+                    if (c.oracle == Oracle::Signed || s != 0) expected[at] = static_cast<char>(expected[at] ^ 0x80);
+                EXPECT_TRUE(filteredStream(pdf, image) == expected);
+                break;
+            }
+            case Oracle::LookedUp: {
+                const std::string indices = ts::libtiffScanlines(tif);
+                const std::size_t entries = std::size_t{1} << bits;
+                std::string expected;
+                for (std::size_t at = 0; at + 2 <= indices.size(); at += 2) {
+                    std::uint16_t index;
+                    std::memcpy(&index, indices.data() + at, 2);
+                    for (std::size_t ch = 0; ch < 3; ++ch)
+                        expected.push_back(static_cast<char>(c.page.colormap[ch * entries + index] >> 8));
+                }
+                EXPECT_TRUE(filteredStream(pdf, image) == expected);
+                break;
+            }
+            case Oracle::EightBits: {
+                const std::string packed = ts::libtiffScanlines(tif);
+                const std::size_t perRow = std::size_t{c.page.width} * samples;
+                const std::size_t rowBytes = (perRow * bits + 7) / 8;
+                const std::uint32_t top = (1u << bits) - 1;
+                std::string expected;
+                for (std::uint32_t y = 0; y < c.page.height; ++y)
+                    for (std::size_t i = 0; i < perRow; ++i) {
+                        std::uint32_t v = 0;
+                        for (std::size_t bit = i * bits; bit < (i + 1) * bits; ++bit)
+                            v = v << 1 | ((static_cast<unsigned char>(packed[y * rowBytes + bit / 8]) >> (7 - bit % 8)) & 1);
+                        const bool index = c.page.photometric == PHOTOMETRIC_PALETTE;
+                        expected.push_back(static_cast<char>(index ? v : (v * 255 + top / 2) / top));
+                    }
+                EXPECT_TRUE(filteredStream(pdf, image) == expected);
+                break;
+            }
+            case Oracle::ContiguousTwin: {
+                ts::writeTiff(dir / "twin.tif", {interleaved(c.page)});
+                std::uint32_t twinImage = 0;
+                ts::writeFile(dir / "twin.pdf", pdfOfFirstPage(dir / "twin.tif", twinImage));
+                const std::string mine = filteredStream(pdf, image);
+                EXPECT_EQ(mine.size(), (std::size_t{c.page.width} * samples * bits + 7) / 8 * c.page.height);
+                EXPECT_TRUE(mine == filteredStream(dir / "twin.pdf", twinImage));
+                EXPECT_TRUE(bits < 8 || mine == storedSamples(dir / "twin.tif", bits, samples, samples));
+                break;
+            }
+            case Oracle::UnassociatedAlpha:
+            case Oracle::AssociatedAlpha: {
+                checkAlpha(tif, pdf, dir, c.oracle == Oracle::AssociatedAlpha);
+                const std::uint32_t mask = referenceAfter(dict, "/SMask");
+                EXPECT_EQ(dictionaryOf(bytes, mask).find("/Matte") != std::string::npos,
+                          c.oracle == Oracle::AssociatedAlpha);
+                break;
+            }
+        }
+    }
+}
+
+TEST(CompactFlate, TheIccProfileGoesInAsStored) {
+    ts::TempDir dir;
+    ts::PageSpec page = ts::patternPage(17, 10, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE);
+    page.iccProfile = ts::tinyIccProfile("RGB ");
+    ts::writeTiff(dir / "in.tif", {page});
+    std::uint32_t image = 0;
+    const std::string bytes = pdfOfFirstPage(dir / "in.tif", image);
+    ts::writeFile(dir / "out.pdf", bytes);
+    const std::uint32_t profile = referenceAfter(dictionaryOf(bytes, image), "/ICCBased");
+    ASSERT_NE(profile, 0u);
+    EXPECT_NE(dictionaryOf(bytes, profile).find("/N 3"), std::string::npos);
+    EXPECT_TRUE(filteredStream(dir / "out.pdf", profile) == page.iccProfile);
+    // poppler takes the profile (it says so on stderr when it does not).
+    const ts::CommandResult r = ts::runCommand("pdftoppm -r 72 " + ts::quote(dir / "out.pdf") + " " + ts::quote(dir / "r"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "");
+}
+
+TEST(CompactFlate, SixteenBitDeflateFromALittleEndianFileIsNotCopied) {
+    ts::TempDir dir;
+    ts::PageSpec page = ts::patternPage(13, 7, 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE);
+    ts::writeTiff(dir / "in.tif", {page});  // libtiff writes the host's order
+    std::uint32_t image = 0;
+    const std::string bytes = pdfOfFirstPage(dir / "in.tif", image);
+    ts::writeFile(dir / "out.pdf", bytes);
+    EXPECT_TRUE(filteredStream(dir / "out.pdf", image) == storedSamples(dir / "in.tif", 16, 1, 1));
+}
+
+TEST(CompactFlate, ABrokenDeflateStripIsDecodedNotCopied) {
+    ts::TempDir dir;
+    ts::PageSpec page = ts::patternPage(40, 30, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE);
+    ts::writeTiff(dir / "in.tif", {page});
+    // Cut the strip's zlib stream short: the copy would hold fewer rows.
+    std::string tiff = ts::readFile(dir / "in.tif");
+    {
+        std::unique_ptr<TIFF, void (*)(TIFF*)> t(TIFFOpen((dir / "in.tif").c_str(), "r"), TIFFClose);
+        std::uint64_t* offsets = nullptr;
+        std::uint64_t* sizes = nullptr;
+        ASSERT_TRUE(TIFFGetField(t.get(), TIFFTAG_STRIPOFFSETS, &offsets));
+        ASSERT_TRUE(TIFFGetField(t.get(), TIFFTAG_STRIPBYTECOUNTS, &sizes));
+        for (std::uint64_t i = sizes[0] / 2; i < sizes[0]; ++i) tiff[offsets[0] + i] = 0;
+    }
+    ts::writeFile(dir / "in.tif", tiff);
+    TiffImage image;
+    ASSERT_TRUE(image.open((dir / "in.tif").c_str()));
+    std::string bytes;
+    PdfOutput out(&bytes);
+    PdfDocument doc(out);
+    // libtiff cannot decode it either: the page fails, never a short copy.
+    EXPECT_THROW(tiff_writeFlateImage(doc, image), WriterFailure);
+}
+
+// Through the driver: a CMYK first page stays CMYK, and pages of every kind
+// in one file keep their own colour spaces and depths.
+TEST(CompactFlate, MixedPagesThroughTheConverter) {
+    ts::TempDir dir;
+    ts::PageSpec rgba = ts::patternPage(23, 16, 8, 4, PHOTOMETRIC_RGB, COMPRESSION_LZW);
+    rgba.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+    const std::vector<ts::PageSpec> pages = {
+        ts::patternPage(17, 10, 8, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_LZW),
+        ts::patternPage(31, 16, 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE),
+        rgba,
+        ts::patternPage(21, 9, 4, 1, PHOTOMETRIC_PALETTE, COMPRESSION_NONE),
+    };
+    ts::writeTiff(dir / "in.tif", pages);
+    ConversionOptions options;
+    options.profile = OutputProfile::Compact;
+    char error[kErrorTextSize] = {};
+    ASSERT_TRUE(TiffToPdf(error, (dir / "in.tif").c_str(), (dir / "out.pdf").c_str(), options)) << error;
+    EXPECT_EQ(ts::qpdfProblems(dir / "out.pdf"), "");
+    EXPECT_TRUE(ts::readFile(dir / "out.pdf").starts_with("%PDF-1.5"));  // 16-bit samples
+
+    const ts::CommandResult list = ts::runCommand("pdfimages -list " + ts::quote(dir / "out.pdf"));
+    ASSERT_EQ(list.status, 0) << list.output;
+    std::istringstream lines(list.output);
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);
+    std::vector<std::string> seen;
+    while (std::getline(lines, line)) {
+        std::istringstream f(line);
+        std::string page, num, type, width, height, color, comp, bpc;
+        f >> page >> num >> type >> width >> height >> color >> comp >> bpc;
+        seen.push_back(page + " " + type + " " + color + " " + bpc);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"1 image cmyk 8", "2 image gray 16", "3 image rgb 8", "3 smask gray 8",
+                                              "4 image index 4"}));
+}

@@ -1,0 +1,203 @@
+// The conversion service: outcomes, causes, log lines, and the output's
+// safety (unnamed temporary, kept permissions, pipes refused, cancelling,
+// memory budget).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <tiffio.h>
+
+#include <atomic>
+#include <thread>
+#include <string>
+
+#include "convert/memory_pool.h"
+#include "pagevane/convert.h"
+#include "support.h"
+
+using namespace pagevane;
+namespace ts = testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeGreyTiff(const fs::path& path, std::uint32_t width = 64, std::uint32_t height = 64) {
+    ts::writeTiff(path, {ts::patternPage(width, height, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW)});
+}
+
+Outcome convert(const fs::path& in, const fs::path& out, ConversionOptions options = {}) {
+    ConversionRequest request;
+    request.input = in;
+    request.output = out;
+    request.options = std::move(options);
+    return convertFile(request);
+}
+
+std::vector<std::string> hiddenFiles(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().starts_with(".")) names.push_back(e.path().filename().string());
+    return names;
+}
+
+}  // namespace
+
+TEST(ConvertService, FailuresCarryTheConvertersTextAndTheirCause) {
+    ts::TempDir dir;
+    writeGreyTiff(dir / "good.tif");
+    ts::writeFile(dir / "text.tif", "just some text, not an image\n");
+    ASSERT_EQ(mkfifo((dir / "pipe.tif").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.pdf");
+    struct Case {
+        const char* name;
+        fs::path in, out;
+        const char* text;
+        const char* cause;  // the start of it
+    } cases[] = {
+        {"missing input", dir / "missing.tif", dir / "m.pdf", "unable to open file.",
+         "input not readable: No such file or directory"},
+        {"not a TIFF", dir / "text.tif", dir / "t.pdf", "unable to open file.", ""},
+        // Opened without blocking and refused: a FIFO must never stall a batch.
+        {"FIFO as input", dir / "pipe.tif", dir / "p.pdf", "unable to open file.", "input is not a regular file"},
+        {"FIFO as output", dir / "good.tif", dir / "pipe.pdf", "unable to open file.", "output is a pipe or socket"},
+        {"folder as output", dir / "good.tif", dir / "folder.pdf", "unable to open file.", "output is a folder"},
+        {"output folder missing", dir / "good.tif", dir / "nowhere" / "x.pdf", "unable to open file.",
+         "output folder not writable: No such file or directory"},
+        {"output on a full device", dir / "good.tif", "/dev/full", "unable to write file.",
+         "writing the PDF failed: No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = convert(c.in, c.out);
+        EXPECT_FALSE(o.success);
+        EXPECT_EQ(o.errorText, c.text);
+        EXPECT_TRUE(o.cause.starts_with(c.cause)) << o.cause;
+        if (*c.cause == 0) {
+            EXPECT_FALSE(o.cause.empty());  // libtiff's own words
+        }
+    }
+    EXPECT_TRUE(hiddenFiles(dir.path()).empty());
+}
+
+TEST(ConvertService, SuccessReportsPagesBytesAndTheLogLine) {
+    ts::TempDir dir;
+    ts::writeTiff(dir / "two.tif", {ts::patternPage(16, 8, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE),
+                                    ts::patternPage(16, 8, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE)});
+    const Outcome o = convert(dir / "two.tif", {});
+    ASSERT_TRUE(o.success) << o.errorText << " " << o.cause;
+    EXPECT_EQ(o.output, dir / "two.pdf");
+    EXPECT_EQ(o.pages, 2u);
+    EXPECT_EQ(o.bytes, fs::file_size(dir / "two.pdf"));
+    EXPECT_EQ(formatLogLine(o), "two.pdf - Success");
+    EXPECT_EQ(ts::qpdfProblems(dir / "two.pdf"), "");
+}
+
+TEST(ConvertService, LogLinesShowTheCauseAndOneFileOnOneLine) {
+    Outcome failed;
+    failed.errorText = "unable to open file.";
+    failed.cause = "output folder not writable: Permission denied";
+    failed.output = "/x/report.pdf";
+    EXPECT_EQ(formatLogLine(failed),
+              "report.pdf - Error: unable to open file. (output folder not writable: Permission denied)");
+    Outcome writer;
+    writer.errorText = " in function tiff_writePDFXObject";
+    writer.output = "scan.pdf";
+    EXPECT_EQ(formatLogLine(writer), "scan.pdf - Error:  in function tiff_writePDFXObject");
+    Outcome ok;
+    ok.success = true;
+    EXPECT_EQ(formatLogLine(ok, "two\nlines\t\x01.pdf"), "two\\nlines\\t\\x01.pdf - Success");
+    EXPECT_EQ(escapeControlCharacters("a\\b\r\x7f"), "a\\\\b\\r\\x7F");
+}
+
+TEST(ConvertService, ReplacedFileKeepsItsPermissions) {
+    ts::TempDir dir;
+    writeGreyTiff(dir / "in.tif");
+    ts::writeFile(dir / "out.pdf", "old");
+    ASSERT_EQ(chmod((dir / "out.pdf").c_str(), 0640), 0);
+    ASSERT_TRUE(convert(dir / "in.tif", dir / "out.pdf").success);
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "out.pdf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_NE(ts::readFile(dir / "out.pdf"), "old");
+}
+
+TEST(ConvertService, AReadOnlyTargetIsNotReplaced) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write any file: the protection cannot be seen as root";
+    ts::TempDir dir;
+    writeGreyTiff(dir / "in.tif");
+    ts::writeFile(dir / "out.pdf", "old");
+    ASSERT_EQ(chmod((dir / "out.pdf").c_str(), 0444), 0);
+    const Outcome o = convert(dir / "in.tif", dir / "out.pdf");
+    EXPECT_FALSE(o.success);
+    EXPECT_EQ(o.errorText, "unable to open file.");
+    EXPECT_EQ(o.cause, "output not writable: Permission denied");
+    EXPECT_EQ(ts::readFile(dir / "out.pdf"), "old");
+}
+
+TEST(ConvertService, NoNamedTemporaryExistsWhileWriting) {
+    // A process killed mid-file must leave nothing: the file being written
+    // has no name until it is complete.
+    ts::TempDir dir;
+    writeGreyTiff(dir / "in.tif");
+    std::vector<std::string> seen;
+    ConversionOptions options;
+    options.trace = [&](std::string_view) {
+        for (const std::string& name : hiddenFiles(dir.path())) seen.push_back(name);
+    };
+    ASSERT_TRUE(convert(dir / "in.tif", dir / "out.pdf", options).success);
+    EXPECT_TRUE(seen.empty()) << seen.front();
+    EXPECT_TRUE(hiddenFiles(dir.path()).empty());
+}
+
+TEST(ConvertService, CancellingStopsAtTheNextWriteAndLeavesNothing) {
+    ts::TempDir dir;
+    writeGreyTiff(dir / "in.tif", 300, 300);
+    ts::writeFile(dir / "out.pdf", "old");
+    std::atomic<bool> cancel{false};
+    ConversionOptions options;
+    options.cancel = &cancel;
+    options.trace = [&](std::string_view line) {
+        if (line.starts_with("Writing PDF XObject object")) cancel = true;
+    };
+    const Outcome o = convert(dir / "in.tif", dir / "out.pdf", options);
+    EXPECT_FALSE(o.success);
+    EXPECT_TRUE(o.cancelled);
+    EXPECT_EQ(ts::readFile(dir / "out.pdf"), "old");
+    EXPECT_TRUE(hiddenFiles(dir.path()).empty());
+}
+
+TEST(ConvertService, APageOverTheMemoryBudgetFailsBeforeAllocating) {
+    ts::TempDir dir;
+    writeGreyTiff(dir / "in.tif", 4000, 10);
+    ConversionOptions options;
+    options.maxMemory = 16 * 1024;  // a 4000-pixel row alone takes more
+    const Outcome o = convert(dir / "in.tif", dir / "out.pdf", options);
+    EXPECT_FALSE(o.success);
+    EXPECT_EQ(o.errorText, " in function tiff_writePDFXObject");
+    EXPECT_TRUE(o.cause.starts_with("page needs ")) << o.cause;
+    EXPECT_TRUE(o.cause.ends_with(", limit 16 KiB")) << o.cause;
+    EXPECT_FALSE(fs::exists(dir / "out.pdf"));
+    options.maxMemory = 0;  // the default budget takes it
+    EXPECT_TRUE(convert(dir / "in.tif", dir / "out.pdf", options).success);
+}
+
+TEST(ConvertService, PagesOfSeveralConversionsShareOneBudget) {
+    std::atomic<bool> secondIn{false};
+    std::thread second;
+    {
+        const PageMemory first(200, 256);
+        second = std::thread([&] {
+            const PageMemory other(100, 256);  // 300 > 256: waits for the first
+            secondIn = true;
+        });
+        std::this_thread::yield();
+        EXPECT_FALSE(secondIn.load());
+        EXPECT_EQ(PageMemory::held(), 200u);
+    }
+    second.join();
+    EXPECT_TRUE(secondIn.load());
+    EXPECT_EQ(PageMemory::held(), 0u);
+}
