@@ -71,7 +71,8 @@ TEST(DecodedKinds, ReadersSeeWhatLibtiffDecodes) {
         const auto pages = ts::libtiffPages(dir / "in.tif");
         ASSERT_EQ(images.size(), 1u);
         ASSERT_EQ(pages.size(), 1u);
-        EXPECT_LE(ts::maxDifference(images[0], pages[0]), c.tolerance);
+        const auto diff = ts::firstDifference(images[0], pages[0], c.tolerance);
+        EXPECT_FALSE(diff.found) << diff.text();
     }
 }
 
@@ -134,3 +135,25 @@ TEST(DecodedKinds, CmykAfterTheFirstPageKeepsFourComponents) {
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, std::string(cmyk.data.begin(), cmyk.data.end()));
 }
+
+namespace {
+
+// The pixel checks above are only as good as the compare helper: it must
+// name the first differing sample, grey against every channel.
+TEST(PixelCompare, NamesTheFirstDifferenceBeyondTheTolerance) {
+    ts::Raster libtiff{2, 2, 3, {10, 10, 10, 20, 20, 20, 30, 30, 30, 40, 40, 40}};
+    ts::Raster grey{2, 2, 1, {10, 21, 30, 45}};
+    auto d = ts::firstDifference(grey, libtiff);
+    EXPECT_TRUE(d.found);
+    EXPECT_EQ(d.text(), "page 0: first at (1,0) channel 0: PDF 21, libtiff 20; 6 samples differ, by up to 5");
+    EXPECT_FALSE(ts::firstDifference(grey, libtiff, 5).found);
+    d = ts::firstDifference({libtiff, grey}, {libtiff, libtiff}, 1);
+    EXPECT_EQ(d.page, 1u);
+    EXPECT_EQ(d.x, 1u);
+    EXPECT_EQ(d.y, 1u);
+    EXPECT_EQ(d.pdfValue, 45);
+    ts::Raster narrow{1, 2, 1, {10, 30}};
+    EXPECT_EQ(ts::firstDifference(narrow, libtiff).text(), "page 0: PDF 1x2, libtiff 2x2");
+}
+
+}  // namespace

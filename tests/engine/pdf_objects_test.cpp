@@ -20,8 +20,9 @@ namespace ts = testing_support;
 namespace {
 
 // A page record without a file, for the writers that read attributes only.
+// isRgb is given, not derived: deriving it here would restate the reader.
 std::unique_ptr<TiffImage> pageOf(std::uint32_t width, std::uint32_t height, std::uint16_t bits,
-                                  std::uint16_t photometric, float xRes = 200, float yRes = 200) {
+                                  std::uint16_t photometric, float xRes = 200, float yRes = 200, bool isRgb = false) {
     auto page = std::make_unique<TiffImage>();
     TiffImage& im = *page;
     im.width = width;
@@ -34,8 +35,7 @@ std::unique_ptr<TiffImage> pageOf(std::uint32_t width, std::uint32_t height, std
     im.sampleFormat = SAMPLEFORMAT_UINT;
     im.xResolution = xRes;
     im.yResolution = yRes;
-    im.isRgb = (bits >= 8 && photometric == PHOTOMETRIC_RGB) || photometric == PHOTOMETRIC_SEPARATED ||
-               photometric == PHOTOMETRIC_YCBCR || photometric == PHOTOMETRIC_LOGLUV;
+    im.isRgb = isRgb;
     return page;
 }
 
@@ -95,23 +95,24 @@ TEST(PageObjects, ColourSpaceAndProcSetFollowTheKindOfPage) {
     struct Case {
         const char* name;
         std::uint16_t bits, photometric;
+        bool isRgb;  // as the reader sets it for this kind
         const char* colorSpace;
         const char* procSet;
         int result;
     } cases[] = {
-        {"bilevel", 1, PHOTOMETRIC_MINISWHITE, "/DeviceGray\rendobj\r", "[ /PDF /ImageI ]\rendobj\r", 1},
-        {"8-bit RGB", 8, PHOTOMETRIC_RGB, "/DeviceRGB\rendobj\r", "[ /PDF /ImageC ]\rendobj\r", 1},
+        {"bilevel", 1, PHOTOMETRIC_MINISWHITE, false, "/DeviceGray\rendobj\r", "[ /PDF /ImageI ]\rendobj\r", 1},
+        {"8-bit RGB", 8, PHOTOMETRIC_RGB, true, "/DeviceRGB\rendobj\r", "[ /PDF /ImageC ]\rendobj\r", 1},
         // Stored as is it would be three 4-bit samples under a 16-colour
         // palette, which shows nothing sound; it is decoded to RGB instead.
-        {"4-bit RGB", 4, PHOTOMETRIC_RGB, "/DeviceRGB\rendobj\r", "[ /PDF /ImageC ]\rendobj\r", 1},
-        {"8-bit grey", 8, PHOTOMETRIC_MINISBLACK, "[ /Indexed /DeviceRGB 255 10 0 R ]\rendobj\r", "[ /PDF /ImageI ]\rendobj\r", 2},
-        {"4-bit palette", 4, PHOTOMETRIC_PALETTE, "[ /Indexed /DeviceRGB 15 10 0 R ]\rendobj\r", "[ /PDF /ImageI ]\rendobj\r", 2},
-        {"2-bit grey", 2, PHOTOMETRIC_MINISWHITE, "[ /Indexed /DeviceRGB 3 10 0 R ]\rendobj\r", "[ /PDF /ImageI ]\rendobj\r", 2},
-        {"CMYK", 8, PHOTOMETRIC_SEPARATED, "/DeviceCMYK\rendobj\r", "[ /PDF /ImageC ]\rendobj\r", 1},
+        {"4-bit RGB", 4, PHOTOMETRIC_RGB, false, "/DeviceRGB\rendobj\r", "[ /PDF /ImageC ]\rendobj\r", 1},
+        {"8-bit grey", 8, PHOTOMETRIC_MINISBLACK, false, "[ /Indexed /DeviceRGB 255 10 0 R ]\rendobj\r", "[ /PDF /ImageI ]\rendobj\r", 2},
+        {"4-bit palette", 4, PHOTOMETRIC_PALETTE, false, "[ /Indexed /DeviceRGB 15 10 0 R ]\rendobj\r", "[ /PDF /ImageI ]\rendobj\r", 2},
+        {"2-bit grey", 2, PHOTOMETRIC_MINISWHITE, false, "[ /Indexed /DeviceRGB 3 10 0 R ]\rendobj\r", "[ /PDF /ImageI ]\rendobj\r", 2},
+        {"CMYK", 8, PHOTOMETRIC_SEPARATED, true, "/DeviceCMYK\rendobj\r", "[ /PDF /ImageC ]\rendobj\r", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto imPage = pageOf(10, 10, c.bits, c.photometric);
+        auto imPage = pageOf(10, 10, c.bits, c.photometric, 200, 200, c.isRgb);
     TiffImage& im = *imPage;
         if (c.photometric == PHOTOMETRIC_SEPARATED) im.samplesPerPixel = 4;
         int result = 0;
@@ -129,11 +130,11 @@ TEST(PageObjects, PagesTreeListsKidsWithTheTrailingBlank) {
 TEST(PageObjects, InfoDateHoldsAnLfAndNamesAreEnglish) {
     // The names must not follow the locale; a comma-decimal locale must not
     // change a number either.
-    const char* previous = std::setlocale(LC_ALL, "de_DE.UTF-8");
+    const ts::ScopedLocale german("de_DE.UTF-8");
+    if (!german.active()) GTEST_SKIP() << "locale de_DE.UTF-8 missing (scripts/install-deps generates it)";
     InfoTexts info;
     info.creationTime = 1491506895;  // a Thursday in April 2017
     const std::string body = written([&](PdfOutput& o) { tiff_writePDFInfoObject(o, info); });
-    if (previous) std::setlocale(LC_ALL, "C");
     EXPECT_NE(body.find("/CreationDate (Thu Apr 06 "), std::string::npos) << body;
     EXPECT_NE(body.find(" 2017\n)\r/Author ()\r"), std::string::npos) << body;
 }

@@ -278,7 +278,8 @@ TEST_F(TiffToPdfTest, ReadersSeeWhatLibtiffDecodes) {
         const auto pages = ts::libtiffPages(dir / "in.tif");
         ASSERT_EQ(images.size(), 1u);
         ASSERT_EQ(pages.size(), 1u);
-        EXPECT_EQ(ts::maxDifference(images[0], pages[0]), 0);
+        const auto diff = ts::firstDifference(images[0], pages[0]);
+        EXPECT_FALSE(diff.found) << diff.text();
     }
 }
 
@@ -402,7 +403,8 @@ TEST_F(TiffToPdfTest, AMissingBitsPerSampleMeansBilevel) {
     fs::create_directories(work);
     const auto images = ts::popplerImages(dir / "pil.pdf", work);
     ASSERT_EQ(images.size(), 1u);
-    EXPECT_EQ(ts::maxDifference(images[0], ts::libtiffPages(dir / "pil.tif").at(0)), 0);
+    const auto diff = ts::firstDifference(images[0], ts::libtiffPages(dir / "pil.tif").at(0));
+    EXPECT_FALSE(diff.found) << diff.text();
 }
 
 TEST_F(TiffToPdfTest, AMissingPhotometricReadsAsLibtiffReadsIt) {
@@ -475,13 +477,13 @@ TEST(PdfFormat, NumbersAreWholeAndLocaleFree) {
         {"%lu\r", 5000000000ull, "5000000000\r"},
         {"/Width %lu\r", 1234567, "/Width 1234567\r"},
     };
-    const char* previous = std::setlocale(LC_ALL, "de_DE.UTF-8");
+    const ts::ScopedLocale german("de_DE.UTF-8");
+    if (!german.active()) GTEST_SKIP() << "locale de_DE.UTF-8 missing (scripts/install-deps generates it)";
     for (const Case& c : cases) {
         std::string out;
         pdf_format(out, c.format, {c.value});
         EXPECT_EQ(out, c.expected);
     }
-    if (previous) std::setlocale(LC_ALL, "C");
 }
 
 // Wide bilevel pages are fed to the encoder as runs where they can be; the

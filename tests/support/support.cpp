@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -450,18 +451,85 @@ std::string tinyIccProfile(const std::string& colourSpace) {
     return p;
 }
 
-int maxDifference(const Raster& pdfImage, const Raster& page) {
-    if (pdfImage.width != page.width || pdfImage.height != page.height) return 256;
-    int worst = 0;
-    const std::size_t pixels = std::size_t{page.width} * page.height;
-    for (std::size_t i = 0; i < pixels; ++i) {
-        for (int c = 0; c < 3; ++c) {
-            const int mine = pdfImage.components == 1 ? pdfImage.samples[i] : pdfImage.samples[i * 3 + static_cast<std::size_t>(c)];
-            const int theirs = page.samples[i * 3 + static_cast<std::size_t>(c)];
-            worst = std::max(worst, std::abs(mine - theirs));
+PixelDifference firstDifference(const Raster& pdfImage, const Raster& page, int tolerance, std::size_t pageIndex) {
+    PixelDifference d;
+    d.page = pageIndex;
+    if (pdfImage.width != page.width || pdfImage.height != page.height) {
+        d.found = true;
+        d.sizes = "PDF " + std::to_string(pdfImage.width) + "x" + std::to_string(pdfImage.height) + ", libtiff " +
+                  std::to_string(page.width) + "x" + std::to_string(page.height);
+        return d;
+    }
+    for (std::uint32_t y = 0; y < page.height; ++y) {
+        for (std::uint32_t x = 0; x < page.width; ++x) {
+            const std::size_t i = std::size_t{y} * page.width + x;
+            for (int c = 0; c < 3; ++c) {
+                const auto channel = static_cast<std::size_t>(c);
+                const int mine = pdfImage.components == 1 ? pdfImage.samples[i] : pdfImage.samples[i * 3 + channel];
+                const int theirs = page.samples[i * 3 + channel];
+                const int diff = std::abs(mine - theirs);
+                d.largest = std::max(d.largest, diff);
+                if (diff <= tolerance) continue;
+                if (d.differing++ == 0) {
+                    d.found = true;
+                    d.x = x, d.y = y, d.channel = c, d.pdfValue = mine, d.libtiffValue = theirs;
+                }
+            }
         }
     }
-    return worst;
+    return d;
+}
+
+PixelDifference firstDifference(const std::vector<Raster>& pdfImages, const std::vector<Raster>& libtiffPages,
+                                int tolerance) {
+    if (pdfImages.size() != libtiffPages.size()) {
+        PixelDifference d;
+        d.found = true;
+        d.sizes = std::to_string(pdfImages.size()) + " PDF images, " + std::to_string(libtiffPages.size()) +
+                  " libtiff pages";
+        return d;
+    }
+    for (std::size_t p = 0; p < pdfImages.size(); ++p) {
+        PixelDifference d = firstDifference(pdfImages[p], libtiffPages[p], tolerance, p);
+        if (d.found) return d;
+    }
+    return {};
+}
+
+std::string PixelDifference::text() const {
+    if (!found) return "no difference";
+    std::ostringstream t;
+    t << "page " << page << ": ";
+    if (!sizes.empty()) {
+        t << sizes;
+        return t.str();
+    }
+    t << "first at (" << x << "," << y << ") channel " << channel << ": PDF " << pdfValue << ", libtiff "
+      << libtiffValue << "; " << differing << " samples differ, by up to " << largest;
+    return t.str();
+}
+
+ScopedLocale::ScopedLocale(const char* name) {
+    if (const char* current = std::setlocale(LC_ALL, nullptr)) previousC_ = current;
+    if (!std::setlocale(LC_ALL, name)) return;
+    try {
+        previousCpp_ = std::locale::global(std::locale(name));
+    } catch (const std::runtime_error&) {
+        std::setlocale(LC_ALL, previousC_.c_str());
+        return;
+    }
+    active_ = true;
+}
+
+ScopedLocale::~ScopedLocale() {
+    if (!active_) return;
+    std::locale::global(previousCpp_);
+    std::setlocale(LC_ALL, previousC_.c_str());
+}
+
+int maxDifference(const Raster& pdfImage, const Raster& page) {
+    const PixelDifference d = firstDifference(pdfImage, page);
+    return d.sizes.empty() ? d.largest : 256;
 }
 
 }  // namespace testing_support

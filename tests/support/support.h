@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <locale>
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,8 +117,48 @@ std::string libtiffScanlines(const fs::path& tiff);
 // the given colour space: "RGB " or "GRAY".
 std::string tinyIccProfile(const std::string& colourSpace);
 
-// Largest difference between a decoded PDF image and libtiff's RGB page;
-// a grey image is compared to every channel.
+// Where a decoded PDF image first departs from libtiff's RGB page by more
+// than a tolerance (a grey image is compared to every channel), and how far
+// the whole page departs.
+struct PixelDifference {
+    bool found = false;        // some sample differs by more than the tolerance, or the sizes differ
+    std::string sizes;         // set when the sizes differ: "PDF 3x4, libtiff 4x4"
+    std::size_t page = 0;
+    std::uint32_t x = 0, y = 0;
+    int channel = 0;           // 0 red, 1 green, 2 blue
+    int pdfValue = 0, libtiffValue = 0;
+    int largest = 0;           // the largest difference over the page
+    std::uint64_t differing = 0;  // samples beyond the tolerance
+
+    // "page 0 at (3,1) channel 2: PDF 17, libtiff 200; 5 samples differ,
+    // by up to 183", or "no difference".
+    std::string text() const;
+};
+
+PixelDifference firstDifference(const Raster& pdfImage, const Raster& libtiffPage, int tolerance = 0,
+                                std::size_t page = 0);
+// Page by page; the first page that differs (or a different page count).
+PixelDifference firstDifference(const std::vector<Raster>& pdfImages, const std::vector<Raster>& libtiffPages,
+                                int tolerance = 0);
+
+// Switches the C and C++ locales for as long as it lives, when the system
+// has the locale; active() says whether it does.
+class ScopedLocale {
+public:
+    explicit ScopedLocale(const char* name);
+    ~ScopedLocale();
+    ScopedLocale(const ScopedLocale&) = delete;
+    ScopedLocale& operator=(const ScopedLocale&) = delete;
+    bool active() const { return active_; }
+
+private:
+    std::string previousC_;
+    std::locale previousCpp_;
+    bool active_ = false;
+};
+
+// firstDifference(...).largest, or 256 when the sizes differ; prefer
+// firstDifference, whose text says where.
 int maxDifference(const Raster& pdfImage, const Raster& libtiffPage);
 
 }  // namespace testing_support

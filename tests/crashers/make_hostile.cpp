@@ -1,0 +1,18 @@
+// Writes the hostile TIFFs into a folder, to measure them with the CLI.
+#include <cstdio>
+
+#include "hostile_tiffs.h"
+#include "support.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 2;
+    }
+    const testing_support::fs::path folder = argv[1];
+    testing_support::fs::create_directories(folder);
+    for (const auto& file : crashers::hostileTiffs()) testing_support::writeFile(folder / file.name, file.bytes);
+    testing_support::writeFile(folder / "broken_second_directory.tif", crashers::brokenSecondDirectory(300000000u));
+    testing_support::writeFile(folder / "pages_100000.tif", crashers::manyPagesTiff(100000));
+    return 0;
+}
