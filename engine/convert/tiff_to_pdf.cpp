@@ -166,10 +166,10 @@ void openInput(OpenInput& in, const fs::path& path, MessageTap& tap, const Conve
     if (options.profile == OutputProfile::Classic && in.image.photometric == PHOTOMETRIC_SEPARATED)
         throw Failure{errtext::kCmykNotAccepted, causetext::kCmykFirstPage};
     in.plans = planDocument(in.image, memoryLimit(options));
+    if (!in.image.rewind()) throw Failure{errtext::kUnableToOpen, tap.lastError()};
     if (options.pdfa)
         for (const PagePlan& plan : in.plans)
             if (plan.isCmyk) throw Failure{errtext::kInTiffToPdf, causetext::kPdfaCmyk};
-    in.image.selectPage(0);
 }
 
 std::string writerFailureText(int code) {

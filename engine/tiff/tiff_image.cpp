@@ -112,6 +112,13 @@ void TiffImage::selectPage(std::int32_t index) {
     currentPage = index;
 }
 
+bool TiffImage::rewind() {
+    if (!TIFFSetDirectory(tif.get(), 0)) return false;
+    readTags();
+    currentPage = 0;
+    return true;
+}
+
 bool TiffImage::nextPage() {
     if (!TIFFReadDirectory(tif.get())) return false;
     readTags();

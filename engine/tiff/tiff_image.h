@@ -58,6 +58,9 @@ struct TiffImage {
 
     bool open(const char* path);
     void selectPage(std::int32_t index);
+    // Reads the first directory again, whatever libtiff last read: a
+    // directory it refused may have left its fields behind.
+    bool rewind();
     // Moves on to the next directory; false (staying put) when there is none
     // that can be read.
     bool nextPage();
