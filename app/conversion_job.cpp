@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "res/strings.h"
 #include "shell.h"
+#include "pagevane/convert.h"
 #include "pagevane/files.h"
 
 namespace {
@@ -30,9 +32,23 @@ QString DescribeTiffMessage(const pagevane::TiffMessage& message)
 
 ConvertFunction DefaultConvertFunction()
 {
+    // The engine's service, its cause put after its text as every log line
+    // shows it.
     return [](char* errorText, const char* inputPath, const char* outputPath,
               const pagevane::ConversionOptions& options) {
-        return pagevane::TiffToPdf(errorText, inputPath, outputPath, options);
+        pagevane::ConversionRequest request;
+        request.input = inputPath;
+        request.output = outputPath;
+        request.options = options;
+        const pagevane::Outcome outcome = pagevane::convertFile(request);
+        if (!outcome.success) {
+            const std::string line = pagevane::formatLogLine(outcome, "");
+            const std::string text = line.substr(line.find(": ") + 2);
+            const std::size_t n = std::min(text.size(), pagevane::kErrorTextSize - 1);
+            std::copy_n(text.data(), n, errorText);
+            errorText[n] = '\0';
+        }
+        return outcome.success;
     };
 }
 
@@ -110,6 +126,15 @@ JobLine CConversionJob::ConvertRow(int index)
     std::array<char, pagevane::kErrorTextSize> errorText{};
     QString failure;
     try {
+        // Within one run an output is written at most once: a later input
+        // that would replace an earlier one's PDF fails instead.
+        if (const auto conflict = m_claims.claim(output, input)) {
+            line.success = false;
+            failure = QString::fromStdString(conflict->errorText + " (" + conflict->cause + ")");
+            line.text = QString::fromStdString(pagevane::escapeControlCharacters(pdfText.toStdString())) +
+                        QString::fromUtf8(pagevane::ui::kError) + failure;
+            return line;
+        }
         line.success = m_convert(errorText.data(), input.c_str(), output.c_str(), options);
         errorText.back() = '\0';
         failure = QString::fromUtf8(errorText.data());
@@ -120,7 +145,7 @@ JobLine CConversionJob::ConvertRow(int index)
                   QString::fromUtf8(e.what()) + u')';
     }
 
-    line.text = pdfText + (line.success ? QString::fromUtf8(pagevane::ui::kSuccess)
+    line.text = QString::fromStdString(pagevane::escapeControlCharacters(pdfText.toStdString())) + (line.success ? QString::fromUtf8(pagevane::ui::kSuccess)
                                         : QString::fromUtf8(pagevane::ui::kError) + failure);
     line.tiffMessages = messages.join(u'\n');
     return line;

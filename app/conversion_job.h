@@ -13,6 +13,7 @@
 
 #include "file_row.h"
 #include "pagevane/convert.h"
+#include "pagevane/files.h"
 
 // A row of the file list, copied when the job starts so that changes to the
 // list during a run cannot shift rows under the job.
@@ -76,6 +77,7 @@ private:
     const std::vector<JobRow> m_rows;
     const ConvertFunction m_convert;
     const JobSettings m_settings;
+    pagevane::OutputClaims m_claims;  // outputs taken in this run
     // Read by the worker between files, set by the window's thread.
     std::atomic<bool> m_stop{false};
     std::thread m_thread;

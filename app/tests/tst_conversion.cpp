@@ -109,6 +109,7 @@ private slots:
     void threadThatCannotStart();
     void doubleClickOpensTheConvertedPdf();
     void libtiffMessagesAreTheLineTooltip();
+    void twoInputsOfOneOutputWriteItOnce();
     void converterExceptionIsLoggedAndTheJobGoesOn();
     void jobReportsFromItsWorkerThread();
     void aRunRestsTheListButtonsAndHoldsFocusOnStop();
@@ -192,7 +193,10 @@ void TestConversion::threeRowsOfWhichTheSecondFails()
     QVERIFY(!button(CPagevaneDlg::IDC_CONVERT)->isEnabled());
     QVERIFY(finished.wait());
 
-    QCOMPARE(LogLines(*m_dlg), (QStringList{"a.pdf - Success", "b.pdf - Error: unable to open file.",
+    // The converter's text first, libtiff's cause after it.
+    QCOMPARE(LogLines(*m_dlg), (QStringList{"a.pdf - Success",
+                                            "b.pdf - Error: unable to open file. (Not a TIFF or MDI file, bad "
+                                            "magic number 26740 (0x6874))",
                                             "c.pdf - Success", "Converted 2 of 3 files; 1 failed."}));
     QVERIFY(StartsWithPdfHeader(path(QStringLiteral("a.pdf"))));
     QVERIFY(!QFile::exists(path(QStringLiteral("b.pdf"))));
@@ -270,7 +274,10 @@ void TestConversion::twiceInARow()
     QFile::remove(path(QStringLiteral("a.pdf")));
     QVERIFY(convertAndWait());
 
-    const QStringList once = {"a.pdf - Success", "b.pdf - Error: unable to open file.",
+    // A second run may write the outputs of the first again.
+    const QStringList once = {"a.pdf - Success",
+                              "b.pdf - Error: unable to open file. (Not a TIFF or MDI file, bad magic number 28526 "
+                              "(0x6f6e))",
                               "Converted 1 of 2 files; 1 failed."};
     QCOMPARE(LogLines(*m_dlg), once + once);
     QVERIFY(StartsWithPdfHeader(path(QStringLiteral("a.pdf"))));
@@ -421,6 +428,20 @@ void TestConversion::doubleClickOpensTheConvertedPdf()
     }
 
     QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(path(QStringLiteral("a.pdf")))});
+}
+
+void TestConversion::twoInputsOfOneOutputWriteItOnce()
+{
+    QVERIFY(WriteTestTiff(path(QStringLiteral("a.tif"))));
+    QVERIFY(WriteTestTiff(path(QStringLiteral("a.tiff")), 3));
+    listFiles({"a.tif", "a.tiff"});
+    QVERIFY(convertAndWait());
+    const QStringList lines = LogLines(*m_dlg);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], QStringLiteral("a.pdf - Success"));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("a.pdf - Error: output file already taken in this run. (")), qPrintable(lines[1]));
+    QVERIFY2(lines[1].contains(QStringLiteral("a.tif)")), qPrintable(lines[1]));
+    QCOMPARE(lines[2], QStringLiteral("Converted 1 of 2 files; 1 failed."));
 }
 
 void TestConversion::libtiffMessagesAreTheLineTooltip()

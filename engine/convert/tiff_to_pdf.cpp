@@ -59,9 +59,14 @@ class MessageTap {
 public:
     explicit MessageTap(const ConversionOptions& options) : forward_(options.onTiffMessage) {}
 
+    // libtiff names the file as the module of its own messages; the line
+    // already names the file.
+    void setInput(const fs::path& input) { input_ = input.string(); }
+
     TiffMessageSink sink() {
         return [this](const TiffMessage& m) {
-            if (m.kind == TiffMessageKind::Error) lastError_ = m.module.empty() ? m.text : m.module + ": " + m.text;
+            if (m.kind == TiffMessageKind::Error)
+                lastError_ = m.module.empty() || m.module == input_ ? m.text : m.module + ": " + m.text;
             if (forward_) forward_(m);
         };
     }
@@ -69,6 +74,7 @@ public:
 
 private:
     std::function<void(const TiffMessage&)> forward_;
+    std::string input_;
     std::string lastError_;
 };
 
@@ -159,6 +165,7 @@ struct OpenInput {
 };
 
 void openInput(OpenInput& in, const fs::path& path, MessageTap& tap, const ConversionOptions& options) {
+    tap.setInput(path);
     in.image.messages = tap.sink();
     in.image.memoryLimit = memoryLimit(options);
     if (!in.image.open(path.c_str())) throw Failure{errtext::kUnableToOpen, openFailureCause(in.image, tap)};

@@ -148,7 +148,7 @@ TEST_F(CliOptionsTest, ReportHasOneJsonObjectPerFileMatchingTheLog) {
     const Json& bad = byOutput.at("bad.pdf");
     EXPECT_EQ(bad["status"].string, "error");
     EXPECT_EQ(bad["error"].string, "unable to open file.");
-    EXPECT_EQ(bad["cause"].string, "in/bad.tif: Cannot read TIFF header");
+    EXPECT_EQ(bad["cause"].string, "Cannot read TIFF header");
     ASSERT_FALSE(bad["messages"].array.empty());
     EXPECT_EQ(bad["messages"].array.front()["kind"].string, "error");
     EXPECT_EQ(bad["messages"].array.front()["module"].string, "in/bad.tif");

@@ -62,7 +62,8 @@ TEST_F(CliTest, FailuresAreLoggedInOrderWithLibtiffMessagesOnStandardError) {
         const std::string name = "f" + std::to_string(10 + i);
         if (i % 4 == 1) {
             ts::writeFile(dir / (name + ".tif"), "garbage");
-            expected.push_back(name + ".pdf - Error: unable to open file. (" + name + ".tif: ");
+            // The cause is libtiff's text without its module: the line names the file.
+            expected.push_back(name + ".pdf - Error: unable to open file. (Cannot read TIFF header)\n");
         } else {
             tiff(name + ".tif");
             expected.push_back(name + ".pdf - Success\n");
@@ -95,7 +96,7 @@ TEST_F(CliTest, LibtiffLinesComeJustBeforeTheirFilesLine) {
     ASSERT_NE(message, std::string::npos) << r.output;
     EXPECT_EQ(r.output.substr(0, message), "a.pdf - Success\n");
     const std::size_t line = r.output.find('\n', message) + 1;
-    EXPECT_EQ(r.output.compare(line, 44, "b.pdf - Error: unable to open file. (b.tif: "), 0) << r.output;
+    EXPECT_EQ(r.output.compare(line, 37, "b.pdf - Error: unable to open file. ("), 0) << r.output;
     EXPECT_TRUE(r.output.ends_with(")\nc.pdf - Success\n")) << r.output;
 }
 
