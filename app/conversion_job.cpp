@@ -93,6 +93,14 @@ void CConversionJob::ConversionThreadProc(CConversionJob* job)
 
 void CConversionJob::ConvertListedFiles()
 {
+    if (!m_settings.joinedPdf.isEmpty()) {
+        const bool started = rowCount() > 0 && !m_stop.load();
+        if (started) {
+            emit lineReady(ConvertJoined());
+        }
+        emit finished(started ? 1 : 0, rowCount() > 0 ? 1 : 0, !started && rowCount() > 0);
+        return;
+    }
     const int counted = rowCount();
     int done = 0;
     while (done < counted && !m_stop.load()) {
@@ -100,6 +108,41 @@ void CConversionJob::ConvertListedFiles()
         ++done;
     }
     emit finished(done, counted, done < counted);
+}
+
+// Every row, in list order, into one PDF with a bookmark per file: one line
+// for the joined PDF, naming the input that failed when one did.
+JobLine CConversionJob::ConvertJoined()
+{
+    pagevane::ConversionRequest request;
+    for (const JobRow& row : m_rows) {
+        request.joined.emplace_back(QFile::encodeName(row.inputPath()).toStdString());
+    }
+    request.output = QFile::encodeName(m_settings.joinedPdf).toStdString();
+    request.options.profile = pagevane::OutputProfile::Compact;
+    QStringList messages;
+    request.options.onTiffMessage = [&messages](const pagevane::TiffMessage& message) {
+        messages.append(DescribeTiffMessage(message));
+    };
+    JobLine line;
+    line.row = 0;
+    line.pdfPath = m_settings.joinedPdf;
+    pagevane::Outcome outcome;
+    try {
+        outcome = pagevane::convertFile(request);
+    } catch (const std::exception& e) {
+        outcome.errorText = std::string(pagevane::ui::kUnexpectedFailure) + " (" + e.what() + ")";
+    }
+    line.success = outcome.success;
+    QString text = QString::fromStdString(pagevane::formatLogLine(outcome, request.output.filename().string()));
+    if (!outcome.success && !outcome.failedInput.empty()) {
+        text += QString::fromUtf8(pagevane::ui::kJoinFailedInput)
+                    .arg(QString::fromStdString(
+                        pagevane::escapeControlCharacters(outcome.failedInput.filename().string())));
+    }
+    line.text = text;
+    line.tiffMessages = messages.join(u'\n');
+    return line;
 }
 
 JobLine CConversionJob::ConvertRow(int index)

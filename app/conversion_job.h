@@ -22,6 +22,7 @@ using JobRow = FileRow;
 // The output options of a run, read from the window when it starts.
 struct JobSettings {
     bool compact = false;  // the compact PDF profile instead of the classic one
+    QString joinedPdf;     // every row into this one PDF (compact); empty: a PDF a row
 };
 
 // The outcome of one row.
@@ -73,6 +74,7 @@ private:
     static void ConversionThreadProc(CConversionJob* job);
     void ConvertListedFiles();
     JobLine ConvertRow(int index);
+    JobLine ConvertJoined();
 
     const std::vector<JobRow> m_rows;
     const ConvertFunction m_convert;

@@ -43,6 +43,10 @@ CPagevaneDlg::CPagevaneDlg(const QString& settingsPath, QWidget* parent)
     };
     m_seams.browseForFolder = BrowseForFolder;
     m_seams.openDocument = QDesktopServices::openUrl;
+    m_seams.getJoinFileName = [](QWidget* owner) {
+        return QFileDialog::getSaveFileName(owner, Text(pagevane::ui::kJoinSaveTitle), QString(),
+                                            Text(pagevane::ui::kPdfFilter));
+    };
     m_seams.convert = DefaultConvertFunction();
     m_seams.launchThread = DefaultThreadLauncher();
 
@@ -92,6 +96,7 @@ void CPagevaneDlg::CreateControls()
 
     m_lstFiles = MakeFileList(m_files, IDC_FILE_LIST, this);
     m_chkCompact = MakeCheckBox(kCompactPdf, kCompactName, this);
+    m_chkJoin = MakeCheckBox(kJoinPdf, kJoinName, this);
 
     m_btnConvert = MakeButton(kConvert, IDC_CONVERT, this);
     m_btnStop = MakeButton(kStop, 0, this);
@@ -156,6 +161,7 @@ void CPagevaneDlg::ArrangeControls()
 
     auto* listButtons = new QHBoxLayout;
     listButtons->addWidget(m_chkCompact);
+    listButtons->addWidget(m_chkJoin);
     listButtons->addStretch();
     listButtons->addWidget(m_btnRemove);
     listButtons->addWidget(m_btnClearList);
@@ -191,7 +197,7 @@ void CPagevaneDlg::ArrangeControls()
 
 void CPagevaneDlg::SetTabOrder()
 {
-    const QList<QWidget*> order = {m_btnAddFiles, m_btnAddFolder, m_lstFiles,     m_chkCompact,
+    const QList<QWidget*> order = {m_btnAddFiles, m_btnAddFolder, m_lstFiles,     m_chkCompact, m_chkJoin,
                                    m_btnConvert,  m_btnStop,      m_btnClearList, m_lstLog,
                                    m_chkErrorsOnly, m_btnRemove,  m_btnOutFolder, m_btnMenu};
     for (qsizetype i = 1; i < order.size(); ++i) {

@@ -46,6 +46,7 @@ public:
     // Later controls have names instead of numbers.
     static constexpr char kStopName[] = "stop";
     static constexpr char kCompactName[] = "compact";
+    static constexpr char kJoinName[] = "join";
     static constexpr char kErrorsOnlyName[] = "errorsOnly";
     static constexpr char kProgressName[] = "progress";
     // The About command's identifier.
@@ -57,6 +58,8 @@ public:
         std::function<QString(const QString& title, QWidget* owner)> browseForFolder;
         // False when nothing could open the document.
         std::function<bool(const QUrl& document)> openDocument;
+        // The joined PDF's path; empty when the user cancelled.
+        std::function<QString(QWidget* owner)> getJoinFileName;
         ConvertFunction convert;
         ThreadLauncher launchThread;
     };
@@ -143,6 +146,7 @@ private:
     QPushButton* m_btnOutFolder = nullptr;
     QPushButton* m_btnStop = nullptr;
     QCheckBox* m_chkCompact = nullptr;
+    QCheckBox* m_chkJoin = nullptr;
     QCheckBox* m_chkErrorsOnly = nullptr;
     QLabel* m_lblLog = nullptr;
     QLabel* m_lblNotice = nullptr;

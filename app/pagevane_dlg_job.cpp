@@ -23,6 +23,14 @@ void CPagevaneDlg::OnBnClickedConvert()
     }
     JobSettings settings;
     settings.compact = m_chkCompact->isChecked();
+    if (m_chkJoin->isChecked()) {
+        // One PDF of every row: its name is asked for first.
+        const QString joined = m_seams.getJoinFileName(this);
+        if (joined.isEmpty()) {
+            return;
+        }
+        settings.joinedPdf = joined;
+    }
     m_job = std::make_unique<CConversionJob>(m_files->rows(), m_seams.convert, settings);
     // Queued: the job emits on its worker thread, and only this thread may
     // touch the controls.
@@ -114,7 +122,8 @@ void CPagevaneDlg::ShowJobRunning(bool running, int rowsCounted)
     m_btnStop->setEnabled(running);
     for (QWidget* control : {static_cast<QWidget*>(m_btnAddFiles), static_cast<QWidget*>(m_btnAddFolder),
                              static_cast<QWidget*>(m_btnClearList), static_cast<QWidget*>(m_btnRemove),
-                             static_cast<QWidget*>(m_btnOutFolder), static_cast<QWidget*>(m_chkCompact)}) {
+                             static_cast<QWidget*>(m_btnOutFolder), static_cast<QWidget*>(m_chkCompact),
+                             static_cast<QWidget*>(m_chkJoin)}) {
         control->setEnabled(!running);
     }
     m_progress->setRange(0, rowsCounted);

@@ -24,6 +24,11 @@ inline constexpr char kColumnInFolder[] = "In Folder";
 inline constexpr char kColumnOutFolder[] = "Out Folder";
 inline constexpr char kStop[] = "&Stop";
 inline constexpr char kCompactPdf[] = "Com&pact PDF";
+inline constexpr char kJoinPdf[] = "&Join into one PDF";
+inline constexpr char kJoinSaveTitle[] = "Join into one PDF";
+inline constexpr char kPdfFilter[] = "PDF files (*.pdf)";
+// After a joined PDF's error: the input that failed. %1: its name.
+inline constexpr char kJoinFailedInput[] = " in %1";
 inline constexpr char kErrorsOnly[] = "Show only &errors";
 inline constexpr char kMenuButton[] = "...";
 inline constexpr char kMenuButtonTip[] = "About";

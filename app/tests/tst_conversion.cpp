@@ -110,6 +110,7 @@ private slots:
     void doubleClickOpensTheConvertedPdf();
     void libtiffMessagesAreTheLineTooltip();
     void twoInputsOfOneOutputWriteItOnce();
+    void joinWritesOnePdfOfEveryRow();
     void converterExceptionIsLoggedAndTheJobGoesOn();
     void jobReportsFromItsWorkerThread();
     void aRunRestsTheListButtonsAndHoldsFocusOnStop();
@@ -442,6 +443,43 @@ void TestConversion::twoInputsOfOneOutputWriteItOnce()
     QVERIFY2(lines[1].startsWith(QStringLiteral("a.pdf - Error: output file already taken in this run. (")), qPrintable(lines[1]));
     QVERIFY2(lines[1].contains(QStringLiteral("a.tif)")), qPrintable(lines[1]));
     QCOMPARE(lines[2], QStringLiteral("Converted 1 of 2 files; 1 failed."));
+}
+
+void TestConversion::joinWritesOnePdfOfEveryRow()
+{
+    QVERIFY(WriteTestTiff(path(QStringLiteral("a.tif"))));
+    QVERIFY(WriteTestTiff(path(QStringLiteral("b.tif")), 3));
+    QVERIFY(WriteTextFile(path(QStringLiteral("c.tif")), "not a TIFF"));
+    auto* join = m_dlg->findChild<QCheckBox*>(QString::fromLatin1(CPagevaneDlg::kJoinName));
+    QVERIFY(join);
+    join->setChecked(true);
+    QString asked = path(QStringLiteral("all.pdf"));
+    m_dlg->seams().getJoinFileName = [&asked](QWidget*) { return asked; };
+
+    listFiles({"a.tif", "b.tif"});
+    QVERIFY(convertAndWait());
+    QCOMPARE(LogLines(*m_dlg).value(0), QStringLiteral("all.pdf - Success"));
+    QFile pdf(asked);
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    const QByteArray bytes = pdf.readAll();
+    QVERIFY(bytes.contains("/Count 4"));  // one page of a, three of b
+    QVERIFY(bytes.contains("/Title (a.tif)") && bytes.contains("/Title (b.tif)"));  // a bookmark each
+
+    // A failing file fails the whole PDF, names itself, and leaves no file.
+    m_dlg->AddFileRow(path(QStringLiteral("c.tif")));
+    asked = path(QStringLiteral("broken.pdf"));
+    QVERIFY(convertAndWait());
+    const QString failed = LogLines(*m_dlg).filter(QStringLiteral("broken.pdf")).value(0);
+    QVERIFY2(failed.startsWith(QStringLiteral("broken.pdf - Error: unable to open file. (")), qPrintable(failed));
+    QVERIFY2(failed.endsWith(QStringLiteral(" in c.tif")), qPrintable(failed));
+    QVERIFY(!QFile::exists(asked));
+
+    // Cancelling the file name starts nothing.
+    asked.clear();
+    const auto before = LogLines(*m_dlg).size();
+    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QCOMPARE(LogLines(*m_dlg).size(), before);
+    QVERIFY(button(CPagevaneDlg::IDC_CONVERT)->isEnabled());
 }
 
 void TestConversion::libtiffMessagesAreTheLineTooltip()
