@@ -15,7 +15,7 @@ enum class Opt {
     Compact, Join, Paper, Fit, Title, Author, Subject, Keywords, Pdfa,
 };
 
-struct OptionSpec {
+struct OptionDef {
     std::string_view longName;
     std::string_view shortName;
     Opt opt;
@@ -23,24 +23,24 @@ struct OptionSpec {
 };
 
 constexpr std::array kOptions{
-    OptionSpec{"--output", "-o", Opt::Output, true},
-    OptionSpec{"--jobs", "-j", Opt::Jobs, true},
-    OptionSpec{"--files-from", "", Opt::FilesFrom, true},
-    OptionSpec{"--sort", "", Opt::Sort, true},
-    OptionSpec{"--skip-existing", "", Opt::SkipExisting, false},
-    OptionSpec{"--report", "", Opt::Report, true},
-    OptionSpec{"--trace", "", Opt::Trace, false},
-    OptionSpec{"--help", "-h", Opt::Help, false},
-    OptionSpec{"--version", "", Opt::Version, false},
-    OptionSpec{"--compact", "", Opt::Compact, false},
-    OptionSpec{"--join", "", Opt::Join, true},
-    OptionSpec{"--paper", "", Opt::Paper, true},
-    OptionSpec{"--fit", "", Opt::Fit, true},
-    OptionSpec{"--title", "", Opt::Title, true},
-    OptionSpec{"--author", "", Opt::Author, true},
-    OptionSpec{"--subject", "", Opt::Subject, true},
-    OptionSpec{"--keywords", "", Opt::Keywords, true},
-    OptionSpec{"--pdfa", "", Opt::Pdfa, false},
+    OptionDef{"--output", "-o", Opt::Output, true},
+    OptionDef{"--jobs", "-j", Opt::Jobs, true},
+    OptionDef{"--files-from", "", Opt::FilesFrom, true},
+    OptionDef{"--sort", "", Opt::Sort, true},
+    OptionDef{"--skip-existing", "", Opt::SkipExisting, false},
+    OptionDef{"--report", "", Opt::Report, true},
+    OptionDef{"--trace", "", Opt::Trace, false},
+    OptionDef{"--help", "-h", Opt::Help, false},
+    OptionDef{"--version", "", Opt::Version, false},
+    OptionDef{"--compact", "", Opt::Compact, false},
+    OptionDef{"--join", "", Opt::Join, true},
+    OptionDef{"--paper", "", Opt::Paper, true},
+    OptionDef{"--fit", "", Opt::Fit, true},
+    OptionDef{"--title", "", Opt::Title, true},
+    OptionDef{"--author", "", Opt::Author, true},
+    OptionDef{"--subject", "", Opt::Subject, true},
+    OptionDef{"--keywords", "", Opt::Keywords, true},
+    OptionDef{"--pdfa", "", Opt::Pdfa, false},
 };
 
 struct NamedPaper {
@@ -75,9 +75,9 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-const OptionSpec* findOption(std::string_view name) {
-    for (const OptionSpec& spec : kOptions)
-        if (name == spec.longName || (!spec.shortName.empty() && name == spec.shortName)) return &spec;
+const OptionDef* findOption(std::string_view name) {
+    for (const OptionDef& option : kOptions)
+        if (name == option.longName || (!option.shortName.empty() && name == option.shortName)) return &option;
     return nullptr;
 }
 
@@ -198,10 +198,10 @@ Arguments parseArguments(int argc, char** argv) {
             name = "-j";
             inlineValue = std::string(a.substr(2));
         }
-        const OptionSpec* spec = findOption(name);
-        if (!spec || (!spec->takesValue && inlineValue)) throw UsageError{kUnknownOption + std::string(a)};
+        const OptionDef* option = findOption(name);
+        if (!option || (!option->takesValue && inlineValue)) throw UsageError{kUnknownOption + std::string(a)};
         std::string value;
-        if (spec->takesValue) {
+        if (option->takesValue) {
             if (inlineValue)
                 value = *inlineValue;
             else if (i + 1 < argc)
@@ -209,7 +209,7 @@ Arguments parseArguments(int argc, char** argv) {
             else
                 throw UsageError{kMissingValue + std::string(a)};
         }
-        apply(args, spec->opt, value);
+        apply(args, option->opt, value);
     }
     checkCombinations(args);
     return args;
