@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
 #include <utility>
 
@@ -90,7 +93,18 @@ bool SettingsFile::save() const
         return false;
     }
     file.write(text.data(), static_cast<qint64>(text.size()));
-    return file.commit();
+    // Durable before it takes the name, and the name durable after: a power
+    // cut must not leave an empty list where one was saved.
+    if (!file.flush() || ::fsync(file.handle()) != 0 || !file.commit()) {
+        return false;
+    }
+    const int folder = ::open(QFile::encodeName(QFileInfo(m_path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+    if (folder < 0) {
+        return false;
+    }
+    const bool synced = ::fsync(folder) == 0;
+    ::close(folder);
+    return synced;
 }
 
 QStringList SettingsFile::listedFiles() const
