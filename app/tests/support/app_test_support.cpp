@@ -3,64 +3,54 @@
 #include <QAbstractItemView>
 #include <QFile>
 
-#include <memory>
+#include <exception>
 #include <vector>
 
 #include <tiffio.h>
 
 #include "pagevane_dlg.h"
 #include "shell.h"
+#include "support.h"
 
 namespace {
 
 constexpr uint32_t kWidth = 16;
 constexpr uint32_t kHeight = 8;
 
-struct TiffCloser {
-    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
-};
-
-bool WritePage(TIFF* tiff, int page, int pages)
+// A small grey page whose gradient differs from page to page.
+testing_support::PageSpec GradientPage(int page)
 {
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kHeight);
-    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 72.0f);
-    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 72.0f);
-    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    if (pages > 1) {
-        TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-        TIFFSetField(tiff, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(page), static_cast<uint16_t>(pages));
-    }
-    std::vector<unsigned char> row(kWidth);
+    testing_support::PageSpec spec;
+    spec.width = kWidth;
+    spec.height = kHeight;
+    spec.bits = 8;
+    spec.samples = 1;
+    spec.photometric = PHOTOMETRIC_MINISBLACK;
+    spec.compression = COMPRESSION_NONE;
+    spec.xResolution = 72.0f;
+    spec.yResolution = 72.0f;
+    spec.resolutionUnit = RESUNIT_INCH;
     for (uint32_t y = 0; y < kHeight; ++y) {
         for (uint32_t x = 0; x < kWidth; ++x) {
-            row[x] = static_cast<unsigned char>((x * 16 + y * 8 + static_cast<uint32_t>(page) * 40) & 0xFF);
-        }
-        if (TIFFWriteScanline(tiff, row.data(), y, 0) < 0) {
-            return false;
+            spec.data.push_back(static_cast<uint8_t>((x * 16 + y * 8 + static_cast<uint32_t>(page) * 40) & 0xFF));
         }
     }
-    return TIFFWriteDirectory(tiff) != 0;
+    return spec;
 }
 
 }  // namespace
 
 bool WriteTestTiff(const QString& path, int pages)
 {
-    const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(NarrowPath(path).c_str(), "w"));
-    if (!tiff) {
-        return false;
-    }
+    // The tests' one fixture writer, through the file system's bytes.
+    std::vector<testing_support::PageSpec> specs;
     for (int page = 0; page < pages; ++page) {
-        if (!WritePage(tiff.get(), page, pages)) {
-            return false;
-        }
+        specs.push_back(GradientPage(page));
+    }
+    try {
+        testing_support::writeTiff(NarrowPath(path), specs);
+    } catch (const std::exception&) {
+        return false;
     }
     return true;
 }
