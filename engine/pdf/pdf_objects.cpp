@@ -86,6 +86,17 @@ void appendUtf16Unit(std::string& dst, char32_t unit) {
     appendEscaped(dst, static_cast<unsigned char>(unit & 0xFF));
 }
 
+// The moment in UTC through a format of six numbers: year, month, day,
+// hour, minute, second.
+std::string utcDateText(std::time_t when, const char* format) {
+    std::tm t{};
+    gmtime_r(&when, &t);
+    char text[64];
+    std::snprintf(text, sizeof text, format, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
+                  t.tm_sec);
+    return text;
+}
+
 }  // namespace
 
 const char* tiff_writerName(int code) {
@@ -157,14 +168,7 @@ std::string tiff_creationDateText(std::time_t when) {
     return text;
 }
 
-std::string pdf_dateText(std::time_t when) {
-    std::tm t{};
-    gmtime_r(&when, &t);
-    char text[64];
-    std::snprintf(text, sizeof text, "D:%04d%02d%02d%02d%02d%02dZ", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                  t.tm_hour, t.tm_min, t.tm_sec);
-    return text;
-}
+std::string pdf_dateText(std::time_t when) { return utcDateText(when, "D:%04d%02d%02d%02d%02d%02dZ"); }
 
 std::string pdf_validUtf8(std::string_view text) {
     std::string out;
@@ -180,14 +184,7 @@ std::string pdf_validUtf8(std::string_view text) {
     return out;
 }
 
-std::string pdf_xmpDateText(std::time_t when) {
-    std::tm t{};
-    gmtime_r(&when, &t);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                  t.tm_hour, t.tm_min, t.tm_sec);
-    return text;
-}
+std::string pdf_xmpDateText(std::time_t when) { return utcDateText(when, "%04d-%02d-%02dT%02d:%02d:%02dZ"); }
 
 std::string pdf_xmlText(std::string_view utf8) {
     std::string out;

@@ -310,7 +310,12 @@ std::vector<Raster> popplerNativeImages(const fs::path& pdf, const fs::path& wor
     return images;
 }
 
-std::vector<Raster> libtiffPages(const fs::path& tiff) {
+namespace {
+
+// Every page as libtiff's RGBA reader decodes it, rows in stored order, each
+// pixel's bytes chosen by keep.
+template <class Keep>
+std::vector<Raster> rgbaReaderPages(const fs::path& tiff, int components, Keep keep) {
     std::vector<Raster> pages;
     TIFF* tif = TIFFOpen(tiff.c_str(), "r");
     if (!tif) return pages;
@@ -322,46 +327,33 @@ std::vector<Raster> libtiffPages(const fs::path& tiff) {
         Raster r;
         r.width = img.width;
         r.height = img.height;
-        r.components = 3;
+        r.components = components;
         std::vector<std::uint32_t> raster(std::size_t{img.width} * img.height);
         const bool ok = TIFFRGBAImageGet(&img, raster.data(), img.width, img.height);
         TIFFRGBAImageEnd(&img);
         if (!ok) break;
-        for (const std::uint32_t px : raster) {
-            const std::uint32_t a = TIFFGetA(px);
-            for (const std::uint32_t c : {TIFFGetR(px), TIFFGetG(px), TIFFGetB(px)})
-                r.samples.push_back(static_cast<std::uint8_t>(std::min<std::uint32_t>(c + 255 - a, 255)));
-        }
+        for (const std::uint32_t px : raster) keep(px, r.samples);
         pages.push_back(std::move(r));
     } while (TIFFReadDirectory(tif));
     TIFFClose(tif);
     return pages;
 }
 
+}  // namespace
+
+std::vector<Raster> libtiffPages(const fs::path& tiff) {
+    return rgbaReaderPages(tiff, 3, [](std::uint32_t px, std::vector<std::uint8_t>& out) {
+        const std::uint32_t a = TIFFGetA(px);
+        for (const std::uint32_t c : {TIFFGetR(px), TIFFGetG(px), TIFFGetB(px)})
+            out.push_back(static_cast<std::uint8_t>(std::min<std::uint32_t>(c + 255 - a, 255)));
+    });
+}
+
 std::vector<Raster> libtiffRgbaPages(const fs::path& tiff) {
-    std::vector<Raster> pages;
-    TIFF* tif = TIFFOpen(tiff.c_str(), "r");
-    if (!tif) return pages;
-    do {
-        TIFFRGBAImage img{};
-        char message[1024];
-        if (!TIFFRGBAImageBegin(&img, tif, 0, message)) break;
-        img.req_orientation = img.orientation;
-        Raster r;
-        r.width = img.width;
-        r.height = img.height;
-        r.components = 4;
-        std::vector<std::uint32_t> raster(std::size_t{img.width} * img.height);
-        const bool ok = TIFFRGBAImageGet(&img, raster.data(), img.width, img.height);
-        TIFFRGBAImageEnd(&img);
-        if (!ok) break;
-        for (const std::uint32_t px : raster)
-            for (const std::uint32_t c : {TIFFGetR(px), TIFFGetG(px), TIFFGetB(px), TIFFGetA(px)})
-                r.samples.push_back(static_cast<std::uint8_t>(c));
-        pages.push_back(std::move(r));
-    } while (TIFFReadDirectory(tif));
-    TIFFClose(tif);
-    return pages;
+    return rgbaReaderPages(tiff, 4, [](std::uint32_t px, std::vector<std::uint8_t>& out) {
+        for (const std::uint32_t c : {TIFFGetR(px), TIFFGetG(px), TIFFGetB(px), TIFFGetA(px)})
+            out.push_back(static_cast<std::uint8_t>(c));
+    });
 }
 
 std::string libtiffScanlines(const fs::path& tiff) {

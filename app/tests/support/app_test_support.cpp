@@ -18,24 +18,24 @@ constexpr uint32_t kWidth = 16;
 constexpr uint32_t kHeight = 8;
 
 // A small grey page whose gradient differs from page to page.
-testing_support::PageSpec GradientPage(int page)
+testing_support::PageSpec GradientPage(int index)
 {
-    testing_support::PageSpec spec;
-    spec.width = kWidth;
-    spec.height = kHeight;
-    spec.bits = 8;
-    spec.samples = 1;
-    spec.photometric = PHOTOMETRIC_MINISBLACK;
-    spec.compression = COMPRESSION_NONE;
-    spec.xResolution = 72.0f;
-    spec.yResolution = 72.0f;
-    spec.resolutionUnit = RESUNIT_INCH;
+    testing_support::PageSpec page;
+    page.width = kWidth;
+    page.height = kHeight;
+    page.bits = 8;
+    page.samples = 1;
+    page.photometric = PHOTOMETRIC_MINISBLACK;
+    page.compression = COMPRESSION_NONE;
+    page.xResolution = 72.0f;
+    page.yResolution = 72.0f;
+    page.resolutionUnit = RESUNIT_INCH;
     for (uint32_t y = 0; y < kHeight; ++y) {
         for (uint32_t x = 0; x < kWidth; ++x) {
-            spec.data.push_back(static_cast<uint8_t>((x * 16 + y * 8 + static_cast<uint32_t>(page) * 40) & 0xFF));
+            page.data.push_back(static_cast<uint8_t>((x * 16 + y * 8 + static_cast<uint32_t>(index) * 40) & 0xFF));
         }
     }
-    return spec;
+    return page;
 }
 
 }  // namespace
