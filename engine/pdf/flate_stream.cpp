@@ -2,8 +2,6 @@
 
 #include <zlib.h>
 
-#include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <new>
 
@@ -15,17 +13,6 @@ namespace {
 
 // Compressed bytes gathered before they go to the sink.
 constexpr std::size_t kOutputChunk = 64 * 1024;
-
-// Bits the bytes would take coded one by one by their frequencies.
-double byteEntropy(const std::uint8_t* bytes, std::size_t n) {
-    std::size_t counts[256] = {};
-    for (std::size_t i = 0; i < n; ++i) ++counts[bytes[i]];
-    double bits = 0;
-    const double total = static_cast<double>(n);
-    for (const std::size_t c : counts)
-        if (c) bits -= static_cast<double>(c) * std::log2(static_cast<double>(c) / total);
-    return bits;
-}
 
 }  // namespace
 
@@ -76,74 +63,44 @@ void FlateEncoder::pump(int flush) {
     }
 }
 
-void png_filterRow(PngFilter filter, const std::uint8_t* row, const std::uint8_t* previous, std::size_t rowBytes,
-                   std::size_t pixelBytes, std::uint8_t* out) {
-    const std::size_t bpp = std::min(pixelBytes, rowBytes);
-    switch (filter) {
-        case PngFilter::None:
-            std::copy_n(row, rowBytes, out);
-            return;
-        case PngFilter::Sub:
-            std::copy_n(row, bpp, out);
-            for (std::size_t i = bpp; i < rowBytes; ++i) out[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
-            return;
-        case PngFilter::Up:
-            for (std::size_t i = 0; i < rowBytes; ++i) out[i] = static_cast<std::uint8_t>(row[i] - previous[i]);
-            return;
-        case PngFilter::Average:
-            for (std::size_t i = 0; i < bpp; ++i) out[i] = static_cast<std::uint8_t>(row[i] - previous[i] / 2);
-            for (std::size_t i = bpp; i < rowBytes; ++i)
-                out[i] = static_cast<std::uint8_t>(row[i] - (row[i - bpp] + previous[i]) / 2);
-            return;
-        case PngFilter::Paeth:
-            for (std::size_t i = 0; i < bpp; ++i) out[i] = static_cast<std::uint8_t>(row[i] - previous[i]);
-            for (std::size_t i = bpp; i < rowBytes; ++i) {
-                const int a = row[i - bpp], b = previous[i], c = previous[i - bpp];
-                const int p = a + b - c;
-                const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-                const int predicted = (pa <= pb && pa <= pc) ? a : pb <= pc ? b : c;
-                out[i] = static_cast<std::uint8_t>(row[i] - predicted);
-            }
-            return;
-    }
-}
-
-FlateRowWriter::FlateRowWriter(ByteSink& out, const RowFormat& format, bool predict, int level)
-    : format_(format), predict_(predict),
-      encoder_(out, level, predict ? FlateStrategy::RunLength : FlateStrategy::Default) {
-    if (!predict_) return;
-    previous_.assign(format_.rowBytes(), 0);
-    for (std::size_t f = 0; f < 5; ++f) {
-        candidates_[f].resize(format_.rowBytes() + 1);
-        candidates_[f][0] = static_cast<std::uint8_t>(f);
-    }
+FlateRowWriter::FlateRowWriter(ByteSink& out, const RowFormat& format, bool predict)
+    : format_(format), predict_(predict), bands_(out) {
+    if (predict_) before_.assign(format_.rowBytes(), 0);
 }
 
 void FlateRowWriter::pushRow(const std::uint8_t* row) {
-    const std::size_t n = format_.rowBytes();
-    if (!predict_) {
-        encoder_.write(row, n);
-        return;
+    if (rows_.capacity() == 0) {
+        rows_ = bands_.spareBuffer();
+        rows_.clear();
+        rows_.reserve(kFlateBandBytes + format_.rowBytes());
     }
-    // Signed bytes near zero compress best; the sum of their sizes is the
-    // usual cheap guess of which filter gives the fewest compressed bytes.
-    std::size_t best = 0;
-    std::uint64_t bestCost = std::numeric_limits<std::uint64_t>::max();
-    for (std::size_t f = 0; f < 5; ++f) {
-        std::uint8_t* out = candidates_[f].data() + 1;
-        png_filterRow(static_cast<PngFilter>(f), row, previous_.data(), n, format_.pixelBytes(), out);
-        std::uint64_t cost = 0;
-        for (std::size_t i = 0; i < n; ++i) cost += static_cast<unsigned>(std::abs(static_cast<std::int8_t>(out[i])));
-        if (cost < bestCost) {
-            bestCost = cost;
-            best = f;
-        }
-    }
-    // On noisy scans the differences spread wider than the samples do;
-    // where the row as it stands has no more byte entropy, it goes unfiltered.
-    if (best != 0 && byteEntropy(candidates_[0].data() + 1, n) <= byteEntropy(candidates_[best].data() + 1, n)) best = 0;
-    encoder_.write(candidates_[best].data(), n + 1);
-    std::copy_n(row, n, previous_.data());
+    rows_.insert(rows_.end(), row, row + format_.rowBytes());
+    if (rows_.size() >= kFlateBandBytes) submitBand(false);
+}
+
+void FlateRowWriter::finish() {
+    if (finished_) return;
+    submitBand(true);
+    bands_.finish();
+    finished_ = true;
+}
+
+void FlateRowWriter::submitBand(bool last) {
+    FlateBand band;
+    band.format = format_;
+    band.predict = predict_;
+    band.last = last;
+    band.whole = last && !submitted_;
+    // What the next band looks back at: the row above it, or, unpredicted,
+    // the window deflate may reach back into.
+    const std::size_t keep = std::min(rows_.size(), predict_ ? format_.rowBytes() : kDeflateWindow);
+    std::vector<std::uint8_t> next(rows_.end() - static_cast<std::ptrdiff_t>(keep), rows_.end());
+    (predict_ ? band.above : band.dictionary) = std::move(before_);
+    if (!next.empty() || !predict_) before_ = std::move(next);
+    band.rows = std::move(rows_);
+    rows_ = {};
+    bands_.submit(std::move(band));
+    submitted_ = true;
 }
 
 std::string flate_predictorParms(const RowFormat& format) {

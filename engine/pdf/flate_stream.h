@@ -1,5 +1,5 @@
-// Flate (zlib) stream data for PDF, written as it comes to a ByteSink, with
-// the PNG row predictors /FlateDecode takes (/Predictor 10 to 15).
+// Flate (zlib) stream data for PDF, written to a ByteSink, with the PNG
+// row predictors /FlateDecode takes (/Predictor 10 to 15).
 #pragma once
 
 #include <algorithm>
@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "pdf/byte_sink.h"
+#include "pdf/flate_bands.h"
+#include "pdf/png_filter.h"
+#include "pdf/flate_bands.h"
 
 namespace pagevane {
 
@@ -42,47 +45,32 @@ private:
     bool finished_ = false;
 };
 
-// The layout of an image's rows as /DecodeParms describes them.
-struct RowFormat {
-    unsigned colors = 1;
-    unsigned bitsPerComponent = 8;
-    std::uint32_t columns = 0;
-
-    std::size_t rowBytes() const { return (std::size_t{columns} * colors * bitsPerComponent + 7) / 8; }
-    // The distance the PNG filters look back: one pixel, at least a byte.
-    std::size_t pixelBytes() const { return std::max<std::size_t>((std::size_t{colors} * bitsPerComponent + 7) / 8, 1); }
-};
-
-// PNG filter types, the byte before each predicted row.
-enum class PngFilter : std::uint8_t { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4 };
-
-// Rows of an image compressed one at a time. With predict on, each row is
-// filtered by the PNG filter that leaves the smallest sum of absolute signed
-// bytes, unless the unfiltered row has no more byte entropy than that, and
-// the stream needs flate_predictorParms(format) in its dictionary. Filtered
-// rows are compressed with zlib's run-length strategy: on scans and photos
-// it gave 4 to 10% fewer bytes than the default in a third of the time, as
-// the residues of noise hold no longer repeats worth the search.
+// Rows of an image compressed into one zlib stream, in bands on several
+// threads (FlateBandWriter). With predict on, rows are PNG-filtered
+// (png_filterRows) and the stream needs flate_predictorParms(format) in its
+// dictionary. Filtered rows are compressed with zlib's run-length strategy:
+// on scans and photos it gave 4 to 10% fewer bytes than the default in a
+// third to a tenth of the time, as the residues of noise hold no longer
+// repeats worth the search.
 class FlateRowWriter {
 public:
-    FlateRowWriter(ByteSink& out, const RowFormat& format, bool predict, int level = kFlateLevel);
+    FlateRowWriter(ByteSink& out, const RowFormat& format, bool predict);
 
     // row holds format.rowBytes() bytes.
     void pushRow(const std::uint8_t* row);
-    void finish() { encoder_.finish(); }
+    void finish();
 
 private:
+    void submitBand(bool last);
+
     RowFormat format_;
     bool predict_;
-    FlateEncoder encoder_;
-    std::vector<std::uint8_t> previous_;
-    std::vector<std::uint8_t> candidates_[5];  // filter byte + filtered row, one per PngFilter
+    FlateBandWriter bands_;
+    std::vector<std::uint8_t> rows_;
+    std::vector<std::uint8_t> before_;  // the last row, or the 32 KiB, before rows_
+    bool submitted_ = false;
+    bool finished_ = false;
 };
-
-// Filters row by one PNG filter into out (rowBytes bytes), previous being
-// the row above (zeros for the first row).
-void png_filterRow(PngFilter filter, const std::uint8_t* row, const std::uint8_t* previous, std::size_t rowBytes,
-                   std::size_t pixelBytes, std::uint8_t* out);
 
 // "/DecodeParms << /Predictor 15 ... >>" line for a stream FlateRowWriter
 // wrote with predict on.

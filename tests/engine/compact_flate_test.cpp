@@ -149,6 +149,46 @@ TEST(FlateStream, RowsRoundTripThroughInflateAtEveryDepthAndWidth) {
     for (int type = 0; type < 5; ++type) EXPECT_GT(typesSeen[type], 0) << "filter " << type << " never chosen";
 }
 
+// Streams of several bands: each band is compressed on its own, so the
+// joins, the row above each band, the window before it and the combined
+// checksum all have to be right for the whole to inflate.
+TEST(FlateStream, StreamsOfSeveralBandsInflateWhole) {
+    struct Case {
+        const char* name;
+        std::size_t rowBytes;
+        std::size_t rows;
+        bool repetitive;  // drawing-like rows, where the full search is tried
+    };
+    const std::size_t band = kFlateBandBytes;
+    const Case cases[] = {
+        {"rows ending exactly on band ends", 4096, 3 * band / 4096, false},
+        {"rows straddling band ends", 3001, 3 * band / 3001 + 7, false},
+        {"one row larger than a band", band + 17, 3, false},
+        {"repetitive rows", 2500, 2 * band / 2500 + 5, true},
+    };
+    for (const Case& c : cases)
+        for (bool predict : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", predict " << predict);
+            const RowFormat f{1, 8, static_cast<std::uint32_t>(c.rowBytes)};
+            std::string rows = testRows(c.rowBytes, static_cast<std::uint32_t>(c.rows), 5);
+            if (c.repetitive)
+                for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<char>("page text "[i % 10] + i / 7919 % 3);
+            StringSink first, second;
+            for (StringSink* sink : {&first, &second}) {
+                FlateRowWriter writer(*sink, f, predict);
+                for (std::size_t at = 0; at < rows.size(); at += c.rowBytes)
+                    writer.pushRow(reinterpret_cast<const std::uint8_t*>(rows.data() + at));
+                writer.finish();
+            }
+            const std::string inflated = inflateAll(first.bytes);
+            EXPECT_TRUE((predict ? unpredict(inflated, f) : inflated) == rows) << "rows differ after inflating";
+            EXPECT_EQ(first.bytes, second.bytes) << "the bytes depend on more than the rows";
+            if (c.repetitive) {
+                EXPECT_LT(first.bytes.size(), rows.size() / 50);
+            }
+        }
+}
+
 TEST(FlateStream, LargeWritesAndAnEmptyStreamAreWholeStreams) {
     std::string big(3 << 20, '\0');
     std::mt19937 random(7);

@@ -1,0 +1,79 @@
+// One zlib stream made of bands of rows compressed apart, several at a time.
+// Each band is raw deflate, ended on a byte boundary (a sync flush) but the
+// last, so the bands join into one stream that any inflater reads; the
+// checksum is combined from theirs. The bytes depend only on the rows,
+// never on how many threads ran.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <vector>
+
+#include "pdf/byte_sink.h"
+#include "pdf/png_filter.h"
+
+namespace pagevane {
+
+// A band ends with the row that takes it to this size or past it. A
+// stream of one band up to kFlateSmallStream is worth zlib's slowest search.
+inline constexpr std::size_t kFlateBandBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kFlateSmallStream = std::size_t{256} << 10;
+// How far back deflate may refer.
+inline constexpr std::size_t kDeflateWindow = std::size_t{32} << 10;
+
+struct FlateBand {
+    RowFormat format;
+    bool predict = false;
+    std::vector<std::uint8_t> rows;
+    std::vector<std::uint8_t> above;       // the row above the first, when predicting
+    std::vector<std::uint8_t> dictionary;  // the up to 32 KiB before the rows, when not
+    bool last = false;                     // ends the stream
+    bool whole = false;                    // the stream's only band
+    // Spent buffers to fill again, so that bands reuse their memory.
+    std::vector<std::uint8_t> filtered;
+    std::vector<std::uint8_t> packed;
+};
+
+struct CompressedBand {
+    std::vector<std::uint8_t> bytes;
+    unsigned long adler = 0;  // of the bytes the band inflates to
+    std::size_t inflatedBytes = 0;
+    std::vector<std::uint8_t> spentRows;
+    std::vector<std::uint8_t> spentFiltered;
+};
+
+// Filters the band's rows when predicting, then deflates them. Predicted
+// rows get zlib's run-length strategy, and also its full search where the
+// band looks repetitive or is the whole of a small stream, the smaller
+// kept; rows as they are (palettes, packed bits) get the full search.
+CompressedBand flate_compressBand(FlateBand band);
+
+// Takes bands in order, compresses up to one per core at once, writes
+// them out in order between the zlib header and the checksum.
+class FlateBandWriter {
+public:
+    explicit FlateBandWriter(ByteSink& out);
+    ~FlateBandWriter();
+    FlateBandWriter(const FlateBandWriter&) = delete;
+    FlateBandWriter& operator=(const FlateBandWriter&) = delete;
+
+    void submit(FlateBand band);
+    // A buffer a finished band left (holding stale bytes), to fill again.
+    std::vector<std::uint8_t> spareBuffer();
+    // Writes the bands still running and the checksum; the last band
+    // submitted must have been marked last.
+    void finish();
+
+private:
+    void writeOldest();
+
+    ByteSink& out_;
+    std::size_t maxRunning_;
+    std::deque<std::future<CompressedBand>> running_;
+    unsigned long adler_;
+    bool started_ = false;
+};
+
+}  // namespace pagevane
