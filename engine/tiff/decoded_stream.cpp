@@ -112,15 +112,18 @@ bool supportedDepth(const TiffImage& im) {
 }
 
 // Reads the page top to bottom and hands each row, as 8-bit samples
-// interleaved (samplesPerPixel a pixel), to sink.
+// interleaved, to sink: the first `kept` samples of each pixel, the rest
+// (extra samples nobody shows) skipped unread, so that a file declaring
+// thousands of samples a pixel costs no more than one with a few.
 class RawRows {
 public:
-    RawRows(TiffImage& image) : im_(image), tif_(image.tif.get()) {
+    RawRows(TiffImage& image, unsigned kept)
+        : im_(image), tif_(image.tif.get()), kept_(std::clamp<unsigned>(kept, 1, image.samplesPerPixel)) {
         format_.bits = image.bitsPerSample;
         format_.format = image.sampleFormat == SAMPLEFORMAT_VOID ? SAMPLEFORMAT_UINT : image.sampleFormat;
         format_.samplesPerPixel = image.samplesPerPixel;
         format_.indices = image.photometric == PHOTOMETRIC_PALETTE;
-        row8_.resize(std::size_t{image.width} * image.samplesPerPixel);
+        row8_.resize(std::size_t{image.width} * kept_);
     }
 
     bool read(const RowSink& sink) {
@@ -137,11 +140,12 @@ private:
 
     bool readScanlines(const RowSink& sink) {
         std::vector<std::uint8_t> row = buffer(static_cast<std::uint64_t>(TIFFScanlineSize64(tif_)));
-        const std::size_t n = row8_.size();
-        if ((static_cast<std::uint64_t>(n) * format_.bits + 7) / 8 > row.size()) return false;
+        const unsigned spp = im_.samplesPerPixel;
+        if ((std::uint64_t{im_.width} * spp * format_.bits + 7) / 8 > row.size()) return false;
         for (std::uint32_t y = 0; y < im_.height; ++y) {
             if (TIFFReadScanline(tif_, row.data(), y, 0) < 0) return false;
-            for (std::size_t i = 0; i < n; ++i) row8_[i] = format_.at(row.data(), i);
+            for (std::size_t x = 0; x < im_.width; ++x)
+                for (unsigned s = 0; s < kept_; ++s) row8_[x * kept_ + s] = format_.at(row.data(), x * spp + s);
             if (!sink(row8_.data())) return false;
         }
         return true;
@@ -155,19 +159,19 @@ private:
         const unsigned spp = im_.samplesPerPixel;
         const std::uint64_t planeRow = (std::uint64_t{im_.width} * format_.bits + 7) / 8;
         if (TIFFNumberOfStrips(tif_) < std::uint64_t{stripsPerPlane} * spp) return false;
-        std::vector<std::vector<std::uint8_t>> planes(spp);
+        std::vector<std::vector<std::uint8_t>> planes(kept_);
         for (auto& p : planes) p = buffer(static_cast<std::uint64_t>(TIFFStripSize64(tif_)));
         for (std::uint32_t strip = 0; strip < stripsPerPlane; ++strip) {
             const std::uint32_t rows = std::min(rowsPerStrip, im_.height - strip * rowsPerStrip);
-            for (unsigned s = 0; s < spp; ++s) {
+            for (unsigned s = 0; s < kept_; ++s) {
                 const tmsize_t got = TIFFReadEncodedStrip(tif_, s * stripsPerPlane + strip, planes[s].data(),
                                                           static_cast<tmsize_t>(planes[s].size()));
                 if (got < 0 || static_cast<std::uint64_t>(got) < planeRow * rows) return false;
             }
             for (std::uint32_t r = 0; r < rows; ++r) {
-                for (unsigned s = 0; s < spp; ++s) {
+                for (unsigned s = 0; s < kept_; ++s) {
                     const std::uint8_t* src = planes[s].data() + r * planeRow;
-                    for (std::uint32_t x = 0; x < im_.width; ++x) row8_[std::size_t{x} * spp + s] = format_.at(src, x);
+                    for (std::uint32_t x = 0; x < im_.width; ++x) row8_[std::size_t{x} * kept_ + s] = format_.at(src, x);
                 }
                 if (!sink(row8_.data())) return false;
             }
@@ -186,31 +190,33 @@ private:
         const std::uint64_t tileRow = (std::uint64_t{tw} * perTile * format_.bits + 7) / 8;
         std::vector<std::uint8_t> tile = buffer(static_cast<std::uint64_t>(TIFFTileSize64(tif_)));
         if (tileRow * th > tile.size()) return false;
-        if (std::uint64_t{im_.width} * spp * th * sizeof(Sample) > kMaxChunkBytes) return false;
-        std::vector<Sample> band(std::size_t{im_.width} * spp * th);
+        const unsigned kept = kept_;
+        if (std::uint64_t{im_.width} * kept * th * sizeof(Sample) > kMaxChunkBytes) return false;
+        std::vector<Sample> band(std::size_t{im_.width} * kept * th);
         for (std::uint32_t y = 0; y < im_.height; y += th) {
             const std::uint32_t rows = std::min(th, im_.height - y);
             for (std::uint32_t x = 0; x < im_.width; x += tw) {
                 const std::uint32_t cols = std::min(tw, im_.width - x);
-                for (unsigned plane = 0; plane < (separate ? spp : 1u); ++plane) {
+                for (unsigned plane = 0; plane < (separate ? kept : 1u); ++plane) {
                     if (TIFFReadTile(tif_, tile.data(), x, y, 0, static_cast<std::uint16_t>(plane)) < 0) return false;
                     for (std::uint32_t r = 0; r < rows; ++r) {
                         const std::uint8_t* src = tile.data() + r * tileRow;
-                        Sample* dst = band.data() + (std::size_t{r} * im_.width + x) * spp;
+                        Sample* dst = band.data() + (std::size_t{r} * im_.width + x) * kept;
                         for (std::uint32_t c = 0; c < cols; ++c)
-                            for (unsigned s = 0; s < perTile; ++s)
-                                dst[std::size_t{c} * spp + (separate ? plane : s)] = format_.at(src, std::size_t{c} * perTile + s);
+                            for (unsigned s = 0; s < (separate ? 1u : kept); ++s)
+                                dst[std::size_t{c} * kept + (separate ? plane : s)] = format_.at(src, std::size_t{c} * perTile + s);
                     }
                 }
             }
             for (std::uint32_t r = 0; r < rows; ++r)
-                if (!sink(band.data() + std::size_t{r} * im_.width * spp)) return false;
+                if (!sink(band.data() + std::size_t{r} * im_.width * kept)) return false;
         }
         return true;
     }
 
     TiffImage& im_;
     TIFF* tif_;
+    unsigned kept_;
     SampleFormat format_;
     std::vector<Sample> row8_;
 };
@@ -252,10 +258,11 @@ bool writeRawPage(EncodedSink& sink, TiffImage& im, const PageLayout& layout) {
     const std::uint32_t w = im.width;
     const auto comps = static_cast<std::size_t>(layout.components);
     std::vector<std::uint8_t> out(std::size_t{w} * comps);
-    RawRows rows(im);
+    const unsigned kept = hasAlpha ? colours + 1 : colours;
+    RawRows rows(im, kept);
     return rows.read([&](const Sample* px) {
         for (std::uint32_t x = 0; x < w; ++x) {
-            const Sample* p = px + std::size_t{x} * spp;
+            const Sample* p = px + std::size_t{x} * kept;
             const unsigned a = hasAlpha ? std::min<unsigned>(p[colours], 255) : 255;
             std::uint8_t* o = out.data() + std::size_t{x} * comps;
             if (im.photometric == PHOTOMETRIC_SEPARATED) {
