@@ -83,11 +83,11 @@ void deflateWith(int level, int strategy, const std::vector<std::uint8_t>& data,
     deflaterFor(level, strategy).compress(data, dictionary, last, out);
 }
 
-void deflatePredicted(const std::vector<std::uint8_t>& filtered, int searchLevel, bool whole, bool last,
+void deflatePredicted(const std::vector<std::uint8_t>& filtered, int searchLevel, bool searchAnyway, bool last,
                       std::vector<std::uint8_t>& out) {
     const std::vector<std::uint8_t> none;
     deflateWith(kUsualLevel, Z_RLE, filtered, none, last, out);
-    if (!whole && out.size() * kRepetitiveRatio >= filtered.size()) return;
+    if (!searchAnyway && out.size() * kRepetitiveRatio >= filtered.size()) return;
     std::vector<std::uint8_t> searched;
     deflateWith(searchLevel, Z_DEFAULT_STRATEGY, filtered, none, last, searched);
     if (searched.size() < out.size()) out.swap(searched);
@@ -187,7 +187,7 @@ std::future<CompressedBand> readyBand(CompressedBand band) {
 }  // namespace
 
 CompressedBand flate_compressBand(FlateBand band) {
-    const int searchLevel = band.whole && band.rows.size() <= kFlateSmallStream ? kSmallLevel : kUsualLevel;
+    const int searchLevel = band.imageBytes <= kFlateSmallImage ? kSmallLevel : kUsualLevel;
     CompressedBand out;
     out.bytes = std::move(band.packed);
     // Raw deflate keeps no checksum: the stream's is combined from these.
@@ -200,7 +200,7 @@ CompressedBand flate_compressBand(FlateBand band) {
         // the filtered bytes before them are not at hand.
         png_filterRows(band.format, band.above, band.rows, band.filtered);
         checksum(band.filtered);
-        deflatePredicted(band.filtered, searchLevel, band.whole, band.last, out.bytes);
+        deflatePredicted(band.filtered, searchLevel, band.imageBytes <= kFlateSearchedImage, band.last, out.bytes);
     } else {
         checksum(band.rows);
         deflateWith(searchLevel, Z_DEFAULT_STRATEGY, band.rows, band.dictionary, band.last, out.bytes);

@@ -16,10 +16,13 @@
 
 namespace pagevane {
 
-// A band ends with the row that takes it to this size or past it. A
-// stream of one band up to kFlateSmallStream is worth zlib's slowest search.
+// A band ends with the row that takes it to this size or past it.
 inline constexpr std::size_t kFlateBandBytes = std::size_t{1} << 20;
-inline constexpr std::size_t kFlateSmallStream = std::size_t{256} << 10;
+// Images up to these sizes are worth zlib's full search on every band, and
+// the smallest its slowest level: at up to 0.2 s a MiB on noisy rows (1.7 s
+// at level 9), only small images can afford it.
+inline constexpr std::uint64_t kFlateSearchedImage = std::uint64_t{4} << 20;
+inline constexpr std::uint64_t kFlateSmallImage = std::uint64_t{256} << 10;
 // How far back deflate may refer.
 inline constexpr std::size_t kDeflateWindow = std::size_t{32} << 10;
 
@@ -30,7 +33,7 @@ struct FlateBand {
     std::vector<std::uint8_t> above;       // the row above the first, when predicting
     std::vector<std::uint8_t> dictionary;  // the up to 32 KiB before the rows, when not
     bool last = false;                     // ends the stream
-    bool whole = false;                    // the stream's only band
+    std::uint64_t imageBytes = 0;          // the rows of the whole stream
     // Spent buffers to fill again, so that bands reuse their memory.
     std::vector<std::uint8_t> filtered;
     std::vector<std::uint8_t> packed;
@@ -46,8 +49,8 @@ struct CompressedBand {
 
 // Filters the band's rows when predicting, then deflates them. Predicted
 // rows get zlib's run-length strategy, and also its full search where the
-// band looks repetitive or is the whole of a small stream, the smaller
-// kept; rows as they are (palettes, packed bits) get the full search.
+// band looks repetitive or the image is small, the smaller kept; rows as
+// they are (palettes, packed bits) get the full search.
 CompressedBand flate_compressBand(FlateBand band);
 
 // Takes bands in order, compresses up to one per core at once, writes

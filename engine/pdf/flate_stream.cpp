@@ -63,8 +63,8 @@ void FlateEncoder::pump(int flush) {
     }
 }
 
-FlateRowWriter::FlateRowWriter(ByteSink& out, const RowFormat& format, bool predict)
-    : format_(format), predict_(predict), bands_(out) {
+FlateRowWriter::FlateRowWriter(ByteSink& out, const RowFormat& format, bool predict, std::uint32_t rows)
+    : format_(format), predict_(predict), imageBytes_(format.rowBytes() * rows), bands_(out) {
     if (predict_) before_.assign(format_.rowBytes(), 0);
 }
 
@@ -90,7 +90,7 @@ void FlateRowWriter::submitBand(bool last) {
     band.format = format_;
     band.predict = predict_;
     band.last = last;
-    band.whole = last && !submitted_;
+    band.imageBytes = imageBytes_;
     // What the next band looks back at: the row above it, or, unpredicted,
     // the window deflate may reach back into.
     const std::size_t keep = std::min(rows_.size(), predict_ ? format_.rowBytes() : kDeflateWindow);
@@ -100,7 +100,6 @@ void FlateRowWriter::submitBand(bool last) {
     band.rows = std::move(rows_);
     rows_ = {};
     bands_.submit(std::move(band));
-    submitted_ = true;
 }
 
 std::string flate_predictorParms(const RowFormat& format) {

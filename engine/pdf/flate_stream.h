@@ -54,7 +54,8 @@ private:
 // repeats worth the search.
 class FlateRowWriter {
 public:
-    FlateRowWriter(ByteSink& out, const RowFormat& format, bool predict);
+    // rows: how many the image has, which decides how hard zlib searches.
+    FlateRowWriter(ByteSink& out, const RowFormat& format, bool predict, std::uint32_t rows);
 
     // row holds format.rowBytes() bytes.
     void pushRow(const std::uint8_t* row);
@@ -65,10 +66,10 @@ private:
 
     RowFormat format_;
     bool predict_;
+    std::uint64_t imageBytes_;
     FlateBandWriter bands_;
     std::vector<std::uint8_t> rows_;
     std::vector<std::uint8_t> before_;  // the last row, or the 32 KiB, before rows_
-    bool submitted_ = false;
     bool finished_ = false;
 };
 

@@ -603,7 +603,7 @@ enum class Part { Colour, Alpha };
 
 void writeSamples(TiffImage& image, const FlatePlan& plan, Part part, ByteSink& out) {
     const unsigned components = part == Part::Colour ? plan.colours : 1;
-    FlateRowWriter writer(out, RowFormat{components, plan.bits, image.width}, predicts(plan));
+    FlateRowWriter writer(out, RowFormat{components, plan.bits, image.width}, predicts(plan), image.height);
     RowSplitter split(plan, image.width);
     readRows(image, plan, [&](const std::uint8_t* row) {
         writer.pushRow(part == Part::Colour ? split.colour(row) : split.alpha(row));

@@ -138,7 +138,7 @@ TEST(FlateStream, RowsRoundTripThroughInflateAtEveryDepthAndWidth) {
                     const RowFormat f{colors, bits, columns};
                     const std::string rows = testRows(f.rowBytes(), 11, bits * 100 + columns);
                     StringSink sink;
-                    FlateRowWriter writer(sink, f, predict);
+                    FlateRowWriter writer(sink, f, predict, 11);
                     for (std::size_t at = 0; at < rows.size(); at += f.rowBytes())
                         writer.pushRow(reinterpret_cast<const std::uint8_t*>(rows.data() + at));
                     writer.finish();
@@ -175,7 +175,7 @@ TEST(FlateStream, StreamsOfSeveralBandsInflateWhole) {
                 for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<char>("page text "[i % 10] + i / 7919 % 3);
             StringSink first, second;
             for (StringSink* sink : {&first, &second}) {
-                FlateRowWriter writer(*sink, f, predict);
+                FlateRowWriter writer(*sink, f, predict, static_cast<std::uint32_t>(c.rows));
                 for (std::size_t at = 0; at < rows.size(); at += c.rowBytes)
                     writer.pushRow(reinterpret_cast<const std::uint8_t*>(rows.data() + at));
                 writer.finish();
