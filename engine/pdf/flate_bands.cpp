@@ -198,9 +198,20 @@ CompressedBand flate_compressBand(FlateBand band) {
     if (band.predict) {
         // Predicted bands start afresh: their rows are filtered here, so
         // the filtered bytes before them are not at hand.
+        const bool small = band.imageBytes <= kFlateSearchedImage;
         png_filterRows(band.format, band.above, band.rows, band.filtered);
+        deflatePredicted(band.filtered, searchLevel, small, band.last, out.bytes);
+        if (small) {
+            // Drawings with few colours can do better with no filter at all.
+            std::vector<std::uint8_t> unfiltered, packed;
+            png_unfilteredRows(band.format, band.rows, unfiltered);
+            deflateWith(searchLevel, Z_DEFAULT_STRATEGY, unfiltered, {}, band.last, packed);
+            if (packed.size() < out.bytes.size()) {
+                band.filtered.swap(unfiltered);
+                out.bytes.swap(packed);
+            }
+        }
         checksum(band.filtered);
-        deflatePredicted(band.filtered, searchLevel, band.imageBytes <= kFlateSearchedImage, band.last, out.bytes);
     } else {
         checksum(band.rows);
         deflateWith(searchLevel, Z_DEFAULT_STRATEGY, band.rows, band.dictionary, band.last, out.bytes);

@@ -104,4 +104,15 @@ void png_filterRows(const RowFormat& format, const std::vector<std::uint8_t>& pr
     }
 }
 
+void png_unfilteredRows(const RowFormat& format, const std::vector<std::uint8_t>& rows, std::vector<std::uint8_t>& out) {
+    const std::size_t n = format.rowBytes();
+    const std::size_t count = n ? rows.size() / n : 0;
+    out.resize(count * (n + 1));
+    for (std::size_t r = 0; r < count; ++r) {
+        std::uint8_t* at = out.data() + r * (n + 1);
+        at[0] = static_cast<std::uint8_t>(PngFilter::None);
+        std::copy_n(rows.data() + r * n, n, at + 1);
+    }
+}
+
 }  // namespace pagevane

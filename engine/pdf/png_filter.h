@@ -36,4 +36,7 @@ void png_filterRow(PngFilter filter, const std::uint8_t* row, const std::uint8_t
 void png_filterRows(const RowFormat& format, const std::vector<std::uint8_t>& previous,
                     const std::vector<std::uint8_t>& rows, std::vector<std::uint8_t>& out);
 
+// Rows as a predicted stream holds them unfiltered: each behind a zero.
+void png_unfilteredRows(const RowFormat& format, const std::vector<std::uint8_t>& rows, std::vector<std::uint8_t>& out);
+
 }  // namespace pagevane
