@@ -831,8 +831,9 @@ TEST(CompactJpegTiles, RebuiltPagesDecodeToLibtiffsPixels) {
         for (std::size_t i = 0; i < decoded.samples.size(); ++i) {
             const std::uint32_t pixel = static_cast<std::uint32_t>(i / 3);
             const std::uint32_t x = pixel % decoded.width, y = pixel / decoded.width;
-            if (decoded.samples[i] != reference.samples[i])
+            if (decoded.samples[i] != reference.samples[i]) {
                 ASSERT_TRUE(besideSeam(x, y, c.page.tile, decoded.width, decoded.height)) << "at " << x << "," << y;
+            }
         }
         if (c.page.width % c.page.tile == 0 && c.page.height % c.page.tile == 0) {
             LibtiffCase whole = c.page;
@@ -961,8 +962,43 @@ TEST(CompactJpegTiles, DamagedTilesAreNeverRebuilt) {
         const CompactResult r = convertCompact(dir / "in.tif", dir / "out.pdf");
         std::printf("         %s: %s\n", c.name, r.converted ? "written by Flate" : r.error.c_str());
         EXPECT_FALSE(r.jpeg.has_value());
-        if (r.converted) EXPECT_EQ(ts::qpdfProblems(dir / "out.pdf"), "");
+        if (r.converted) {
+            EXPECT_EQ(ts::qpdfProblems(dir / "out.pdf"), "");
+        }
     }
+}
+
+// Bytes changed at random in the tiles (run under the sanitizers): a page
+// still rebuilt must decode exactly as libtiff decodes the damaged tiles.
+TEST(CompactJpegTiles, RandomlyDamagedTilesAreRebuiltOnlyAsLibtiffDecodesThem) {
+    ts::TempDir dir;
+    writeLibtiffJpeg(dir / "clean.tif", {"grey, tiles of 32", 64, 64, PHOTOMETRIC_MINISBLACK, 1, 0, 1, 1, 32});
+    const std::string clean = ts::readFile(dir / "clean.tif");
+    TIFF* tif = TIFFOpen((dir / "clean.tif").c_str(), "r");
+    ASSERT_TRUE(tif);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> tiles;
+    for (std::uint32_t i = 0; i < TIFFNumberOfTiles(tif); ++i)
+        tiles.emplace_back(TIFFGetStrileOffset(tif, i), TIFFGetStrileByteCount(tif, i));
+    TIFFClose(tif);
+    const TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
+    const TIFFErrorHandler errors = TIFFSetErrorHandler(nullptr);
+    std::mt19937 random(11);
+    int rebuilt = 0;
+    for (int round = 0; round < 150; ++round) {
+        std::string file = clean;
+        const auto& [offset, size] = tiles[random() % tiles.size()];
+        for (int e = 0; e < 1 + static_cast<int>(random() % 3); ++e)
+            file[static_cast<std::size_t>(offset + random() % size)] = static_cast<char>(random());
+        ts::writeFile(dir / "in.tif", file);
+        const CompactResult r = convertCompact(dir / "in.tif", dir / "out.pdf");
+        if (!r.jpeg) continue;
+        ++rebuilt;
+        const Difference d = compare(libjpegDecode(*r.jpeg, PHOTOMETRIC_MINISBLACK), libtiffDecode(dir / "in.tif"));
+        ASSERT_EQ(d.samples, 0u) << "round " << round << ": largest difference " << d.largest;
+    }
+    std::printf("         %d of 150 damaged pages rebuilt\n", rebuilt);
+    TIFFSetWarningHandler(warnings);
+    TIFFSetErrorHandler(errors);
 }
 
 // Strips a restart interval cannot join but whose heights are whole MCU rows
