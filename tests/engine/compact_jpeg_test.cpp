@@ -1002,24 +1002,38 @@ TEST(CompactJpegTiles, RandomlyDamagedTilesAreRebuiltOnlyAsLibtiffDecodesThem) {
 }
 
 // Strips a restart interval cannot join but whose heights are whole MCU rows
-// are rebuilt as tiles are; strips of half an MCU row are not.
+// are rebuilt as tiles are; strips of half an MCU row are not. Strips of
+// subsampled chroma decode as the page coded in one strip does (libtiff
+// decodes each strip alone: the rows beside the boundaries differ).
 TEST(CompactJpegTiles, StripsOffTheRestartGridAreRebuiltWhenOnTheMcuGrid) {
-    const std::vector<std::pair<EncodedCase, bool>> cases = {
+    struct Case {
+        EncodedCase page;
+        bool rebuilt;
+    };
+    const std::vector<Case> cases = {
         {{"grey, a restart interval that does not divide the strip", 40, 40, 16, PHOTOMETRIC_MINISBLACK, JCS_GRAYSCALE, JCS_GRAYSCALE, 1, 1, 4, false, false, false}, true},
         {{"grey progressive, strips of 8 rows", 45, 37, 8, PHOTOMETRIC_MINISBLACK, JCS_GRAYSCALE, JCS_GRAYSCALE, 1, 1, 0, false, false, false, true}, true},
+        {{"YCbCr 2x2, strips of 16 rows, a restart interval that does not divide them", 53, 45, 16, PHOTOMETRIC_YCBCR, JCS_RGB, JCS_YCbCr, 2, 2, 2, false, false, false}, true},
         {{"YCbCr 2x2, strips of 8 rows: half an MCU row each", 48, 24, 8, PHOTOMETRIC_YCBCR, JCS_RGB, JCS_YCbCr, 2, 2, 0, false, false, false}, false},
     };
     ts::TempDir dir;
-    for (const auto& [c, rebuilt] : cases) {
-        SCOPED_TRACE(c.name);
-        writeEncodedTiff(dir / "in.tif", c);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page.name);
+        writeEncodedTiff(dir / "in.tif", c.page);
         const CompactResult r = convertCompact(dir / "in.tif", dir / "out.pdf");
         ASSERT_TRUE(r.converted) << r.error;
-        ASSERT_EQ(r.jpeg.has_value(), rebuilt);
-        if (!rebuilt) continue;
+        ASSERT_EQ(r.jpeg.has_value(), c.rebuilt);
+        if (!c.rebuilt) continue;
         EXPECT_EQ(ts::qpdfProblems(dir / "out.pdf"), "");
-        const Difference d = compare(libjpegDecode(*r.jpeg, c.photometric), libtiffDecode(dir / "in.tif"));
+        EncodedCase whole = c.page;
+        whole.rowsPerStrip = whole.height;
+        writeEncodedTiff(dir / "whole.tif", whole);
+        const ts::Raster decoded = libjpegDecode(*r.jpeg, c.page.photometric);
+        const Difference d = compare(decoded, libtiffDecode(dir / "whole.tif"));
         EXPECT_EQ(d.samples, 0u) << "largest difference " << d.largest << " first in row " << d.firstRow;
+        const std::uint32_t rps = c.page.rowsPerStrip;
+        for (const std::uint32_t y : rowsThatDiffer(decoded, libtiffDecode(dir / "in.tif")))
+            EXPECT_TRUE(c.page.photometric == PHOTOMETRIC_YCBCR && (y % rps == 0 || y % rps == rps - 1)) << "row " << y;
     }
 }
 
