@@ -15,8 +15,6 @@ namespace {
 
 // Strips are read from the file in pieces of this size, never whole.
 constexpr std::size_t kReadPiece = std::size_t{64} << 10;
-// A JPEG frame's sizes and its restart interval are 16-bit fields.
-constexpr std::uint32_t kMaxJpegField = 65535;
 
 // Reads one strip's bytes straight from the file, piece by piece. libtiff
 // seeks before each read of its own, so sharing the file with it is safe.
@@ -176,7 +174,7 @@ bool dataEndsAsExpected(TIFF* tif, const Strile& s, std::size_t headerSize, bool
 std::optional<CopyPlan> planCopy(const TiffImage& image, bool checkData) {
     if (image.compression != COMPRESSION_JPEG || image.planarConfig != PLANARCONFIG_CONTIG ||
         image.bitsPerSample != 8 || image.extraSamples != 0 || image.width == 0 || image.height == 0 ||
-        image.width > kMaxJpegField || image.height > kMaxJpegField)
+        image.width > jpeg::kMaxField || image.height > jpeg::kMaxField)
         return std::nullopt;
     TIFF* tif = image.tif.get();
     auto striles = pageStriles(image);
@@ -227,7 +225,7 @@ std::optional<CopyPlan> planCopy(const TiffImage& image, bool checkData) {
         interval = *first.restartInterval;
         if (mcusPerStrip % interval != 0) return std::nullopt;
     }
-    if (interval > kMaxJpegField) return std::nullopt;
+    if (interval > jpeg::kMaxField) return std::nullopt;
 
     for (std::size_t i = 0; i < striles->size(); ++i) {
         const Strile& s = (*striles)[i];

@@ -21,8 +21,6 @@ namespace {
 
 // Coded bytes go to the PDF in pieces of this size.
 constexpr std::size_t kWritePiece = std::size_t{64} << 10;
-// A JPEG frame's sizes are 16-bit fields.
-constexpr std::uint32_t kMaxJpegField = 65535;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 std::uint64_t mul(std::uint64_t a, std::uint64_t b) { return b != 0 && a > kMax / b ? kMax : a * b; }
@@ -142,7 +140,7 @@ Piece pieceAt(const TiffImage& image, const Grid& g, std::uint32_t index) {
 std::optional<Grid> pageGrid(const TiffImage& image) {
     if (image.compression != COMPRESSION_JPEG || image.planarConfig != PLANARCONFIG_CONTIG ||
         image.bitsPerSample != 8 || image.extraSamples != 0 || image.width == 0 || image.height == 0 ||
-        image.width > kMaxJpegField || image.height > kMaxJpegField)
+        image.width > jpeg::kMaxField || image.height > jpeg::kMaxField)
         return std::nullopt;
     TIFF* tif = image.tif.get();
     Grid g;
@@ -151,7 +149,7 @@ std::optional<Grid> pageGrid(const TiffImage& image) {
     if (g.tiled) {
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &g.pieceWidth);
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &g.pieceHeight);
-        if (g.pieceWidth == 0 || g.pieceHeight == 0 || g.pieceWidth > kMaxJpegField || g.pieceHeight > kMaxJpegField)
+        if (g.pieceWidth == 0 || g.pieceHeight == 0 || g.pieceWidth > jpeg::kMaxField || g.pieceHeight > jpeg::kMaxField)
             return std::nullopt;
         g.across = static_cast<std::uint32_t>(ceilDiv(image.width, g.pieceWidth));
         expected = g.across * ceilDiv(image.height, g.pieceHeight);
