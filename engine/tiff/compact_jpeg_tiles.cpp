@@ -124,15 +124,14 @@ struct Grid {
 };
 
 struct Piece {
-    std::uint32_t x = 0, y = 0;           // top left in the page
-    std::uint32_t width = 0, height = 0;  // of the page it covers
+    std::uint32_t x = 0, y = 0;  // top left in the page
+    std::uint32_t height = 0;    // rows of the page it covers
 };
 
 Piece pieceAt(const TiffImage& image, const Grid& g, std::uint32_t index) {
     Piece p;
     p.x = index % g.across * g.pieceWidth;
     p.y = index / g.across * g.pieceHeight;
-    p.width = std::min(g.pieceWidth, image.width - p.x);
     p.height = std::min(g.pieceHeight, image.height - p.y);
     return p;
 }
@@ -174,7 +173,7 @@ std::uint64_t coefficientBytes(const jpeg::Frame& f, std::uint32_t width, std::u
     const std::uint64_t mcus = mul(ceilDiv(width, jpeg::mcuWidth(f)), ceilDiv(height, jpeg::mcuHeight(f)));
     std::uint64_t blocks = 0;
     for (const jpeg::Component& c : f.components)
-        blocks = add(blocks, f.components.size() == 1 ? mcus : mul(mcus, std::uint64_t{c.h} * c.v));
+        blocks = add(blocks, mul(mcus, std::uint64_t{c.h} * c.v));
     return mul(blocks, sizeof(JBLOCK));
 }
 
@@ -276,8 +275,8 @@ void placeBlocks(jpeg_decompress_struct& d, jvirt_barray_ptr* tile, Page& page, 
     const std::uint32_t mcuW = jpeg::mcuWidth(page.coding.frame), mcuH = jpeg::mcuHeight(page.coding.frame);
     for (int ci = 0; ci < d.num_components; ++ci) {
         const jpeg_component_info& comp = d.comp_info[ci];
-        const std::uint32_t h = d.num_components == 1 ? 1 : static_cast<std::uint32_t>(comp.h_samp_factor);
-        const std::uint32_t v = d.num_components == 1 ? 1 : static_cast<std::uint32_t>(comp.v_samp_factor);
+        const auto h = static_cast<std::uint32_t>(comp.h_samp_factor);
+        const auto v = static_cast<std::uint32_t>(comp.v_samp_factor);
         const std::uint32_t pageCols = static_cast<std::uint32_t>(ceilDiv(c.image_width, mcuW)) * h;
         const std::uint32_t pageRows = static_cast<std::uint32_t>(ceilDiv(c.image_height, mcuH)) * v;
         const std::uint32_t x0 = p.x / mcuW * h, y0 = p.y / mcuH * v;
@@ -302,8 +301,8 @@ bool startPage(jpeg_decompress_struct& first, Page& page, const TiffImage& image
         c.image_height = image.height;
         for (int ci = 0; ci < c.num_components; ++ci) {
             const jpeg_component_info& comp = c.comp_info[ci];
-            const JDIMENSION h = c.num_components == 1 ? 1 : static_cast<JDIMENSION>(comp.h_samp_factor);
-            const JDIMENSION v = c.num_components == 1 ? 1 : static_cast<JDIMENSION>(comp.v_samp_factor);
+            const auto h = static_cast<JDIMENSION>(comp.h_samp_factor);
+            const auto v = static_cast<JDIMENSION>(comp.v_samp_factor);
             page.arrays[static_cast<std::size_t>(ci)] = (*c.mem->request_virt_barray)(
                 reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE, TRUE, static_cast<JDIMENSION>(ceilDiv(image.width, mcuW)) * h,
                 static_cast<JDIMENSION>(ceilDiv(image.height, mcuH)) * v, static_cast<JDIMENSION>(comp.v_samp_factor));
@@ -317,6 +316,8 @@ bool startPage(jpeg_decompress_struct& first, Page& page, const TiffImage& image
 bool acceptFirst(const TiffImage& image, const Grid& g, Page& page) {
     const jpeg::Frame& f = page.coding.frame;
     if (f.precision != 8 || f.components.size() != image.samplesPerPixel) return false;
+    // libjpeg codes a lone component in single blocks whatever its factors;
+    // only 1x1 keeps its arrays the shape the page's are given.
     if (f.components.size() == 1 && (f.components[0].h != 1 || f.components[0].v != 1)) return false;
     jpeg::Header header;
     header.frame = f;
