@@ -340,59 +340,68 @@ bool readPieceBytes(TIFF* tif, const Grid& g, std::uint32_t index, std::vector<s
     return n == static_cast<tmsize_t>(size);
 }
 
-// Reads every piece into the page; false at the first that does not fit.
-bool readPieces(TiffImage& image, const Grid& g, Page& page) {
-    TIFF* tif = image.tif.get();
-    Decompressor in;
+// The file's shared tables, kept by the decompressor for the pieces that
+// leave them out.
+bool readSharedTables(TIFF* tif, Decompressor& in) {
+    std::uint32_t size = 0;
+    void* data = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_JPEGTABLES, &size, &data) || !data || size == 0) return true;
+    int status = 0;
+    return guarded(in.errors, [&] {
+        jpeg_mem_src(&in.cinfo, static_cast<const unsigned char*>(data), size);
+        status = jpeg_read_header(&in.cinfo, FALSE);
+    }) && status == JPEG_HEADER_TABLES_ONLY;
+}
+
+// Reads piece i's coefficients into the page; the first one also sets the
+// page's coding. False when it does not fit the page or libjpeg found it
+// damaged.
+bool readPiece(const TiffImage& image, const Grid& g, std::uint32_t i, Decompressor& in, Page& page,
+               std::vector<std::uint8_t>& bytes) {
     jpeg_decompress_struct& d = in.cinfo;
-    jpeg_compress_struct& c = page.out.cinfo;
-    const long memoryLimit = static_cast<long>(std::min<std::uint64_t>(image.memoryLimit, std::numeric_limits<long>::max()));
-    if (!guarded(in.errors, [&] { jpeg_create_decompress(&d); }) || !guarded(page.out.errors, [&] { jpeg_create_compress(&c); }))
+    const Piece p = pieceAt(image, g, i);
+    if (!readPieceBytes(image.tif.get(), g, i, bytes)) return false;
+    int status = 0;
+    if (!guarded(in.errors, [&] {
+            jpeg_mem_src(&d, bytes.data(), static_cast<unsigned long>(bytes.size()));
+            status = jpeg_read_header(&d, TRUE);
+        }) || status != JPEG_HEADER_OK)
         return false;
-    d.mem->max_memory_to_use = memoryLimit;
-    c.mem->max_memory_to_use = memoryLimit;
-
-    std::uint32_t tablesSize = 0;
-    void* tablesData = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tablesSize, &tablesData) && tablesData && tablesSize > 0) {
-        int status = 0;
-        if (!guarded(in.errors, [&] {
-                jpeg_mem_src(&d, static_cast<const unsigned char*>(tablesData), tablesSize);
-                status = jpeg_read_header(&d, FALSE);
-            }) || status != JPEG_HEADER_TABLES_ONLY)
-            return false;
+    const Coding coding = codingOf(d);
+    if (i == 0) {
+        page.coding = coding;
+        if (!acceptFirst(image, g, page)) return false;
+    } else if (!sameCoding(coding, page.coding)) {
+        return false;
     }
+    if (!frameFits(g, p, coding.frame)) return false;
 
+    jvirt_barray_ptr* tile = nullptr;
+    if (!guarded(in.errors, [&] { tile = jpeg_read_coefficients(&d); }) || !tile || d.err->num_warnings != 0)
+        return false;
+    if (i == 0 && !startPage(d, page, image)) return false;
+    if (!sameQuantisation(d, page.out.cinfo)) return false;
+    // An error in either object's arrays ends the page.
+    bool placed = false;
+    if (!guarded(in.errors, [&] { placed = guarded(page.out.errors, [&] { placeBlocks(d, tile, page, p); }); }) || !placed)
+        return false;
+    return guarded(in.errors, [&] { jpeg_finish_decompress(&d); }) && d.err->num_warnings == 0;
+}
+
+// Reads every piece into the page; false at the first that does not fit.
+// libjpeg may take no more memory than the page's budget.
+bool readPieces(const TiffImage& image, const Grid& g, Page& page) {
+    Decompressor in;
+    const long memoryLimit = static_cast<long>(std::min<std::uint64_t>(image.memoryLimit, std::numeric_limits<long>::max()));
+    if (!guarded(in.errors, [&] { jpeg_create_decompress(&in.cinfo); }) ||
+        !guarded(page.out.errors, [&] { jpeg_create_compress(&page.out.cinfo); }))
+        return false;
+    in.cinfo.mem->max_memory_to_use = memoryLimit;
+    page.out.cinfo.mem->max_memory_to_use = memoryLimit;
+    if (!readSharedTables(image.tif.get(), in)) return false;
     std::vector<std::uint8_t> bytes;
-    for (std::uint32_t i = 0; i < g.count; ++i) {
-        const Piece p = pieceAt(image, g, i);
-        if (!readPieceBytes(tif, g, i, bytes)) return false;
-        int status = 0;
-        if (!guarded(in.errors, [&] {
-                jpeg_mem_src(&d, bytes.data(), static_cast<unsigned long>(bytes.size()));
-                status = jpeg_read_header(&d, TRUE);
-            }) || status != JPEG_HEADER_OK)
-            return false;
-        const Coding coding = codingOf(d);
-        if (i == 0) {
-            page.coding = coding;
-            if (!acceptFirst(image, g, page)) return false;
-        } else if (!sameCoding(coding, page.coding)) {
-            return false;
-        }
-        if (!frameFits(g, p, coding.frame)) return false;
-
-        jvirt_barray_ptr* tile = nullptr;
-        if (!guarded(in.errors, [&] { tile = jpeg_read_coefficients(&d); }) || !tile || d.err->num_warnings != 0)
-            return false;
-        if (i == 0 && !startPage(d, page, image)) return false;
-        if (!sameQuantisation(d, c)) return false;
-        // Errors here are the page's arrays' or the piece's: either guard ends the page.
-        bool placed = false;
-        if (!guarded(in.errors, [&] { placed = guarded(page.out.errors, [&] { placeBlocks(d, tile, page, p); }); }) || !placed)
-            return false;
-        if (!guarded(in.errors, [&] { jpeg_finish_decompress(&d); }) || d.err->num_warnings != 0) return false;
-    }
+    for (std::uint32_t i = 0; i < g.count; ++i)
+        if (!readPiece(image, g, i, in, page, bytes)) return false;
     return true;
 }
 
