@@ -1,5 +1,8 @@
 #include "convert/page_plan.h"
 
+#include <algorithm>
+
+#include "tiff/compact_jpeg_tiles.h"
 #include "tiff/page_budget.h"
 
 namespace pagevane {
@@ -50,7 +53,10 @@ std::vector<PagePlan> planDocument(TiffImage& image, std::uint64_t memoryLimit) 
         if (plans.size() == static_cast<std::size_t>(kMaxPages)) throw TooManyPages{};
         tiff_checkPageBudget(image, memoryLimit);
         plans.push_back(planPage(image, next));
-        plans.back().workingBytes = tiff_pageWorkingBytes(image);
+        // The compact profile rebuilds a tiled JPEG page in memory when that
+        // fits the budget: hold what it takes while the page is written.
+        const std::uint64_t rebuild = tiff_jpegRebuildBytes(image);
+        plans.back().workingBytes = std::max(tiff_pageWorkingBytes(image), rebuild <= memoryLimit ? rebuild : 0);
         plans.back().memoryBudget = memoryLimit;
         next += plans.back().groupSize;
     } while (image.nextPage());

@@ -3,12 +3,14 @@
 #include "tiff/compact_fax.h"
 #include "tiff/compact_flate.h"
 #include "tiff/compact_jpeg.h"
+#include "tiff/compact_jpeg_tiles.h"
 
 namespace pagevane {
 
 std::uint32_t tiff_writeCompactImage(PdfDocument& doc, TiffImage& image) {
     if (tiff_isBilevelPage(image)) return tiff_writeFaxImage(doc, image);
     if (tiff_canCopyJpeg(image)) return tiff_writeJpegImage(doc, image);
+    if (const auto rebuilt = tiff_writeRebuiltJpeg(doc, image)) return *rebuilt;
     return tiff_writeFlateImage(doc, image);
 }
 

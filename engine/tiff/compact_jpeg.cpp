@@ -15,8 +15,6 @@ namespace {
 
 // Strips are read from the file in pieces of this size, never whole.
 constexpr std::size_t kReadPiece = std::size_t{64} << 10;
-// A JPEG frame's sizes and its restart interval are 16-bit fields.
-constexpr std::uint32_t kMaxJpegField = 65535;
 
 // Reads one strip's bytes straight from the file, piece by piece. libtiff
 // seeks before each read of its own, so sharing the file with it is safe.
@@ -60,40 +58,30 @@ struct CopyPlan {
     std::string header;             // SOI, shared tables, the first strip's markers, scan header
     std::size_t stripHeaderSize = 0;  // each strip's own header, skipped when copying its data
     bool joined = false;
-    const char* colorSpace = nullptr;
-    std::optional<int> colorTransform;
-    const char* decode = nullptr;
-};
-
-struct ColourPlan {
-    const char* colorSpace = nullptr;
-    std::optional<int> colorTransform;
-    const char* decode = nullptr;
+    JpegColour colour;
 };
 
 bool readsAsAdobe(const jpeg::Header& h, int transform) {
     return !h.adobeTransform || *h.adobeTransform == transform;
 }
 
-// The colour space that shows the decoded components as libtiff reads them:
-// YCbCr pages converted to RGB by the JPEG decoder, every other kind raw.
-// An APP14 marker decides the conversion over /ColorTransform, so one that
-// disagrees with the page's photometric is refused.
-std::optional<ColourPlan> colourPlan(const TiffImage& image, const jpeg::Header& h) {
+}  // namespace
+
+std::optional<JpegColour> tiff_jpegColour(const TiffImage& image, const jpeg::Header& h) {
     const std::size_t components = h.frame.components.size();
     if (components != image.samplesPerPixel) return std::nullopt;
     switch (image.photometric) {
         case PHOTOMETRIC_MINISBLACK:
-            if (components == 1) return ColourPlan{lit::kJpegGray, std::nullopt, nullptr};
+            if (components == 1) return JpegColour{lit::kJpegGray, std::nullopt, nullptr};
             break;
         case PHOTOMETRIC_MINISWHITE:
-            if (components == 1) return ColourPlan{lit::kJpegGray, std::nullopt, lit::kJpegDecodeInvertedGray};
+            if (components == 1) return JpegColour{lit::kJpegGray, std::nullopt, lit::kJpegDecodeInvertedGray};
             break;
         case PHOTOMETRIC_RGB:
-            if (components == 3 && readsAsAdobe(h, 0)) return ColourPlan{lit::kJpegRgb, 0, nullptr};
+            if (components == 3 && readsAsAdobe(h, 0)) return JpegColour{lit::kJpegRgb, 0, nullptr};
             break;
         case PHOTOMETRIC_YCBCR:
-            if (components == 3 && readsAsAdobe(h, 1)) return ColourPlan{lit::kJpegRgb, 1, nullptr};
+            if (components == 3 && readsAsAdobe(h, 1)) return JpegColour{lit::kJpegRgb, 1, nullptr};
             break;
         case PHOTOMETRIC_SEPARATED: {
             std::uint16_t inkSet = INKSET_CMYK;
@@ -101,7 +89,7 @@ std::optional<ColourPlan> colourPlan(const TiffImage& image, const jpeg::Header&
             // libtiff hands over the components as stored whatever an APP14
             // says of inversion; only a YCCK transform would change them.
             if (components == 4 && inkSet == INKSET_CMYK && readsAsAdobe(h, 0))
-                return ColourPlan{lit::kJpegCmyk, std::nullopt, nullptr};
+                return JpegColour{lit::kJpegCmyk, std::nullopt, nullptr};
             break;
         }
         default:
@@ -109,6 +97,8 @@ std::optional<ColourPlan> colourPlan(const TiffImage& image, const jpeg::Header&
     }
     return std::nullopt;
 }
+
+namespace {
 
 // The page's strips (or its single tile) with the rows each covers.
 std::optional<std::vector<Strile>> pageStriles(const TiffImage& image) {
@@ -184,7 +174,7 @@ bool dataEndsAsExpected(TIFF* tif, const Strile& s, std::size_t headerSize, bool
 std::optional<CopyPlan> planCopy(const TiffImage& image, bool checkData) {
     if (image.compression != COMPRESSION_JPEG || image.planarConfig != PLANARCONFIG_CONTIG ||
         image.bitsPerSample != 8 || image.extraSamples != 0 || image.width == 0 || image.height == 0 ||
-        image.width > kMaxJpegField || image.height > kMaxJpegField)
+        image.width > jpeg::kMaxField || image.height > jpeg::kMaxField)
         return std::nullopt;
     TIFF* tif = image.tif.get();
     auto striles = pageStriles(image);
@@ -204,13 +194,11 @@ std::optional<CopyPlan> planCopy(const TiffImage& image, bool checkData) {
     if (!firstBytes) return std::nullopt;
     const jpeg::Frame& frame = first.frame;
     if (frame.precision != 8) return std::nullopt;
-    const auto colour = colourPlan(image, first);
+    const auto colour = tiff_jpegColour(image, first);
     if (!colour) return std::nullopt;
 
     CopyPlan plan;
-    plan.colorSpace = colour->colorSpace;
-    plan.colorTransform = colour->colorTransform;
-    plan.decode = colour->decode;
+    plan.colour = *colour;
     plan.stripHeaderSize = first.size;
     const auto width = static_cast<std::uint16_t>(image.width);
     const auto height = static_cast<std::uint16_t>(image.height);
@@ -237,7 +225,7 @@ std::optional<CopyPlan> planCopy(const TiffImage& image, bool checkData) {
         interval = *first.restartInterval;
         if (mcusPerStrip % interval != 0) return std::nullopt;
     }
-    if (interval > kMaxJpegField) return std::nullopt;
+    if (interval > jpeg::kMaxField) return std::nullopt;
 
     for (std::size_t i = 0; i < striles->size(); ++i) {
         const Strile& s = (*striles)[i];
@@ -264,20 +252,6 @@ std::optional<CopyPlan> planCopy(const TiffImage& image, bool checkData) {
     return plan;
 }
 
-std::string imageDictionary(const TiffImage& image, const CopyPlan& plan) {
-    std::string d;
-    pdf_format(d, lit::kXObjectType, {});
-    pdf_format(d, lit::kXObjectSubtype, {});
-    pdf_format(d, lit::kXObjectWidth, {image.width});
-    pdf_format(d, lit::kXObjectHeight, {image.height});
-    pdf_format(d, plan.colorSpace, {});
-    pdf_format(d, lit::kXObjectBits, {8});
-    pdf_format(d, lit::kJpegFilter, {});
-    if (plan.colorTransform) pdf_format(d, lit::kJpegColorTransform, {*plan.colorTransform});
-    if (plan.decode) pdf_format(d, plan.decode, {});
-    return d;
-}
-
 // The page's data as one JPEG stream: the rewritten header, then each
 // strip's coded data with a restart marker between strips, then EOI.
 void copyData(TIFF* tif, const CopyPlan& plan, ByteSink& sink) {
@@ -297,13 +271,27 @@ void copyData(TIFF* tif, const CopyPlan& plan, ByteSink& sink) {
 
 }  // namespace
 
+std::string tiff_jpegImageDictionary(const TiffImage& image, const JpegColour& colour) {
+    std::string d;
+    pdf_format(d, lit::kXObjectType, {});
+    pdf_format(d, lit::kXObjectSubtype, {});
+    pdf_format(d, lit::kXObjectWidth, {image.width});
+    pdf_format(d, lit::kXObjectHeight, {image.height});
+    pdf_format(d, colour.colorSpace, {});
+    pdf_format(d, lit::kXObjectBits, {8});
+    pdf_format(d, lit::kJpegFilter, {});
+    if (colour.colorTransform) pdf_format(d, lit::kJpegColorTransform, {*colour.colorTransform});
+    if (colour.decode) pdf_format(d, colour.decode, {});
+    return d;
+}
+
 bool tiff_canCopyJpeg(TiffImage& image) { return planCopy(image, true).has_value(); }
 
 std::uint32_t tiff_writeJpegImage(PdfDocument& doc, TiffImage& image) {
     const auto plan = planCopy(image, false);
     if (!plan) throw WriterFailure{writer_code::kXObject};
     const std::uint32_t n = doc.reserve();
-    doc.writeStream(n, imageDictionary(image, *plan), [&](ByteSink& sink) { copyData(image.tif.get(), *plan, sink); });
+    doc.writeStream(n, tiff_jpegImageDictionary(image, plan->colour), [&](ByteSink& sink) { copyData(image.tif.get(), *plan, sink); });
     return n;
 }
 

@@ -35,6 +35,9 @@ inline constexpr std::uint8_t kSofProgressive = 0xC2;
 // Side of a DCT block in samples.
 inline constexpr std::uint32_t kBlock = 8;
 
+// A frame's sizes and the restart interval are 16-bit fields.
+inline constexpr std::uint32_t kMaxField = 65535;
+
 struct Component {
     std::uint8_t id = 0;
     std::uint8_t h = 1;  // sampling factors, 1..4

@@ -713,3 +713,341 @@ TEST(CompactJpeg, CorpusPagesCopiedDecodeAsLibtiffDecodes) {
     std::printf("%d copied, %d declined\n", copied, declined);
     TIFFSetWarningHandler(warnings);
 }
+
+namespace {
+
+// ---- Pages in several tiles, rebuilt from their coefficients -----------
+
+// The compact PDF of a page, and its image stream when that is DCT coded.
+struct CompactResult {
+    bool converted = false;
+    std::string error;
+    std::string pdf;
+    std::optional<std::string> jpeg;
+};
+
+CompactResult convertCompact(const fs::path& tiff, const fs::path& pdfPath, std::uint64_t maxMemory = 0) {
+    CompactResult r;
+    ConversionOptions options;
+    options.profile = OutputProfile::Compact;
+    options.maxMemory = maxMemory;
+    char error[kErrorTextSize] = {};
+    r.converted = TiffToPdf(error, tiff.c_str(), pdfPath.c_str(), options);
+    r.error = error;
+    if (!r.converted) return r;
+    r.pdf = ts::readFile(pdfPath);
+    const std::size_t filter = r.pdf.find("/DCTDecode");
+    if (filter == std::string::npos) return r;
+    const std::string open = "stream\r\n";
+    const std::size_t start = r.pdf.find(open, filter) + open.size();
+    r.jpeg = r.pdf.substr(start, r.pdf.find("endstream", start) - start);
+    return r;
+}
+
+// libjpeg's decode of a page's stream in the colours libtiff hands over:
+// YCbCr converted to RGB, every other kind as stored.
+ts::Raster libjpegDecode(const std::string& stream, std::uint16_t photometric) {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(stream.data()), static_cast<unsigned long>(stream.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    if (photometric == PHOTOMETRIC_RGB) cinfo.jpeg_color_space = JCS_RGB;
+    if (photometric == PHOTOMETRIC_YCBCR) cinfo.jpeg_color_space = JCS_YCbCr;
+    cinfo.out_color_space = photometric == PHOTOMETRIC_YCBCR ? JCS_RGB : cinfo.jpeg_color_space;
+    jpeg_start_decompress(&cinfo);
+    ts::Raster r;
+    r.width = cinfo.output_width;
+    r.height = cinfo.output_height;
+    r.components = cinfo.output_components;
+    r.samples.resize(std::size_t{r.width} * r.height * static_cast<std::size_t>(r.components));
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = &r.samples[std::size_t{cinfo.output_scanline} * r.width * static_cast<std::size_t>(r.components)];
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    if (photometric == PHOTOMETRIC_MINISWHITE)  // the image's /Decode [1 0]
+        for (std::uint8_t& v : r.samples) v = static_cast<std::uint8_t>(255 - v);
+    return r;
+}
+
+// Whether (x, y) lies beside a seam between pieces or on the page's last row
+// or column: where libjpeg's chroma upsampling reaches across the seam (or
+// into the padding) when libtiff decodes each piece alone.
+bool besideSeam(std::uint32_t x, std::uint32_t y, std::uint32_t tile, std::uint32_t width, std::uint32_t height) {
+    const auto near = [tile](std::uint32_t v, std::uint32_t size) {
+        return v % tile == 0 || v % tile == tile - 1 || v + 1 == size;
+    };
+    return near(x, width) || near(y, height);
+}
+
+struct TiledCase {
+    LibtiffCase page;
+    bool seams = false;  // chroma subsampled: pixels beside tile seams may differ
+};
+
+}  // namespace
+
+// Every pixel of the rebuilt stream, decoded by libjpeg, is libtiff's decode
+// of the page: the blocks are the tiles' own. With subsampled chroma only the
+// pixels beside tile seams may differ, and the page coded in one strip gives
+// the same blocks, so its libtiff decode is then matched exactly.
+TEST(CompactJpegTiles, RebuiltPagesDecodeToLibtiffsPixels) {
+    const std::vector<TiledCase> cases = {
+        {{"grey, tiles of 32", 96, 64, PHOTOMETRIC_MINISBLACK, 1, 0, 1, 1, 32}},
+        {{"grey, white is zero, page not a multiple of the tile", 100, 70, PHOTOMETRIC_MINISWHITE, 1, 0, 1, 1, 32}},
+        {{"RGB stored as RGB, page not a multiple of the tile", 100, 70, PHOTOMETRIC_RGB, 3, 0, 1, 1, 32}},
+        {{"YCbCr 1x1", 64, 48, PHOTOMETRIC_YCBCR, 3, 0, 1, 1, 16}},
+        {{"YCbCr 2x2, tiles of 32", 96, 64, PHOTOMETRIC_YCBCR, 3, 0, 2, 2, 32}, true},
+        {{"YCbCr 2x2, page not a multiple of the tile", 100, 70, PHOTOMETRIC_YCBCR, 3, 0, 2, 2, 32}, true},
+        {{"YCbCr 2x1", 80, 40, PHOTOMETRIC_YCBCR, 3, 0, 2, 1, 32}, true},
+        {{"CMYK, page not a multiple of the tile", 70, 50, PHOTOMETRIC_SEPARATED, 4, 0, 1, 1, 16}},
+    };
+    ts::TempDir dir;
+    for (const TiledCase& c : cases) {
+        SCOPED_TRACE(c.page.name);
+        writeLibtiffJpeg(dir / "in.tif", c.page);
+        const CompactResult r = convertCompact(dir / "in.tif", dir / "out.pdf");
+        ASSERT_TRUE(r.converted) << r.error;
+        ASSERT_TRUE(r.jpeg) << "the page went to Flate";
+        EXPECT_EQ(ts::qpdfProblems(dir / "out.pdf"), "");
+        const ts::Raster decoded = libjpegDecode(*r.jpeg, c.page.photometric);
+        const ts::Raster reference = libtiffDecode(dir / "in.tif");
+
+        fs::create_directories(dir / "img");
+        const auto images = ts::popplerNativeImages(dir / "out.pdf", dir / "img");
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_EQ(compare(images[0], decoded).samples, 0u) << "poppler reads the dictionary otherwise";
+
+        const Difference d = compare(decoded, reference);
+        std::printf("         %s: %zu samples differ from libtiff's tiles, by %d at most\n", c.page.name, d.samples, d.largest);
+        if (!c.seams) {
+            EXPECT_EQ(d.samples, 0u) << "largest difference " << d.largest << " first in row " << d.firstRow;
+            continue;
+        }
+        ASSERT_EQ(decoded.samples.size(), reference.samples.size());
+        for (std::size_t i = 0; i < decoded.samples.size(); ++i) {
+            const std::uint32_t pixel = static_cast<std::uint32_t>(i / 3);
+            const std::uint32_t x = pixel % decoded.width, y = pixel / decoded.width;
+            if (decoded.samples[i] != reference.samples[i]) {
+                ASSERT_TRUE(besideSeam(x, y, c.page.tile, decoded.width, decoded.height)) << "at " << x << "," << y;
+            }
+        }
+        if (c.page.width % c.page.tile == 0 && c.page.height % c.page.tile == 0) {
+            LibtiffCase whole = c.page;
+            whole.tile = 0;
+            writeLibtiffJpeg(dir / "whole.tif", whole);
+            const Difference w = compare(decoded, libtiffDecode(dir / "whole.tif"));
+            EXPECT_EQ(w.samples, 0u) << "largest difference " << w.largest << " first in row " << w.firstRow;
+        }
+    }
+}
+
+namespace {
+
+// A grey page in tiles of 16 coded by libjpeg as complete streams, each with
+// its own tables: the quality of each tile, row by row.
+void writeTilesOfQualities(const fs::path& path, std::uint32_t width, std::uint32_t height,
+                           const std::vector<int>& qualities) {
+    constexpr std::uint32_t kTile = 16;
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_TRUE(tif);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, kTile);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, kTile);
+    std::uint32_t index = 0;
+    for (std::uint32_t y0 = 0; y0 < height; y0 += kTile)
+        for (std::uint32_t x0 = 0; x0 < width; x0 += kTile, ++index) {
+            jpeg_compress_struct cinfo{};
+            jpeg_error_mgr err{};
+            cinfo.err = jpeg_std_error(&err);
+            jpeg_create_compress(&cinfo);
+            unsigned char* out = nullptr;
+            unsigned long size = 0;
+            jpeg_mem_dest(&cinfo, &out, &size);
+            cinfo.image_width = kTile;
+            cinfo.image_height = kTile;
+            cinfo.input_components = 1;
+            cinfo.in_color_space = JCS_GRAYSCALE;
+            jpeg_set_defaults(&cinfo);
+            jpeg_set_quality(&cinfo, qualities[index % qualities.size()], TRUE);
+            cinfo.optimize_coding = TRUE;  // Huffman tables of each tile's own
+            jpeg_start_compress(&cinfo, TRUE);
+            std::uint8_t row[kTile];
+            for (std::uint32_t y = 0; y < kTile; ++y) {
+                for (std::uint32_t x = 0; x < kTile; ++x) row[x] = sampleAt(x0 + x, y0 + y, 0);
+                JSAMPROW rowPointer = row;
+                jpeg_write_scanlines(&cinfo, &rowPointer, 1);
+            }
+            jpeg_finish_compress(&cinfo);
+            jpeg_destroy_compress(&cinfo);
+            ASSERT_GE(TIFFWriteRawTile(tif, index, out, static_cast<tmsize_t>(size)), 0);
+            std::free(out);
+        }
+    ASSERT_TRUE(TIFFWriteDirectory(tif));
+    TIFFClose(tif);
+}
+
+// Overwrites bytes of one tile (or strip) where it is stored.
+void damageStrile(const fs::path& path, std::uint32_t index, std::size_t at, const std::string& bytes) {
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_TRUE(tif);
+    const std::uint64_t offset = TIFFGetStrileOffset(tif, index);
+    const std::uint64_t size = TIFFGetStrileByteCount(tif, index);
+    TIFFClose(tif);
+    ASSERT_LE(at + bytes.size(), size);
+    std::string file = ts::readFile(path);
+    file.replace(static_cast<std::size_t>(offset) + at, bytes.size(), bytes);
+    ts::writeFile(path, file);
+}
+
+}  // namespace
+
+// Tiles that differ in their quantisation cannot share one stream's tables;
+// tiles with only their Huffman tables of their own can.
+TEST(CompactJpegTiles, TilesOfOtherQuantisationGoToFlate) {
+    struct Case {
+        const char* name;
+        std::vector<int> qualities;
+        bool rebuilt;
+    };
+    const std::vector<Case> cases = {
+        {"each tile its own Huffman tables, one quality", {80}, true},
+        {"one tile of another quality", {80, 80, 80, 80, 50}, false},
+    };
+    ts::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeTilesOfQualities(dir / "in.tif", 72, 40, c.qualities);
+        const CompactResult r = convertCompact(dir / "in.tif", dir / "out.pdf");
+        ASSERT_TRUE(r.converted) << r.error;
+        ASSERT_EQ(r.jpeg.has_value(), c.rebuilt);
+        EXPECT_EQ(ts::qpdfProblems(dir / "out.pdf"), "");
+        if (c.rebuilt) {
+            const Difference d = compare(libjpegDecode(*r.jpeg, PHOTOMETRIC_MINISBLACK), libtiffDecode(dir / "in.tif"));
+            EXPECT_EQ(d.samples, 0u) << "largest difference " << d.largest;
+        } else {
+            EXPECT_NE(r.pdf.find("/FlateDecode"), std::string::npos);
+        }
+    }
+}
+
+// A damaged tile never makes a DCT stream: the page goes to Flate, which
+// writes what libtiff decodes, or the conversion fails with libtiff's cause.
+TEST(CompactJpegTiles, DamagedTilesAreNeverRebuilt) {
+    struct Case {
+        const char* name;
+        std::uint32_t tile;
+        std::size_t at;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"a tile's coded data ends early", 3, 40, std::string("\xFF\xD9\xFF\xD9", 4)},
+        {"a tile's frame header broken", 2, 2, std::string("\xFF\xC0\x00\x03\xFF", 5)},
+        {"a tile that is no JPEG", 1, 0, std::string(16, '\x55')},
+    };
+    ts::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeLibtiffJpeg(dir / "in.tif", {"grey, tiles of 32", 96, 64, PHOTOMETRIC_MINISBLACK, 1, 0, 1, 1, 32});
+        damageStrile(dir / "in.tif", c.tile, c.at, c.bytes);
+        const CompactResult r = convertCompact(dir / "in.tif", dir / "out.pdf");
+        std::printf("         %s: %s\n", c.name, r.converted ? "written by Flate" : r.error.c_str());
+        EXPECT_FALSE(r.jpeg.has_value());
+        if (r.converted) {
+            EXPECT_EQ(ts::qpdfProblems(dir / "out.pdf"), "");
+        }
+    }
+}
+
+// Bytes changed at random in the tiles (run under the sanitizers): a page
+// still rebuilt must decode exactly as libtiff decodes the damaged tiles.
+TEST(CompactJpegTiles, RandomlyDamagedTilesAreRebuiltOnlyAsLibtiffDecodesThem) {
+    ts::TempDir dir;
+    writeLibtiffJpeg(dir / "clean.tif", {"grey, tiles of 32", 64, 64, PHOTOMETRIC_MINISBLACK, 1, 0, 1, 1, 32});
+    const std::string clean = ts::readFile(dir / "clean.tif");
+    TIFF* tif = TIFFOpen((dir / "clean.tif").c_str(), "r");
+    ASSERT_TRUE(tif);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> tiles;
+    for (std::uint32_t i = 0; i < TIFFNumberOfTiles(tif); ++i)
+        tiles.emplace_back(TIFFGetStrileOffset(tif, i), TIFFGetStrileByteCount(tif, i));
+    TIFFClose(tif);
+    const TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
+    const TIFFErrorHandler errors = TIFFSetErrorHandler(nullptr);
+    std::mt19937 random(11);
+    int rebuilt = 0;
+    for (int round = 0; round < 150; ++round) {
+        std::string file = clean;
+        const auto& [offset, size] = tiles[random() % tiles.size()];
+        for (int e = 0; e < 1 + static_cast<int>(random() % 3); ++e)
+            file[static_cast<std::size_t>(offset + random() % size)] = static_cast<char>(random());
+        ts::writeFile(dir / "in.tif", file);
+        const CompactResult r = convertCompact(dir / "in.tif", dir / "out.pdf");
+        if (!r.jpeg) continue;
+        ++rebuilt;
+        const Difference d = compare(libjpegDecode(*r.jpeg, PHOTOMETRIC_MINISBLACK), libtiffDecode(dir / "in.tif"));
+        ASSERT_EQ(d.samples, 0u) << "round " << round << ": largest difference " << d.largest;
+    }
+    std::printf("         %d of 150 damaged pages rebuilt\n", rebuilt);
+    TIFFSetWarningHandler(warnings);
+    TIFFSetErrorHandler(errors);
+}
+
+// Strips a restart interval cannot join but whose heights are whole MCU rows
+// are rebuilt as tiles are; strips of half an MCU row are not. Strips of
+// subsampled chroma decode as the page coded in one strip does (libtiff
+// decodes each strip alone: the rows beside the boundaries differ).
+TEST(CompactJpegTiles, StripsOffTheRestartGridAreRebuiltWhenOnTheMcuGrid) {
+    struct Case {
+        EncodedCase page;
+        bool rebuilt;
+    };
+    const std::vector<Case> cases = {
+        {{"grey, a restart interval that does not divide the strip", 40, 40, 16, PHOTOMETRIC_MINISBLACK, JCS_GRAYSCALE, JCS_GRAYSCALE, 1, 1, 4, false, false, false}, true},
+        {{"grey progressive, strips of 8 rows", 45, 37, 8, PHOTOMETRIC_MINISBLACK, JCS_GRAYSCALE, JCS_GRAYSCALE, 1, 1, 0, false, false, false, true}, true},
+        {{"YCbCr 2x2, strips of 16 rows, a restart interval that does not divide them", 53, 45, 16, PHOTOMETRIC_YCBCR, JCS_RGB, JCS_YCbCr, 2, 2, 2, false, false, false}, true},
+        {{"YCbCr 2x2, strips of 8 rows: half an MCU row each", 48, 24, 8, PHOTOMETRIC_YCBCR, JCS_RGB, JCS_YCbCr, 2, 2, 0, false, false, false}, false},
+    };
+    ts::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page.name);
+        writeEncodedTiff(dir / "in.tif", c.page);
+        const CompactResult r = convertCompact(dir / "in.tif", dir / "out.pdf");
+        ASSERT_TRUE(r.converted) << r.error;
+        ASSERT_EQ(r.jpeg.has_value(), c.rebuilt);
+        if (!c.rebuilt) continue;
+        EXPECT_EQ(ts::qpdfProblems(dir / "out.pdf"), "");
+        EncodedCase whole = c.page;
+        whole.rowsPerStrip = whole.height;
+        writeEncodedTiff(dir / "whole.tif", whole);
+        const ts::Raster decoded = libjpegDecode(*r.jpeg, c.page.photometric);
+        const Difference d = compare(decoded, libtiffDecode(dir / "whole.tif"));
+        EXPECT_EQ(d.samples, 0u) << "largest difference " << d.largest << " first in row " << d.firstRow;
+        const std::uint32_t rps = c.page.rowsPerStrip;
+        for (const std::uint32_t y : rowsThatDiffer(decoded, libtiffDecode(dir / "in.tif")))
+            EXPECT_TRUE(c.page.photometric == PHOTOMETRIC_YCBCR && (y % rps == 0 || y % rps == rps - 1)) << "row " << y;
+    }
+}
+
+// The page's coefficients must fit the memory budget before any is read:
+// over it, the page goes to Flate, which works a band at a time.
+TEST(CompactJpegTiles, PageOverTheMemoryBudgetGoesToFlate) {
+    ts::TempDir dir;
+    // 1024 x 1024 grey: 2 MiB of coefficients, a few hundred KiB for Flate.
+    writeLibtiffJpeg(dir / "in.tif", {"grey, tiles of 64", 1024, 1024, PHOTOMETRIC_MINISBLACK, 1, 0, 1, 1, 64});
+    const CompactResult within = convertCompact(dir / "in.tif", dir / "out.pdf", std::uint64_t{4} << 20);
+    ASSERT_TRUE(within.converted) << within.error;
+    EXPECT_TRUE(within.jpeg.has_value());
+    const CompactResult over = convertCompact(dir / "in.tif", dir / "out.pdf", std::uint64_t{1} << 20);
+    ASSERT_TRUE(over.converted) << over.error;
+    EXPECT_FALSE(over.jpeg.has_value());
+    EXPECT_NE(over.pdf.find("/FlateDecode"), std::string::npos);
+}
