@@ -195,6 +195,7 @@ int run(const Arguments& args) {
 
 int main(int argc, char** argv) {
     ignoreBrokenPipe();
+    pagevane::tuneAllocatorForPages();
     try {
         const Arguments args = parseArguments(argc, argv);
         if (args.help || args.version) {

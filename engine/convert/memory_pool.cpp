@@ -1,8 +1,15 @@
 #include "convert/memory_pool.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+
+#include "pagevane/convert.h"
+#include "tiff/limits.h"
 
 namespace pagevane {
 namespace {
@@ -31,6 +38,15 @@ PageMemory::~PageMemory() {
 std::uint64_t PageMemory::held() {
     std::lock_guard lock(gMutex);
     return gHeld;
+}
+
+void tuneAllocatorForPages() {
+#if defined(__GLIBC__)
+    // Below the first size, buffers come from the heap and stay for the next
+    // page; the heap is trimmed only when the second is free at its top.
+    mallopt(M_MMAP_THRESHOLD, kHeapBufferBytes);
+    mallopt(M_TRIM_THRESHOLD, kHeapTrimBytes);
+#endif
 }
 
 }  // namespace pagevane

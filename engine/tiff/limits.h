@@ -20,4 +20,9 @@ inline constexpr std::int32_t kMaxPages = 1 << 20;
 // The largest strip, tile or band the decoder reads at once.
 inline constexpr std::uint64_t kMaxChunkBytes = std::uint64_t{256} << 20;
 
+// Buffers under this size are kept by the allocator between pages; more
+// than the second free is given back to the system.
+inline constexpr int kHeapBufferBytes = 4 << 20;
+inline constexpr int kHeapTrimBytes = 32 << 20;
+
 }  // namespace pagevane

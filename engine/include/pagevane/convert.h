@@ -20,6 +20,12 @@ namespace pagevane {
 // Size of the caller's error text buffer, terminating zero included.
 inline constexpr std::size_t kErrorTextSize = 255;
 
+// Keeps the allocator from handing page buffers of a few hundred KiB back
+// to the system after every page and faulting them in again for the next
+// (a third more time on fax pages). Programs call it once at start; it
+// changes nothing where the C library has no such setting.
+void tuneAllocatorForPages();
+
 enum class OutputProfile {
     Classic,  // run-length only, the bytes this converter has always written
     Compact,  // each page in its own coding where PDF carries it, Flate otherwise
