@@ -86,6 +86,26 @@ void CConversionJob::wait()
     }
 }
 
+std::vector<JobLine> CConversionJob::takeLines()
+{
+    const std::lock_guard lock(m_mailboxMutex);
+    return std::exchange(m_mailbox, {});
+}
+
+void CConversionJob::PostLine(JobLine line)
+{
+    bool wasEmpty = false;
+    {
+        const std::lock_guard lock(m_mailboxMutex);
+        wasEmpty = m_mailbox.empty();
+        m_mailbox.push_back(std::move(line));
+    }
+    // A mailbox that was not empty already has a signal on its way.
+    if (wasEmpty) {
+        emit linesWaiting();
+    }
+}
+
 void CConversionJob::ConversionThreadProc(CConversionJob* job)
 {
     job->ConvertListedFiles();
@@ -96,7 +116,7 @@ void CConversionJob::ConvertListedFiles()
     if (!m_settings.joinedPdf.isEmpty()) {
         const bool started = rowCount() > 0 && !m_stop.load();
         if (started) {
-            emit lineReady(ConvertJoined());
+            PostLine(ConvertJoined());
         }
         emit finished(started ? 1 : 0, rowCount() > 0 ? 1 : 0, !started && rowCount() > 0);
         return;
@@ -104,7 +124,7 @@ void CConversionJob::ConvertListedFiles()
     const int counted = rowCount();
     int done = 0;
     while (done < counted && !m_stop.load()) {
-        emit lineReady(ConvertRow(done));
+        PostLine(ConvertRow(done));
         ++done;
     }
     emit finished(done, counted, done < counted);

@@ -1,6 +1,6 @@
 // The one adapter between the window and the conversion engine: it runs the
-// listed files through TiffToPdf on one worker thread and reports each
-// outcome as a signal. It never touches a widget.
+// listed files through TiffToPdf on one worker thread and hands each outcome
+// over through a mailbox of its own. It never touches a widget.
 #pragma once
 
 #include <QObject>
@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -65,8 +66,13 @@ public:
     int rowCount() const { return static_cast<int>(m_rows.size()); }
     const JobSettings& settings() const { return m_settings; }
 
+    // The lines finished since the last call, in row order. Any thread.
+    std::vector<JobLine> takeLines();
+
 signals:
-    void lineReady(const JobLine& line);
+    // Lines wait in takeLines(). Emitted on the worker thread when the first
+    // line lands in an empty mailbox, so a receiver takes them all at once.
+    void linesWaiting();
     // rowsDone of rowsCounted handled; stopped when a stop cut the job short.
     void finished(int rowsDone, int rowsCounted, bool stopped);
 
@@ -75,6 +81,7 @@ private:
     void ConvertListedFiles();
     JobLine ConvertRow(int index);
     JobLine ConvertJoined();
+    void PostLine(JobLine line);
 
     const std::vector<JobRow> m_rows;
     const ConvertFunction m_convert;
@@ -82,5 +89,10 @@ private:
     pagevane::OutputClaims m_claims;  // outputs taken in this run
     // Read by the worker between files, set by the window's thread.
     std::atomic<bool> m_stop{false};
+    // Lines cross to the window's thread under a mutex of ours, not as a
+    // queued argument: Qt copies those inside QtCore, where the thread
+    // checker cannot see what orders the copy.
+    std::mutex m_mailboxMutex;
+    std::vector<JobLine> m_mailbox;
     std::thread m_thread;
 };

@@ -121,7 +121,8 @@ private:
     void RemoveSelectedRows();
 
     // The run and its log (pagevane_dlg_job.cpp).
-    void OnJobLine(const JobLine& line);
+    void OnJobLines();
+    void ShowJobLine(const JobLine& line);
     void OnJobFinished(int rowsDone, int rowsCounted, bool stopped);
     void OnLogDoubleClicked(const QModelIndex& index);
     void ShowJobRunning(bool running, int rowsCounted);

@@ -34,7 +34,7 @@ void CPagevaneDlg::OnBnClickedConvert()
     m_job = std::make_unique<CConversionJob>(m_files->rows(), m_seams.convert, settings);
     // Queued: the job emits on its worker thread, and only this thread may
     // touch the controls.
-    connect(m_job.get(), &CConversionJob::lineReady, this, &CPagevaneDlg::OnJobLine, Qt::QueuedConnection);
+    connect(m_job.get(), &CConversionJob::linesWaiting, this, &CPagevaneDlg::OnJobLines, Qt::QueuedConnection);
     connect(m_job.get(), &CConversionJob::finished, this, &CPagevaneDlg::OnJobFinished, Qt::QueuedConnection);
     m_runConverted = 0;
     m_runFailed = 0;
@@ -73,7 +73,17 @@ void CPagevaneDlg::OnClose(QCloseEvent* event)
     QDialog::closeEvent(event);
 }
 
-void CPagevaneDlg::OnJobLine(const JobLine& line)
+void CPagevaneDlg::OnJobLines()
+{
+    if (!m_job) {
+        return;
+    }
+    for (const JobLine& line : m_job->takeLines()) {
+        ShowJobLine(line);
+    }
+}
+
+void CPagevaneDlg::ShowJobLine(const JobLine& line)
 {
     (line.success ? m_runConverted : m_runFailed) += 1;
     m_log->append({line.text, line.success ? LogKind::Success : LogKind::Error,
@@ -84,6 +94,8 @@ void CPagevaneDlg::OnJobLine(const JobLine& line)
 void CPagevaneDlg::OnJobFinished(int rowsDone, int rowsCounted, bool stopped)
 {
     m_job->wait();
+    // Every line stands in the log before the summary.
+    OnJobLines();
     m_job.reset();
     ShowJobRunning(false, 0);
     if (stopped) {

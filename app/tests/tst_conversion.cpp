@@ -113,6 +113,7 @@ private slots:
     void joinWritesOnePdfOfEveryRow();
     void converterExceptionIsLoggedAndTheJobGoesOn();
     void jobReportsFromItsWorkerThread();
+    void quickRowsReachTheLogInOrder();
     void aRunRestsTheListButtonsAndHoldsFocusOnStop();
     void spaceMidRunDoesNotEmptyTheList_data();
     void spaceMidRunDoesNotEmptyTheList();
@@ -530,7 +531,11 @@ void TestConversion::jobReportsFromItsWorkerThread()
     CConversionJob job({{"a.tif", "/s/", "/p/"}, {"b.tif", "/s/", "/p/"}}, convert);
     // Received on this thread, as the window receives them.
     QList<JobLine> lines;
-    connect(&job, &CConversionJob::lineReady, this, [&lines](const JobLine& line) { lines.append(line); });
+    connect(&job, &CConversionJob::linesWaiting, this, [&lines, &job] {
+        for (const JobLine& line : job.takeLines()) {
+            lines.append(line);
+        }
+    });
     QVariantList finished;
     connect(&job, &CConversionJob::finished, this, [&finished](int done, int counted, bool stopped) {
         finished = {done, counted, stopped};
@@ -547,6 +552,26 @@ void TestConversion::jobReportsFromItsWorkerThread()
     QCOMPARE(lines[1].text, QStringLiteral("b.pdf - Success"));
     QCOMPARE(lines[1].pdfPath, QStringLiteral("/p/b.pdf"));
     QCOMPARE(finished, (QVariantList{2, 2, false}));
+}
+
+void TestConversion::quickRowsReachTheLogInOrder()
+{
+    // Rows that end faster than the window takes them pile up between two
+    // takes: none may be lost or come after the summary.
+    constexpr int kRows = 200;
+    QStringList names;
+    QStringList expected;
+    for (int i = 0; i < kRows; ++i) {
+        names.append(QStringLiteral("p%1.tif").arg(i, 3, 10, QLatin1Char('0')));
+        expected.append(QStringLiteral("p%1.pdf - Success").arg(i, 3, 10, QLatin1Char('0')));
+    }
+    expected.append(QStringLiteral("Converted %1 of %1 files; 0 failed.").arg(kRows));
+    listFiles(names);
+    m_dlg->seams().convert = [](char*, const char*, const char*, const pagevane::ConversionOptions&) { return true; };
+
+    QVERIFY(convertAndWait());
+
+    QCOMPARE(LogLines(*m_dlg), expected);
 }
 
 void TestConversion::aRunRestsTheListButtonsAndHoldsFocusOnStop()

@@ -128,7 +128,11 @@ void TestModels::jobGetsTheFileSystemBytes()
         return true;
     });
     QList<JobLine> lines;
-    connect(&job, &CConversionJob::lineReady, this, [&lines](const JobLine& done) { lines.append(done); });
+    connect(&job, &CConversionJob::linesWaiting, this, [&lines, &job] {
+        for (const JobLine& done : job.takeLines()) {
+            lines.append(done);
+        }
+    });
     job.start(DefaultThreadLauncher());
     // Lines come through this thread's event loop, as the window gets them.
     QTRY_COMPARE(lines.size(), 1);
