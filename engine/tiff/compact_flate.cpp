@@ -687,6 +687,10 @@ bool inflatesToPage(TIFF* tif, const StripCopy& strip, std::uint64_t pageBytes) 
     return ended && produced >= pageBytes;
 }
 
+std::uint64_t storedPageBytes(const TiffImage& im, const FlatePlan& plan) {
+    return (std::uint64_t{im.width} * plan.colours * plan.bits + 7) / 8 * im.height;
+}
+
 // A single Deflate strip whose rows PDF reads as they are stored.
 bool copyableStrip(const TiffImage& im, const FlatePlan& plan, StripCopy& strip) {
     TIFF* tif = im.tif.get();
@@ -710,8 +714,11 @@ bool copyableStrip(const TiffImage& im, const FlatePlan& plan, StripCopy& strip)
         return false;
     strip.offset = offsets[0];
     strip.size = sizes[0];
-    const std::uint64_t pageBytes = (std::uint64_t{im.width} * plan.colours * plan.bits + 7) / 8 * im.height;
-    return inflatesToPage(tif, strip, pageBytes);
+    return inflatesToPage(tif, strip, storedPageBytes(im, plan));
+}
+
+bool recodingIsWorthTrying(const TiffImage& im, const FlatePlan& plan) {
+    return storedPageBytes(im, plan) <= kFlateSearchedImage;
 }
 
 std::string colourSpaceEntry(PdfDocument& doc, const TiffImage& im, const FlatePlan& plan, std::uint32_t& extra) {
@@ -756,6 +763,18 @@ std::uint32_t tiff_writeFlateImage(PdfDocument& doc, TiffImage& image) {
     e.text += colourSpaceEntry(doc, image, plan, colourObject);
     e.add(lit::kFlateFilter);
     const RowFormat rows{plan.colours, plan.bits, image.width};
+    if (copy && recodingIsWorthTrying(image, plan)) {
+        // A small strip may have been deflated by a weaker coder than ours:
+        // whichever is smaller is written.
+        StringSink recoded;
+        writeSamples(image, plan, Part::Colour, recoded);
+        if (recoded.bytes.size() < strip.size) {
+            e.text += predictorEntry(plan, plan.colours, image.width);
+            doc.writeStream(n, e.text, recoded.bytes);
+            writeColourSpaceObject(doc, colourObject, image, plan);
+            return n;
+        }
+    }
     if (copy) {
         if (strip.predictor == PREDICTOR_HORIZONTAL) e.text += flate_tiffPredictorParms(rows);
         doc.writeStream(n, e.text, [&](ByteSink& out) {

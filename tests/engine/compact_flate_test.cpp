@@ -306,6 +306,12 @@ ts::PageSpec with(ts::PageSpec p, void (*change)(ts::PageSpec&)) {
     return p;
 }
 
+// Samples no coder can shrink.
+void fillWithNoise(ts::PageSpec& p) {
+    std::mt19937 random(3);
+    for (auto& b : p.data) b = static_cast<std::uint8_t>(random());
+}
+
 std::vector<PageCase> pageCases() {
     using ts::patternPage;
     ts::PageSpec associated = patternPage(23, 16, 8, 4, PHOTOMETRIC_RGB, COMPRESSION_LZW);
@@ -341,12 +347,22 @@ std::vector<PageCase> pageCases() {
         {"RGB with a grey profile", with(patternPage(17, 10, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE),
                                          [](ts::PageSpec& p) { p.iccProfile = ts::tinyIccProfile("GRAY"); }),
          Oracle::Poppler, {"/ColorSpace /DeviceRGB"}},
+        // Noise: no coding of ours beats the stored strip, which is copied.
         {"Deflate single strip, predictor 2, copied",
          with(patternPage(37, 21, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE),
-              [](ts::PageSpec& p) { p.predictor = PREDICTOR_HORIZONTAL; }),
+              [](ts::PageSpec& p) {
+                  p.predictor = PREDICTOR_HORIZONTAL;
+                  fillWithNoise(p);
+              }),
          Oracle::Poppler, {"/Predictor 2 /Colors 3 /BitsPerComponent 8 /Columns 37"}, true},
-        {"Deflate single strip, 4-bit grey, copied", patternPage(37, 21, 4, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_DEFLATE),
-         Oracle::Poppler, {"/FlateDecode\r/Length"}, true},
+        {"Deflate single strip, 4-bit grey, copied",
+         with(patternPage(37, 21, 4, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_DEFLATE), fillWithNoise), Oracle::Poppler,
+         {"/FlateDecode\r/Length"}, true},
+        // A small strip that our own coding makes smaller is written recoded.
+        {"Deflate single strip our coding beats, recoded",
+         with(patternPage(37, 21, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE),
+              [](ts::PageSpec& p) { p.predictor = PREDICTOR_HORIZONTAL; }),
+         Oracle::Poppler, {"/Predictor 15 /Colors 3 /BitsPerComponent 8 /Columns 37"}},
         {"Deflate in strips, re-encoded",
          with(patternPage(37, 21, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE),
               [](ts::PageSpec& p) { p.rowsPerStrip = 4; p.predictor = PREDICTOR_HORIZONTAL; }),
