@@ -1,5 +1,6 @@
 #include "pdf/flate_bands.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@ namespace {
 constexpr std::size_t kRepetitiveRatio = 4;
 constexpr int kUsualLevel = 6;
 constexpr int kSmallLevel = 9;
+constexpr int kLibdeflateLevel = 12;
 // The zlib header: deflate with a 32 KiB window, default level.
 constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x9C};
 
@@ -83,14 +85,31 @@ void deflateWith(int level, int strategy, const std::vector<std::uint8_t>& data,
     deflaterFor(level, strategy).compress(data, dictionary, last, out);
 }
 
-void deflatePredicted(const std::vector<std::uint8_t>& filtered, int searchLevel, bool searchAnyway, bool last,
-                      std::vector<std::uint8_t>& out) {
+// Rows behind their filter bytes: run-length coded, and also searched
+// where asked or where runs shrink them well, the smaller kept.
+void deflateRows(const std::vector<std::uint8_t>& filtered, int searchLevel, bool searchAnyway, bool last,
+                 std::vector<std::uint8_t>& out) {
     const std::vector<std::uint8_t> none;
     deflateWith(kUsualLevel, Z_RLE, filtered, none, last, out);
     if (!searchAnyway && out.size() * kRepetitiveRatio >= filtered.size()) return;
     std::vector<std::uint8_t> searched;
     deflateWith(searchLevel, Z_DEFAULT_STRATEGY, filtered, none, last, searched);
     if (searched.size() < out.size()) out.swap(searched);
+}
+
+// A stream of one band is in one buffer, as libdeflate takes it: its
+// strongest level often codes small images in fewer bytes than zlib's.
+void tryLibdeflate(const std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& best) {
+    struct Compressor {
+        libdeflate_compressor* c = libdeflate_alloc_compressor(kLibdeflateLevel);
+        ~Compressor() { libdeflate_free_compressor(c); }
+    } compressor;
+    if (!compressor.c) throw std::bad_alloc();
+    std::vector<std::uint8_t> out(libdeflate_deflate_compress_bound(compressor.c, data.size()));
+    const std::size_t n = libdeflate_deflate_compress(compressor.c, data.data(), data.size(), out.data(), out.size());
+    if (n == 0 || n >= best.size()) return;
+    out.resize(n);
+    best.swap(out);
 }
 
 // The threads that compress bands, shared by every stream of the process:
@@ -188,6 +207,7 @@ std::future<CompressedBand> readyBand(CompressedBand band) {
 
 CompressedBand flate_compressBand(FlateBand band) {
     const int searchLevel = band.imageBytes <= kFlateSmallImage ? kSmallLevel : kUsualLevel;
+    const bool oneBuffer = band.whole && band.imageBytes <= kFlateSmallImage;
     CompressedBand out;
     out.bytes = std::move(band.packed);
     // Raw deflate keeps no checksum: the stream's is combined from these.
@@ -200,12 +220,14 @@ CompressedBand flate_compressBand(FlateBand band) {
         // the filtered bytes before them are not at hand.
         const bool small = band.imageBytes <= kFlateSearchedImage;
         png_filterRows(band.format, band.above, band.rows, band.filtered);
-        deflatePredicted(band.filtered, searchLevel, small, band.last, out.bytes);
+        deflateRows(band.filtered, searchLevel, small, band.last, out.bytes);
+        if (oneBuffer) tryLibdeflate(band.filtered, out.bytes);
         if (small) {
             // Drawings with few colours can do better with no filter at all.
             std::vector<std::uint8_t> unfiltered, packed;
             png_unfilteredRows(band.format, band.rows, unfiltered);
-            deflateWith(searchLevel, Z_DEFAULT_STRATEGY, unfiltered, {}, band.last, packed);
+            deflateRows(unfiltered, searchLevel, true, band.last, packed);
+            if (oneBuffer) tryLibdeflate(unfiltered, packed);
             if (packed.size() < out.bytes.size()) {
                 band.filtered.swap(unfiltered);
                 out.bytes.swap(packed);
@@ -215,6 +237,13 @@ CompressedBand flate_compressBand(FlateBand band) {
     } else {
         checksum(band.rows);
         deflateWith(searchLevel, Z_DEFAULT_STRATEGY, band.rows, band.dictionary, band.last, out.bytes);
+        if (band.imageBytes <= kFlateSearchedImage) {
+            // Runs of one index or one packed byte can code shorter as runs.
+            std::vector<std::uint8_t> runs;
+            deflateWith(kUsualLevel, Z_RLE, band.rows, band.dictionary, band.last, runs);
+            if (runs.size() < out.bytes.size()) out.bytes.swap(runs);
+        }
+        if (oneBuffer) tryLibdeflate(band.rows, out.bytes);
     }
     out.spentRows = std::move(band.rows);
     out.spentFiltered = std::move(band.filtered);

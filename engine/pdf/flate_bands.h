@@ -33,6 +33,7 @@ struct FlateBand {
     std::vector<std::uint8_t> above;       // the row above the first, when predicting
     std::vector<std::uint8_t> dictionary;  // the up to 32 KiB before the rows, when not
     bool last = false;                     // ends the stream
+    bool whole = false;                    // the stream's only band
     std::uint64_t imageBytes = 0;          // the rows of the whole stream
     // Spent buffers to fill again, so that bands reuse their memory.
     std::vector<std::uint8_t> filtered;

@@ -91,6 +91,7 @@ void FlateRowWriter::submitBand(bool last) {
     band.predict = predict_;
     band.last = last;
     band.imageBytes = imageBytes_;
+    band.whole = last && !submitted_;
     // What the next band looks back at: the row above it, or, unpredicted,
     // the window deflate may reach back into.
     const std::size_t keep = std::min(rows_.size(), predict_ ? format_.rowBytes() : kDeflateWindow);
@@ -100,6 +101,7 @@ void FlateRowWriter::submitBand(bool last) {
     band.rows = std::move(rows_);
     rows_ = {};
     bands_.submit(std::move(band));
+    submitted_ = true;
 }
 
 std::string flate_predictorParms(const RowFormat& format) {

@@ -70,6 +70,7 @@ private:
     FlateBandWriter bands_;
     std::vector<std::uint8_t> rows_;
     std::vector<std::uint8_t> before_;  // the last row, or the 32 KiB, before rows_
+    bool submitted_ = false;
     bool finished_ = false;
 };
 
