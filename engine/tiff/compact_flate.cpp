@@ -17,6 +17,7 @@
 #include "pdf/flate_stream.h"
 #include "pdf/pdf_literals.h"
 #include "pdf/writer_failure.h"
+#include "tiff/packed_samples.h"
 
 namespace pagevane {
 namespace {
@@ -57,16 +58,6 @@ struct FlatePlan {
 
 // ---- Samples in packed rows -----------------------------------------------
 
-std::uint64_t packedSample(const std::uint8_t* row, std::size_t i, unsigned bits) {
-    const std::uint64_t first = static_cast<std::uint64_t>(i) * bits;
-    std::uint64_t v = 0;
-    for (unsigned b = 0; b < bits; ++b) {
-        const std::uint64_t bit = first + b;
-        v = (v << 1) | ((row[bit >> 3] >> (7 - (bit & 7))) & 1u);
-    }
-    return v;
-}
-
 void putPackedSample(std::uint8_t* row, std::size_t i, unsigned bits, std::uint64_t v) {
     const std::uint64_t first = static_cast<std::uint64_t>(i) * bits;
     for (unsigned b = 0; b < bits; ++b) {
@@ -83,7 +74,7 @@ void copySample(const std::uint8_t* src, std::size_t si, std::uint8_t* dst, std:
     if (bits % 8 == 0)
         std::memcpy(dst + di * (bits / 8), src + si * (bits / 8), bits / 8);
     else
-        putPackedSample(dst, di, bits, packedSample(src, si, bits));
+        putPackedSample(dst, di, bits, tiff_packedSample(src, si, bits));
 }
 
 // ---- Reading rows as stored -----------------------------------------------
@@ -236,7 +227,7 @@ std::uint8_t scaledSample(const std::uint8_t* row, std::size_t i, unsigned bits,
         }
         case 32: v = loadHost<std::uint32_t>(row + i * 4); break;
         case 64: v = loadHost<std::uint64_t>(row + i * 8) >> 32; break;
-        default: v = packedSample(row, i, bits); break;
+        default: v = tiff_packedSample(row, i, bits); break;
     }
     if (index) return static_cast<std::uint8_t>(std::min<std::uint64_t>(v, 255));
     const unsigned width = bits == 64 ? 32 : bits;
@@ -318,7 +309,7 @@ void readPaletteRows(TiffImage& image, const RowSink& sink) {
     StoredRows(image, spp, bits).read([&](const std::uint8_t* row) {
         for (std::size_t x = 0; x < image.width; ++x) {
             const std::size_t index = bits == 16 ? loadHost<std::uint16_t>(row + x * spp * 2)
-                                                 : static_cast<std::size_t>(packedSample(row, x * spp, bits));
+                                                 : static_cast<std::size_t>(tiff_packedSample(row, x * spp, bits));
             for (unsigned c = 0; c < 3; ++c) rgb[x * 3 + c] = map.at(c, index);
         }
         sink(rgb.data());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tiff/encoded_sink.h"
+#include "tiff/packed_samples.h"
 #include "tiff/sample_streams.h"
 #include "tiff/page_layout.h"
 
@@ -42,7 +43,7 @@ struct SampleFormat {
             case 24: v = load24(row, i); break;
             case 32: v = load<std::uint32_t>(row, i); break;
             case 64: v = load<std::uint64_t>(row, i) >> 32; break;
-            default: v = packedBits(row, i); break;
+            default: v = tiff_packedSample(row, i, bits); break;
         }
         if (indices) return static_cast<std::uint16_t>(std::min<std::uint64_t>(v, 65535));
         const unsigned width = bits == 64 ? 32 : bits;
@@ -66,16 +67,6 @@ private:
             return p[0] | std::uint64_t{p[1]} << 8 | std::uint64_t{p[2]} << 16;
         else
             return p[2] | std::uint64_t{p[1]} << 8 | std::uint64_t{p[0]} << 16;
-    }
-
-    std::uint64_t packedBits(const std::uint8_t* row, std::size_t i) const {
-        const std::uint64_t first = static_cast<std::uint64_t>(i) * bits;
-        std::uint64_t v = 0;
-        for (unsigned b = 0; b < bits; ++b) {
-            const std::uint64_t bit = first + b;
-            v = (v << 1) | ((row[bit >> 3] >> (7 - (bit & 7))) & 1u);
-        }
-        return v;
     }
 
     std::uint16_t fromFloat(const std::uint8_t* row, std::size_t i) const {
