@@ -578,16 +578,34 @@ struct EncodedCase {
     bool progressive = false;
 };
 
+// A libjpeg compressor writing to memory, freed with it.
+struct MemoryJpeg {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+
+    MemoryJpeg() {
+        cinfo.err = jpeg_std_error(&err);
+        jpeg_create_compress(&cinfo);
+        jpeg_mem_dest(&cinfo, &out, &size);
+    }
+    ~MemoryJpeg() {
+        jpeg_destroy_compress(&cinfo);
+        std::free(out);
+    }
+    MemoryJpeg(const MemoryJpeg&) = delete;
+    MemoryJpeg& operator=(const MemoryJpeg&) = delete;
+
+    // What jpeg_finish_compress left in memory.
+    std::string bytes() const { return std::string(reinterpret_cast<const char*>(out), size); }
+};
+
 // One strip's rows coded by libjpeg as a complete stream with the case's
 // markers.
 std::string encodeRows(const EncodedCase& c, std::uint32_t y0, std::uint32_t rows) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
+    MemoryJpeg jpeg;
+    jpeg_compress_struct& cinfo = jpeg.cinfo;
     const int components = c.input == JCS_GRAYSCALE ? 1 : c.input == JCS_CMYK ? 4 : 3;
     cinfo.image_width = c.width;
     cinfo.image_height = rows;
@@ -612,10 +630,7 @@ std::string encodeRows(const EncodedCase& c, std::uint32_t y0, std::uint32_t row
         jpeg_write_scanlines(&cinfo, &rowPointer, 1);
     }
     jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::string stream(reinterpret_cast<const char*>(out), size);
-    std::free(out);
-    return stream;
+    return jpeg.bytes();
 }
 
 void writeEncodedTiff(const fs::path& path, const EncodedCase& c) {
@@ -866,13 +881,8 @@ void writeTilesOfQualities(const fs::path& path, std::uint32_t width, std::uint3
     std::uint32_t index = 0;
     for (std::uint32_t y0 = 0; y0 < height; y0 += kTile)
         for (std::uint32_t x0 = 0; x0 < width; x0 += kTile, ++index) {
-            jpeg_compress_struct cinfo{};
-            jpeg_error_mgr err{};
-            cinfo.err = jpeg_std_error(&err);
-            jpeg_create_compress(&cinfo);
-            unsigned char* out = nullptr;
-            unsigned long size = 0;
-            jpeg_mem_dest(&cinfo, &out, &size);
+            MemoryJpeg jpeg;
+            jpeg_compress_struct& cinfo = jpeg.cinfo;
             cinfo.image_width = kTile;
             cinfo.image_height = kTile;
             cinfo.input_components = 1;
@@ -888,9 +898,8 @@ void writeTilesOfQualities(const fs::path& path, std::uint32_t width, std::uint3
                 jpeg_write_scanlines(&cinfo, &rowPointer, 1);
             }
             jpeg_finish_compress(&cinfo);
-            jpeg_destroy_compress(&cinfo);
-            ASSERT_GE(TIFFWriteRawTile(tif, index, out, static_cast<tmsize_t>(size)), 0);
-            std::free(out);
+            const std::string tile = jpeg.bytes();
+            ASSERT_GE(TIFFWriteRawTile(tif, index, const_cast<char*>(tile.data()), static_cast<tmsize_t>(tile.size())), 0);
         }
     ASSERT_TRUE(TIFFWriteDirectory(tif));
     TIFFClose(tif);
