@@ -9,7 +9,7 @@
 
 #include "pdf/pdf_literals.h"
 #include "pdf/writer_failure.h"
-#include "tiff/fax_encoder.h"
+#include "tiff/fax_codes.h"
 
 namespace pagevane {
 namespace {
@@ -136,54 +136,125 @@ bool isCopyableG4(const TiffImage& image) {
     return size > 0 && size <= kMaxCopiedStripBytes;
 }
 
-// True when stored is coded as libtiff codes the same rows, give or take
-// zero bytes of padding after the end of block.
-bool sameCoding(const std::string& stored, const std::string& canonical) {
-    if (stored.size() < canonical.size() || stored.compare(0, canonical.size(), canonical) != 0) return false;
-    return stored.find_first_not_of('\0', canonical.size()) == std::string::npos;
+// How the page's strips are fax coded, when they are and the codes are
+// ones the strict reader knows (no uncompressed mode, no word alignment).
+std::optional<FaxScheme> codedScheme(const TiffImage& image) {
+    if (image.isTiled) return std::nullopt;
+    TIFF* tif = image.tif.get();
+    std::uint32_t options = 0;
+    switch (image.compression) {
+        case COMPRESSION_CCITTFAX4:
+            TIFFGetField(tif, TIFFTAG_GROUP4OPTIONS, &options);
+            if (options & GROUP4OPT_UNCOMPRESSED) return std::nullopt;
+            return FaxScheme::G4;
+        case COMPRESSION_CCITTFAX3:
+            TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &options);
+            if (options & GROUP3OPT_UNCOMPRESSED) return std::nullopt;
+            return (options & GROUP3OPT_2DENCODING) ? FaxScheme::G3TwoD : FaxScheme::G3OneD;
+        case COMPRESSION_CCITTRLE:
+            return FaxScheme::Rle;
+        default:
+            return std::nullopt;
+    }
 }
 
-// The strip's G4 bytes in the order PDF reads them (high bit first), with
-// the page's zeros as white; none when the page is to be recoded. libtiff
-// decodes the strip first and codes its rows again: readers differ on codes
-// libtiff's decoder lets pass, so a strip is copied only when it is coded
-// as libtiff codes it, and libtiff's coding of its rows is used otherwise.
-// A strip libtiff cannot decode at all fails the page here.
-std::optional<std::string> copyableStrip(TiffImage& image) {
-    if (!isCopyableG4(image)) return std::nullopt;
-    StringSink canonical;
-    {
-        FaxG4Encoder encoder(canonical, image.width, image.height);
-        MessageWatch watch(image);
-        readRows(image, [&](std::uint8_t* row) {
-            if (!encoder.writeRow(row)) fail();
-        }, watch);
-        if (watch.warnings() > 0) return std::nullopt;  // e.g. a short strip: recoding keeps libtiff's rows
-        if (!encoder.finish()) fail();
-    }
+// A strip's stored bytes in the order PDF reads them, high bit first.
+bool readCodedStrip(TiffImage& image, std::uint32_t strip, std::vector<std::uint8_t>& bytes) {
     TIFF* tif = image.tif.get();
-    std::string strip(static_cast<std::size_t>(TIFFGetStrileByteCount(tif, 0)), '\0');
-    const tmsize_t got = TIFFReadRawStrip(tif, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
-    if (got != static_cast<tmsize_t>(strip.size())) return std::nullopt;
+    const std::uint64_t size = TIFFGetStrileByteCount(tif, strip);
+    if (size == 0 || size > kMaxCopiedStripBytes) return false;
+    bytes.resize(static_cast<std::size_t>(size));
+    if (TIFFReadRawStrip(tif, strip, bytes.data(), static_cast<tmsize_t>(size)) != static_cast<tmsize_t>(size))
+        return false;
     std::uint16_t fillOrder = FILLORDER_MSB2LSB;
     TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
-    if (fillOrder == FILLORDER_LSB2MSB) TIFFReverseBits(reinterpret_cast<std::uint8_t*>(strip.data()), got);
-    if (sameCoding(strip, canonical.bytes)) return strip;
-    return std::move(canonical.bytes);
+    if (fillOrder == FILLORDER_LSB2MSB) TIFFReverseBits(bytes.data(), static_cast<tmsize_t>(size));
+    return true;
+}
+
+using ChangesSink = std::function<void(const std::int32_t* changes, std::size_t count)>;
+
+// Reads every row of the page from its codes, strip by strip, handing
+// each row's changes to sink. False when a strip is not coded strictly:
+// libtiff's forgiving decoder is then the one to say what it holds.
+bool decodeStrips(TiffImage& image, FaxScheme scheme, const ChangesSink& sink) {
+    TIFF* tif = image.tif.get();
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    if (rowsPerStrip == 0) return false;
+    const std::uint32_t strips = TIFFNumberOfStrips(tif);
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t y = 0;
+    for (std::uint32_t strip = 0; y < image.height; ++strip) {
+        if (strip >= strips || !readCodedStrip(image, strip, bytes)) return false;
+        const std::uint32_t rows = std::min(rowsPerStrip, image.height - y);
+        FaxRowReader reader(bytes.data(), bytes.size(), image.width, scheme);
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            if (!reader.next()) return false;
+            sink(reader.changes(), reader.changeCount());
+        }
+        y += rows;
+    }
+    return true;
+}
+
+// Coded rows hand over white runs first as the page's zeros; a page whose
+// zero is black is turned over, as G4 codes long white runs shortest.
+ChangesSink rowsTo(FaxG4Writer& writer, const TiffImage& image) {
+    if (image.photometric != PHOTOMETRIC_MINISBLACK)
+        return [&writer](const std::int32_t* c, std::size_t n) { writer.writeRow(c, n); };
+    return [&writer, swapped = std::vector<std::int32_t>()](const std::int32_t* c, std::size_t n) mutable {
+        swapped.clear();
+        if (n > 0 && c[0] == 0) {
+            swapped.assign(c + 1, c + n);
+        } else {
+            swapped.push_back(0);
+            swapped.insert(swapped.end(), c, c + n);
+        }
+        writer.writeRow(swapped.data(), swapped.size());
+    };
 }
 
 // Rows of a page whose zero is black are turned over first: G4's codes are
 // shortest for long white runs and short black ones, as paper has them.
-void encodePage(TiffImage& image, ByteSink& out) {
-    FaxG4Encoder encoder(out, image.width, image.height);
+void encodeRows(TiffImage& image, ByteSink& out) {
+    FaxG4Writer writer(out, image.width);
     MessageWatch watch(image);
-    const bool invert = image.photometric == PHOTOMETRIC_MINISBLACK;
-    const std::size_t rowBytes = (std::size_t{image.width} + 7) / 8;
+    const unsigned whiteBit = image.photometric == PHOTOMETRIC_MINISBLACK ? 1 : 0;
+    std::vector<std::int32_t> changes;
     readRows(image, [&](std::uint8_t* row) {
-        if (invert) std::transform(row, row + rowBytes, row, [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); });
-        if (!encoder.writeRow(row)) fail();
+        fax_rowChanges(row, image.width, whiteBit, changes);
+        writer.writeRow(changes.data(), changes.size());
     }, watch);
-    if (!encoder.finish()) fail();
+    writer.finish();
+}
+
+// True when the page's one G4 strip is coded strictly, its rows and its
+// end alike: every reader then decodes it as libtiff does.
+bool codedStrictly(const std::vector<std::uint8_t>& strip, const TiffImage& image) {
+    FaxRowReader reader(strip.data(), strip.size(), image.width, FaxScheme::G4);
+    for (std::uint32_t y = 0; y < image.height; ++y)
+        if (!reader.next()) return false;
+    return reader.endsCleanly();
+}
+
+// The strip's G4 bytes with the page's zeros as white, to be written as
+// they are; none when the page is to be recoded. Readers differ on codes
+// libtiff's decoder lets pass, so only a strictly coded strip is copied.
+std::optional<std::string> copyableStrip(TiffImage& image) {
+    if (!isCopyableG4(image)) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    if (!readCodedStrip(image, 0, bytes) || !codedStrictly(bytes, image)) return std::nullopt;
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Codes the page's rows as G4 with white as zero: straight from the stored
+// codes when the strict reader takes them all, else from libtiff's rows.
+void encodePage(TiffImage& image, bool strictlyCoded, ByteSink& out) {
+    if (!strictlyCoded) return encodeRows(image, out);
+    FaxG4Writer writer(out, image.width);
+    if (!decodeStrips(image, *codedScheme(image), rowsTo(writer, image))) fail();
+    writer.finish();
 }
 
 std::string faxDictionary(const TiffImage& image, bool zeroIsBlack) {
@@ -212,6 +283,10 @@ bool tiff_isBilevelPage(const TiffImage& image) {
 std::uint32_t tiff_writeFaxImage(PdfDocument& doc, TiffImage& image) {
     if (!tiff_isBilevelPage(image)) fail();
     const std::optional<std::string> strip = copyableStrip(image);
+    // Read once before anything is written, so that a page the strict reader
+    // turns down halfway can still go to libtiff.
+    const std::optional<FaxScheme> scheme = strip ? std::nullopt : codedScheme(image);
+    const bool strictlyCoded = scheme && decodeStrips(image, *scheme, [](const std::int32_t*, std::size_t) {});
     // A copied strip codes the page's zeros as white; recoded rows have
     // white as zero whatever the page's photometric.
     const std::string dictionary = faxDictionary(image, strip && image.photometric == PHOTOMETRIC_MINISBLACK);
@@ -219,7 +294,7 @@ std::uint32_t tiff_writeFaxImage(PdfDocument& doc, TiffImage& image) {
     if (strip)
         doc.writeStream(n, dictionary, *strip);
     else
-        doc.writeStream(n, dictionary, [&](ByteSink& out) { encodePage(image, out); });
+        doc.writeStream(n, dictionary, [&](ByteSink& out) { encodePage(image, strictlyCoded, out); });
     return n;
 }
 
