@@ -267,3 +267,39 @@ TEST(CompactFax, AG4StripAllowingUncompressedRowsIsRecoded) {
         EXPECT_EQ(copied, options == 0);
     }
 }
+
+// A strip coded within the standard is copied even where libtiff would code
+// its rows otherwise: every reader decodes it alike. One that only libtiff's
+// forgiving decoder makes sense of is coded again from libtiff's rows.
+TEST(CompactFax, OnlyStrictlyCodedStripsAreCopied) {
+    ts::TempDir dir;
+    // Codes for an 8-pixel row: horizontal mode, runs of white and black,
+    // the same row again, the end of block.
+    const std::string H = "001", W3 = "1000", W5 = "1100", B5 = "0011", V0 = "1";
+    const std::string EOFB = "000000000001 000000000001";
+    struct Case {
+        const char* name;
+        std::string codes;
+        bool copied;
+    } cases[] = {
+        {"the same row coded twice in horizontal mode", H + W3 + B5 + H + W3 + B5 + EOFB, true},
+        {"as libtiff codes it", H + W3 + B5 + V0 + V0 + EOFB, true},
+        {"no end of block", H + W3 + B5 + V0 + V0, true},
+        {"a stray bit after the end of block", H + W3 + B5 + V0 + V0 + EOFB + "1", false},
+        {"runs past the row's end", H + W5 + B5 + V0 + V0 + EOFB, false},
+    };
+    const ts::PageSpec page = bilevel(8, 2, COMPRESSION_CCITTFAX4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> bytes = ts::bitsFromText(c.codes);
+        const std::string strip(bytes.begin(), bytes.end());
+        const fs::path tiff = dir / "in.tif", pdf = dir / "out.pdf";
+        rewriteG4(tiff, page, strip, 0);
+        ASSERT_TRUE(convertCompact(tiff, pdf));
+        EXPECT_EQ(rawStream(pdf, firstImage(pdf).object) == strip, c.copied);
+        fs::create_directories(dir / "render");
+        const auto rendered = ts::popplerPages(pdf, dir / "render", 72 * 4);
+        ASSERT_EQ(rendered.size(), 1u);
+        EXPECT_EQ(ts::maxDifference(ts::fromBlocks(rendered[0], 4), ts::libtiffPages(tiff).at(0)), 0);
+    }
+}

@@ -166,23 +166,10 @@ TEST(FaxCodes, WritesLibtiffsG4BitForBit) {
 
 namespace {
 
-// Bits written as text, "0" and "1", spaces ignored; zeros pad the byte.
-std::vector<std::uint8_t> bits(const std::string& text) {
-    std::vector<std::uint8_t> out;
-    int n = 0;
-    for (const char ch : text) {
-        if (ch == ' ') continue;
-        if (n % 8 == 0) out.push_back(0);
-        if (ch == '1') out.back() |= static_cast<std::uint8_t>(0x80 >> (n % 8));
-        ++n;
-    }
-    return out;
-}
-
 // Reads `rows` rows; -1 when all are read and the stream ends cleanly,
 // else the row that failed (rows when only the end is wrong).
 int firstBadRow(const std::string& text, std::uint32_t width, int rows, FaxScheme scheme) {
-    const std::vector<std::uint8_t> data = bits(text);
+    const std::vector<std::uint8_t> data = ts::bitsFromText(text);
     FaxRowReader reader(data.data(), data.size(), width, scheme);
     for (int r = 0; r < rows; ++r)
         if (!reader.next()) return r;
@@ -241,7 +228,7 @@ TEST(FaxCodes, TakesOnlyRowsCodedAsTheStandardSays) {
         if (c.scheme == FaxScheme::G4 || (c.badRow >= 0 && c.badRow < c.rows)) {
             EXPECT_EQ(firstBadRow(c.code, 8, c.rows, c.scheme), c.badRow);
         } else {
-            const std::vector<std::uint8_t> data = bits(c.code);
+            const std::vector<std::uint8_t> data = ts::bitsFromText(c.code);
             FaxRowReader reader(data.data(), data.size(), 8, c.scheme);
             for (int r = 0; r < c.rows; ++r) EXPECT_TRUE(reader.next()) << "row " << r;
         }

@@ -519,6 +519,18 @@ ScopedLocale::~ScopedLocale() {
     std::setlocale(LC_ALL, previousC_.c_str());
 }
 
+std::vector<std::uint8_t> bitsFromText(const std::string& text) {
+    std::vector<std::uint8_t> out;
+    int n = 0;
+    for (const char ch : text) {
+        if (ch == ' ') continue;
+        if (n % 8 == 0) out.push_back(0);
+        if (ch == '1') out.back() |= static_cast<std::uint8_t>(0x80 >> (n % 8));
+        ++n;
+    }
+    return out;
+}
+
 int maxDifference(const Raster& pdfImage, const Raster& page) {
     const PixelDifference d = firstDifference(pdfImage, page);
     return d.sizes.empty() ? d.largest : 256;

@@ -101,6 +101,10 @@ Raster fromBlocks(const Raster& render, std::uint32_t factor);
 // applied but no conversion (pdfimages -tiff): grey, RGB or CMYK samples.
 std::vector<Raster> popplerNativeImages(const fs::path& pdf, const fs::path& workDir);
 
+// Bits written as text, "0" and "1", spaces ignored, high bit first; zeros
+// pad the last byte. For hand-made codes.
+std::vector<std::uint8_t> bitsFromText(const std::string& text);
+
 // libtiff's own decode of every page (TIFFReadRGBAImage, rows in stored
 // order), composited onto white, as RGB.
 std::vector<Raster> libtiffPages(const fs::path& tiff);
