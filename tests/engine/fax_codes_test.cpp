@@ -4,6 +4,7 @@
 
 #include <tiffio.h>
 
+#include <cstdarg>
 #include <random>
 #include <string>
 #include <vector>
@@ -233,4 +234,81 @@ TEST(FaxCodes, TakesOnlyRowsCodedAsTheStandardSays) {
             for (int r = 0; r < c.rows; ++r) EXPECT_TRUE(reader.next()) << "row " << r;
         }
     }
+}
+
+namespace {
+
+int libtiffComplaints = 0;
+
+void countComplaint(const char*, const char*, va_list) { ++libtiffComplaints; }
+
+// A one-strip page of the given coding whose strip is `strip` as it stands.
+void writeRawPage(const fs::path& path, std::uint32_t width, std::uint32_t height, const CodingCase& c,
+                  const std::vector<std::uint8_t>& strip) {
+    TiffHandle tif(TIFFOpen(path.c_str(), "w"));
+    TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, c.compression);
+    if (c.group3Options) TIFFSetField(tif.get(), TIFFTAG_GROUP3OPTIONS, c.group3Options);
+    TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, height);
+    TIFFWriteRawStrip(tif.get(), 0, const_cast<std::uint8_t*>(strip.data()), static_cast<tmsize_t>(strip.size()));
+}
+
+}  // namespace
+
+// Damaged strips: wherever the strict reader takes every row, libtiff must
+// read the same rows without a complaint, or a copy or recoding would show
+// other pixels than libtiff's.
+TEST(FaxCodes, WhatTheStrictReaderTakesLibtiffReadsAlike) {
+    ts::TempDir dir;
+    const auto previousError = TIFFSetErrorHandler(countComplaint);
+    const auto previousWarning = TIFFSetWarningHandler(countComplaint);
+    std::mt19937 random(7);
+    for (const CodingCase& c : kCodings) {
+        if (c.fillOrder != FILLORDER_MSB2LSB) continue;
+        for (const std::uint32_t width : {64u, 203u}) {
+            SCOPED_TRACE(std::string(c.name) + ", width " + std::to_string(width));
+            constexpr std::uint32_t height = 12;
+            const std::vector<Changes> rows = rowsWithEveryCode(static_cast<std::int32_t>(width), height, width);
+            ts::PageSpec page = ts::patternPage(width, height, 1, 1, PHOTOMETRIC_MINISWHITE, c.compression);
+            page.data = packed(rows, static_cast<std::int32_t>(width));
+            page.group3Options = c.group3Options;
+            ts::writeTiff(dir / "clean.tif", {page});
+            std::vector<std::uint8_t> clean;
+            {
+                TiffHandle tif(TIFFOpen((dir / "clean.tif").c_str(), "r"));
+                clean = rawStrip(tif.get(), 0);
+            }
+            for (int m = 0; m < 300; ++m) {
+                std::vector<std::uint8_t> strip = clean;
+                const int flips = 1 + m % 3;
+                for (int f = 0; f < flips; ++f) {
+                    const std::size_t bit = std::uniform_int_distribution<std::size_t>(0, strip.size() * 8 - 1)(random);
+                    strip[bit / 8] ^= static_cast<std::uint8_t>(0x80 >> (bit % 8));
+                }
+                std::vector<Changes> ours;
+                FaxRowReader reader(strip.data(), strip.size(), width, c.scheme);
+                while (ours.size() < height && reader.next())
+                    ours.emplace_back(reader.changes(), reader.changes() + reader.changeCount());
+                if (ours.size() < height) continue;
+
+                writeRawPage(dir / "damaged.tif", width, height, c, strip);
+                TiffHandle tif(TIFFOpen((dir / "damaged.tif").c_str(), "r"));
+                ASSERT_TRUE(tif);
+                libtiffComplaints = 0;
+                std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize64(tif.get())));
+                Changes theirs;
+                for (std::uint32_t y = 0; y < height; ++y) {
+                    ASSERT_GE(TIFFReadScanline(tif.get(), row.data(), y, 0), 0) << "mutation " << m << ", row " << y;
+                    fax_rowChanges(row.data(), width, 0, theirs);
+                    ASSERT_EQ(theirs, ours[y]) << "mutation " << m << ", row " << y;
+                }
+                EXPECT_EQ(libtiffComplaints, 0) << "mutation " << m;
+            }
+        }
+    }
+    TIFFSetErrorHandler(previousError);
+    TIFFSetWarningHandler(previousWarning);
 }
