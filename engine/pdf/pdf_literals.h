@@ -132,7 +132,12 @@ inline constexpr char kXmpCreatorTool[] = "<xmp:CreatorTool>%s</xmp:CreatorTool>
 inline constexpr char kXmpEnd[] =
     "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>";
 
-// Compact profile: Flate images (samples, palettes, soft masks, ICC, Lab).
+// Compact profile: ICC profiles of images (Flate and JPEG alike).
+inline constexpr char kIccBased[] = "/ColorSpace [ /ICCBased %lu 0 R ]\r";
+inline constexpr char kIccComponents[] = "/N %d\r";
+inline constexpr char kIccFilter[] = "/Filter /FlateDecode\r";
+
+// Compact profile: Flate images (samples, palettes, soft masks, Lab).
 inline constexpr char kFlateFilter[] = "/Filter /FlateDecode\r";
 inline constexpr char kFlatePngParms[] = "/DecodeParms << /Predictor 15 /Colors %d /BitsPerComponent %d /Columns %lu >>\r";
 inline constexpr char kFlateTiffParms[] = "/DecodeParms << /Predictor 2 /Colors %d /BitsPerComponent %d /Columns %lu >>\r";
@@ -140,8 +145,6 @@ inline constexpr char kFlateGray[] = "/ColorSpace /DeviceGray\r";
 inline constexpr char kFlateRgb[] = "/ColorSpace /DeviceRGB\r";
 inline constexpr char kFlateCmyk[] = "/ColorSpace /DeviceCMYK\r";
 inline constexpr char kFlateIndexed[] = "/ColorSpace [ /Indexed /DeviceRGB %lu %lu 0 R ]\r";
-inline constexpr char kFlateIccBased[] = "/ColorSpace [ /ICCBased %lu 0 R ]\r";
-inline constexpr char kFlateIccComponents[] = "/N %d\r";
 // TIFF's a* and b* are signed; stored with their top bit flipped they are
 // PDF's 0..2^n-1 over this range, one step being 1/256 at 16 bits.
 inline constexpr char kFlateLab8[] = "/ColorSpace [ /Lab << /WhitePoint [0.9642 1 0.8249] /Range [-128 127 -128 127] >> ]\r";

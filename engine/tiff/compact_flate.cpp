@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "pdf/flate_stream.h"
+#include "pdf/icc_stream.h"
 #include "pdf/pdf_literals.h"
 #include "pdf/writer_failure.h"
+#include "tiff/icc_profile.h"
 #include "tiff/packed_samples.h"
 
 namespace pagevane {
@@ -563,29 +565,11 @@ std::string paletteLookup(const TiffImage& im) {
 }
 
 // The page's ICC profile when it describes the colour space the samples are
-// written in; a profile for anything else would make readers refuse the page.
+// written in (not libtiff's RGBA conversion of them).
 std::string_view iccProfile(const TiffImage& im, const FlatePlan& plan) {
     if (plan.colour != Colour::Gray && plan.colour != Colour::Rgb && plan.colour != Colour::Cmyk) return {};
     if (plan.reader == Reader::Rgba) return {};
-    std::uint32_t size = 0;
-    void* data = nullptr;
-    if (!TIFFGetField(im.tif.get(), TIFFTAG_ICCPROFILE, &size, &data) || !data || size < 128) return {};
-    const std::string_view profile(static_cast<const char*>(data), size);
-    const std::string_view space = profile.substr(16, 4);
-    const bool matches = (plan.colours == 1 && space == "GRAY") || (plan.colours == 3 && space == "RGB ") ||
-                         (plan.colours == 4 && space == "CMYK");
-    return matches ? profile : std::string_view{};
-}
-
-void writeIccStream(PdfDocument& doc, std::uint32_t n, std::string_view profile, unsigned components) {
-    StringSink packed;
-    FlateEncoder encoder(packed);
-    encoder.write(profile.data(), profile.size());
-    encoder.finish();
-    Entry e;
-    e.add(lit::kFlateIccComponents, {components});
-    e.add(lit::kFlateFilter);
-    doc.writeStream(n, e.text, packed.bytes);
+    return tiff_matchingIccProfile(im, plan.colours);
 }
 
 // ---- Writing --------------------------------------------------------------
@@ -722,7 +706,7 @@ std::string colourSpaceEntry(PdfDocument& doc, const TiffImage& im, const FlateP
         e.add(plan.bits == 16 ? lit::kFlateLab16 : lit::kFlateLab8);
     } else if (!iccProfile(im, plan).empty()) {
         extra = doc.reserve();
-        e.add(lit::kFlateIccBased, {extra});
+        e.text += pdf_iccBasedEntry(extra);
     } else {
         e.add(plan.colour == Colour::Rgb ? lit::kFlateRgb : plan.colour == Colour::Cmyk ? lit::kFlateCmyk : lit::kFlateGray);
     }
@@ -735,7 +719,7 @@ void writeColourSpaceObject(PdfDocument& doc, std::uint32_t n, const TiffImage& 
     if (plan.colour == Colour::Indexed)
         doc.writeStream(n, {}, paletteLookup(im));
     else
-        writeIccStream(doc, n, iccProfile(im, plan), plan.colours);
+        pdf_writeIccStream(doc, n, iccProfile(im, plan), plan.colours);
 }
 
 }  // namespace

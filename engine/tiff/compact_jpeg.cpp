@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "pdf/icc_stream.h"
 #include "pdf/pdf_literals.h"
 #include "pdf/writer_failure.h"
+#include "tiff/icc_profile.h"
 #include "tiff/jpeg_stream.h"
 
 namespace pagevane {
@@ -72,16 +74,16 @@ std::optional<JpegColour> tiff_jpegColour(const TiffImage& image, const jpeg::He
     if (components != image.samplesPerPixel) return std::nullopt;
     switch (image.photometric) {
         case PHOTOMETRIC_MINISBLACK:
-            if (components == 1) return JpegColour{lit::kJpegGray, std::nullopt, nullptr};
+            if (components == 1) return JpegColour{lit::kJpegGray, 1, std::nullopt, nullptr};
             break;
         case PHOTOMETRIC_MINISWHITE:
-            if (components == 1) return JpegColour{lit::kJpegGray, std::nullopt, lit::kJpegDecodeInvertedGray};
+            if (components == 1) return JpegColour{lit::kJpegGray, 1, std::nullopt, lit::kJpegDecodeInvertedGray};
             break;
         case PHOTOMETRIC_RGB:
-            if (components == 3 && readsAsAdobe(h, 0)) return JpegColour{lit::kJpegRgb, 0, nullptr};
+            if (components == 3 && readsAsAdobe(h, 0)) return JpegColour{lit::kJpegRgb, 3, 0, nullptr};
             break;
         case PHOTOMETRIC_YCBCR:
-            if (components == 3 && readsAsAdobe(h, 1)) return JpegColour{lit::kJpegRgb, 1, nullptr};
+            if (components == 3 && readsAsAdobe(h, 1)) return JpegColour{lit::kJpegRgb, 3, 1, nullptr};
             break;
         case PHOTOMETRIC_SEPARATED: {
             std::uint16_t inkSet = INKSET_CMYK;
@@ -89,7 +91,7 @@ std::optional<JpegColour> tiff_jpegColour(const TiffImage& image, const jpeg::He
             // libtiff hands over the components as stored whatever an APP14
             // says of inversion; only a YCCK transform would change them.
             if (components == 4 && inkSet == INKSET_CMYK && readsAsAdobe(h, 0))
-                return JpegColour{lit::kJpegCmyk, std::nullopt, nullptr};
+                return JpegColour{lit::kJpegCmyk, 4, std::nullopt, nullptr};
             break;
         }
         default:
@@ -271,13 +273,13 @@ void copyData(TIFF* tif, const CopyPlan& plan, ByteSink& sink) {
 
 }  // namespace
 
-std::string tiff_jpegImageDictionary(const TiffImage& image, const JpegColour& colour) {
+std::string tiff_jpegImageDictionary(const TiffImage& image, const JpegColour& colour, std::uint32_t iccObject) {
     std::string d;
     pdf_format(d, lit::kXObjectType, {});
     pdf_format(d, lit::kXObjectSubtype, {});
     pdf_format(d, lit::kXObjectWidth, {image.width});
     pdf_format(d, lit::kXObjectHeight, {image.height});
-    pdf_format(d, colour.colorSpace, {});
+    d += iccObject ? pdf_iccBasedEntry(iccObject) : std::string(colour.colorSpace);
     pdf_format(d, lit::kXObjectBits, {8});
     pdf_format(d, lit::kJpegFilter, {});
     if (colour.colorTransform) pdf_format(d, lit::kJpegColorTransform, {*colour.colorTransform});
@@ -285,14 +287,22 @@ std::string tiff_jpegImageDictionary(const TiffImage& image, const JpegColour& c
     return d;
 }
 
+std::uint32_t tiff_writeDctImage(PdfDocument& doc, const TiffImage& image, const JpegColour& colour,
+                                 const std::function<void(ByteSink&)>& body) {
+    const std::string_view profile = tiff_matchingIccProfile(image, colour.components);
+    const std::uint32_t n = doc.reserve();
+    const std::uint32_t iccObject = profile.empty() ? 0 : doc.reserve();
+    doc.writeStream(n, tiff_jpegImageDictionary(image, colour, iccObject), body);
+    if (iccObject) pdf_writeIccStream(doc, iccObject, profile, colour.components);
+    return n;
+}
+
 bool tiff_canCopyJpeg(TiffImage& image) { return planCopy(image, true).has_value(); }
 
 std::uint32_t tiff_writeJpegImage(PdfDocument& doc, TiffImage& image) {
     const auto plan = planCopy(image, false);
     if (!plan) throw WriterFailure{writer_code::kXObject};
-    const std::uint32_t n = doc.reserve();
-    doc.writeStream(n, tiff_jpegImageDictionary(image, plan->colour), [&](ByteSink& sink) { copyData(image.tif.get(), *plan, sink); });
-    return n;
+    return tiff_writeDctImage(doc, image, plan->colour, [&](ByteSink& sink) { copyData(image.tif.get(), *plan, sink); });
 }
 
 }  // namespace pagevane

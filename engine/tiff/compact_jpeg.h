@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -13,7 +14,8 @@ namespace pagevane {
 
 // How a page's JPEG components show in PDF as libtiff reads them.
 struct JpegColour {
-    const char* colorSpace = nullptr;
+    const char* colorSpace = nullptr;  // the device space, unless an ICC profile takes its place
+    unsigned components = 0;           // as decoded: 1 grey, 3 RGB (YCbCr too), 4 CMYK
     std::optional<int> colorTransform;
     const char* decode = nullptr;
 };
@@ -24,8 +26,15 @@ struct JpegColour {
 // disagrees with the page's photometric is refused.
 std::optional<JpegColour> tiff_jpegColour(const TiffImage& image, const jpeg::Header& header);
 
-// The dictionary entries of a page's /DCTDecode image XObject.
-std::string tiff_jpegImageDictionary(const TiffImage& image, const JpegColour& colour);
+// The dictionary entries of a page's /DCTDecode image XObject; its colour
+// space the ICC profile in object iccObject when that is not 0.
+std::string tiff_jpegImageDictionary(const TiffImage& image, const JpegColour& colour, std::uint32_t iccObject);
+
+// Writes a page's /DCTDecode image XObject, body writing the JPEG stream,
+// followed by the page's ICC profile when it describes the decoded
+// components; returns the XObject's number.
+std::uint32_t tiff_writeDctImage(PdfDocument& doc, const TiffImage& image, const JpegColour& colour,
+                                 const std::function<void(ByteSink&)>& body);
 
 // True when the current page's JPEG data can be copied into one DCTDecode
 // stream (one strip or tile, or strips that can be joined).

@@ -441,9 +441,7 @@ std::optional<std::uint32_t> tiff_writeRebuiltJpeg(PdfDocument& doc, TiffImage& 
     if (!grid || tiff_jpegRebuildBytes(image) > image.memoryLimit) return std::nullopt;
     auto page = std::make_unique<Page>();
     if (!readPieces(image, *grid, *page)) return std::nullopt;
-    const std::uint32_t n = doc.reserve();
-    doc.writeStream(n, tiff_jpegImageDictionary(image, page->colour), [&](ByteSink& sink) { writePage(*page, sink); });
-    return n;
+    return tiff_writeDctImage(doc, image, page->colour, [&](ByteSink& sink) { writePage(*page, sink); });
 }
 
 }  // namespace pagevane

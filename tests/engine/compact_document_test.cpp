@@ -220,6 +220,37 @@ TEST(CompactDocument, PdfaHoldsForJoinedAndPaperPlacedFiles) {
     EXPECT_TRUE(cmyk.cause.starts_with("PDF/A: CMYK")) << cmyk.cause;
 }
 
+// JPEG pages keep their ICC profiles as /ICCBased colour spaces, which
+// PDF/A-2b takes beside the sRGB output intent.
+TEST(CompactDocument, PdfaHoldsForJpegPagesWithTheirProfiles) {
+    ts::TempDir dir;
+    ts::PageSpec rgb = ts::patternPage(32, 24, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_JPEG);
+    rgb.iccProfile = ts::tinyIccProfile("RGB ");
+    ts::PageSpec grey = ts::patternPage(32, 24, 8, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_JPEG);
+    grey.iccProfile = ts::tinyIccProfile("GRAY");
+    ts::writeTiff(dir / "in.tif", {rgb, grey});
+    ConversionOptions options;
+    options.pdfa = true;
+    const Outcome outcome = run({dir / "in.tif"}, dir / "out.pdf", options);
+    ASSERT_TRUE(outcome.success) << outcome.errorText << " " << outcome.cause;
+    const std::string pdf = ts::readFile(dir / "out.pdf");
+    std::size_t jpegPages = 0, profiles = 0;
+    for (std::size_t at = pdf.find("/DCTDecode"); at != std::string::npos; at = pdf.find("/DCTDecode", at + 1)) ++jpegPages;
+    for (std::size_t at = pdf.find("/ICCBased"); at != std::string::npos; at = pdf.find("/ICCBased", at + 1)) ++profiles;
+    EXPECT_EQ(jpegPages, 2u);
+    EXPECT_EQ(profiles, 2u);
+    EXPECT_EQ(ts::qpdfProblems(dir / "out.pdf"), "");
+    EXPECT_EQ(pdfaProblems(dir / "out.pdf"), "");
+
+    // The checker reads the profiles: one whose /N is not its colour space fails.
+    std::string broken = pdf;
+    const std::size_t n = broken.find("/N 1\r");
+    ASSERT_NE(n, std::string::npos);
+    broken[n + 3] = '3';
+    ts::writeFile(dir / "broken.pdf", broken);
+    EXPECT_NE(pdfaProblems(dir / "broken.pdf").find("ICCBased /N does not match"), std::string::npos);
+}
+
 TEST(PdfaChecker, FindsWhatBreaksTheRules) {
     // The checker itself must see a broken file: a plain compact file has no
     // XMP, output intent or PDF/A identification.

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -240,25 +239,9 @@ std::string pdfOfFirstPage(const fs::path& tiff, std::uint32_t& imageObject) {
     return bytes;
 }
 
-std::string filteredStream(const fs::path& pdf, std::uint32_t object) {
-    const ts::CommandResult r = ts::runCommand("qpdf --show-object=" + std::to_string(object) +
-                                               " --filtered-stream-data " + ts::quote(pdf));
-    EXPECT_EQ(r.status, 0) << r.output;
-    return r.output;
-}
-
-// The text of object n's dictionary (up to its stream keyword).
-std::string dictionaryOf(const std::string& pdf, std::uint32_t n) {
-    const std::size_t at = pdf.find("\r" + std::to_string(n) + " 0 obj\r");
-    if (at == std::string::npos) return {};
-    return pdf.substr(at, pdf.find("stream", at) - at);
-}
-
-std::uint32_t referenceAfter(const std::string& text, const std::string& key) {
-    std::smatch m;
-    if (!std::regex_search(text, m, std::regex(key + " ?(\\d+) 0 R"))) return 0;
-    return static_cast<std::uint32_t>(std::stoul(m[1]));
-}
+using ts::dictionaryOf;
+using ts::filteredStream;
+using ts::referenceAfter;
 
 // libtiff's samples of a strip page, wide ones turned big-endian and each
 // pixel cut to its first `keep` samples (of `samples`).
@@ -592,9 +575,7 @@ TEST(CompactFlate, TheIccProfileGoesInAsStored) {
     EXPECT_NE(dictionaryOf(bytes, profile).find("/N 3"), std::string::npos);
     EXPECT_TRUE(filteredStream(dir / "out.pdf", profile) == page.iccProfile);
     // poppler takes the profile (it says so on stderr when it does not).
-    const ts::CommandResult r = ts::runCommand("pdftoppm -r 72 " + ts::quote(dir / "out.pdf") + " " + ts::quote(dir / "r"));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(ts::popplerComplaints(dir / "out.pdf", dir.path()), "");
 }
 
 TEST(CompactFlate, SixteenBitDeflateFromALittleEndianFileIsNotCopied) {

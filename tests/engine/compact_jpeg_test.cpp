@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,7 @@ struct LibtiffCase {
     std::uint32_t tile = 0;
     std::uint16_t planar = PLANARCONFIG_CONTIG;
     bool copied = true;
+    std::string iccProfile = {};  // the ICC profile tag, written when set
 };
 
 // A JPEG-compressed TIFF as libtiff writes it: shared tables in JPEGTABLES,
@@ -331,6 +333,8 @@ void writeLibtiffJpeg(const fs::path& path, const LibtiffCase& c) {
         TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, c.subH, c.subV);
         TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     }
+    if (!c.iccProfile.empty())
+        TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(c.iccProfile.size()), c.iccProfile.data());
     const std::uint16_t planes = c.planar == PLANARCONFIG_SEPARATE ? c.samples : 1;
     const std::uint16_t perPixel = c.planar == PLANARCONFIG_SEPARATE ? 1 : c.samples;
     const auto fill = [&](std::vector<std::uint8_t>& buf, std::uint32_t x0, std::uint32_t y0, std::uint32_t w,
@@ -1059,4 +1063,98 @@ TEST(CompactJpegTiles, PageOverTheMemoryBudgetGoesToFlate) {
     ASSERT_TRUE(over.converted) << over.error;
     EXPECT_FALSE(over.jpeg.has_value());
     EXPECT_NE(over.pdf.find("/FlateDecode"), std::string::npos);
+}
+
+namespace {
+
+// ---- ICC profiles -------------------------------------------------------
+
+LibtiffCase withProfile(LibtiffCase c, std::string profile) {
+    c.iccProfile = std::move(profile);
+    return c;
+}
+
+// The image XObject of a one-page compact PDF.
+std::uint32_t imageObject(const std::string& pdf) {
+    std::smatch m;
+    const std::string head = pdf.substr(0, pdf.find("/Subtype /Image"));
+    const std::regex objectLine("\r(\\d+) 0 obj\r");
+    std::uint32_t n = 0;
+    for (auto it = std::sregex_iterator(head.begin(), head.end(), objectLine); it != std::sregex_iterator(); ++it)
+        n = static_cast<std::uint32_t>(std::stoul((*it)[1]));
+    return n;
+}
+
+}  // namespace
+
+// A profile that describes the decoded components becomes the image's colour
+// space, copied or rebuilt: the stream and every other entry (/Decode,
+// /ColorTransform) stay what the page without its profile gets. Any other
+// profile is left out, as Flate pages leave it.
+TEST(CompactJpeg, TheIccProfileOfTheDecodedComponentsIsTheColourSpace) {
+    std::string version5 = ts::tinyIccProfile("RGB ");
+    version5[8] = 5;
+    struct Case {
+        LibtiffCase page;
+        unsigned n;  // the profile's /N, 0 when it must be left out
+        const char* device;  // the colour space without the profile
+    };
+    const std::vector<Case> cases = {
+        {withProfile({"grey, white is zero, copied", 40, 24, PHOTOMETRIC_MINISWHITE, 1}, ts::tinyIccProfile("GRAY")), 1,
+         "/DeviceGray"},
+        {withProfile({"YCbCr 2x2, copied", 77, 53, PHOTOMETRIC_YCBCR, 3, 0, 2, 2}, ts::tinyIccProfile("RGB ")), 3,
+         "/DeviceRGB"},
+        {withProfile({"RGB stored as RGB, four tiles rebuilt", 60, 60, PHOTOMETRIC_RGB, 3, 0, 1, 1, 32}, ts::tinyIccProfile("RGB ")),
+         3, "/DeviceRGB"},
+        {withProfile({"CMYK, strips of 8 rows joined", 40, 30, PHOTOMETRIC_SEPARATED, 4, 8}, ts::tinyIccProfile("CMYK")), 4,
+         "/DeviceCMYK"},
+        {withProfile({"CMYK, tiles rebuilt", 70, 50, PHOTOMETRIC_SEPARATED, 4, 0, 1, 1, 16}, ts::tinyIccProfile("CMYK")), 4,
+         "/DeviceCMYK"},
+        {withProfile({"YCbCr 2x2 with a CMYK profile", 77, 53, PHOTOMETRIC_YCBCR, 3, 0, 2, 2}, ts::tinyIccProfile("CMYK")), 0,
+         "/DeviceRGB"},
+        {withProfile({"grey with an RGB profile", 40, 24, PHOTOMETRIC_MINISBLACK, 1}, ts::tinyIccProfile("RGB ")), 0,
+         "/DeviceGray"},
+        {withProfile({"RGB with a version 5 profile", 50, 30, PHOTOMETRIC_RGB, 3}, version5), 0, "/DeviceRGB"},
+    };
+    const auto withoutColourSpaceAndLength = [](const std::string& dict) {
+        return std::regex_replace(dict, std::regex("/ColorSpace [^\r]*\r|/Length [^\r]*\r"), "");
+    };
+    ts::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page.name);
+        writeLibtiffJpeg(dir / "in.tif", c.page);
+        writeLibtiffJpeg(dir / "bare.tif", withProfile(c.page, ""));
+        const CompactResult r = convertCompact(dir / "in.tif", dir / "out.pdf");
+        const CompactResult bare = convertCompact(dir / "bare.tif", dir / "bare.pdf");
+        ASSERT_TRUE(r.converted && bare.converted) << r.error << bare.error;
+        ASSERT_TRUE(r.jpeg && bare.jpeg) << "the page went to Flate";
+        EXPECT_EQ(ts::qpdfProblems(dir / "out.pdf"), "");
+        EXPECT_TRUE(*r.jpeg == *bare.jpeg);
+        const std::string dict = ts::dictionaryOf(r.pdf, imageObject(r.pdf));
+        const std::string bareDict = ts::dictionaryOf(bare.pdf, imageObject(bare.pdf));
+        EXPECT_NE(bareDict.find(std::string("/ColorSpace ") + c.device + "\r"), std::string::npos) << bareDict;
+        EXPECT_EQ(withoutColourSpaceAndLength(dict), withoutColourSpaceAndLength(bareDict));
+        const std::uint32_t profile = ts::referenceAfter(dict, "/ColorSpace \\[ /ICCBased");
+        if (c.n == 0) {
+            EXPECT_EQ(dict, bareDict);
+            EXPECT_EQ(r.pdf.find("/ICCBased"), std::string::npos);
+            continue;
+        }
+        ASSERT_NE(profile, 0u) << dict;
+        EXPECT_NE(ts::dictionaryOf(r.pdf, profile).find("/N " + std::to_string(c.n) + "\r"), std::string::npos);
+        EXPECT_TRUE(ts::filteredStream(dir / "out.pdf", profile) == c.page.iccProfile);
+        EXPECT_EQ(ts::popplerComplaints(dir / "out.pdf", dir.path()), "");
+        // Shown through the test profiles (gamma 2.2, sRGB's primaries) grey
+        // and RGB stay within a few levels of the device spaces: /Decode and
+        // the colour transform still apply. poppler's naive CMYK is no model
+        // of a CMYK profile.
+        if (c.n == 4) continue;
+        fs::create_directories(dir / "render");
+        const auto shown = ts::popplerPages(dir / "out.pdf", dir / "render", 200);
+        const auto bareShown = ts::popplerPages(dir / "bare.pdf", dir / "render", 200);
+        ASSERT_EQ(shown.size(), 1u);
+        ASSERT_EQ(bareShown.size(), 1u);
+        const Difference d = compare(shown[0], bareShown[0]);
+        EXPECT_LE(d.largest, 12) << d.samples << " samples differ";
+    }
 }

@@ -6,8 +6,9 @@ Usage: check_pdfa.py FILE.pdf...   Prints one line per broken rule and exits
 trailer (/ID, no /Encrypt), stream keywords, XMP identification (part 2,
 conformance B) and its agreement with the Info dictionary, the output intent
 and its ICC profile, filters, image colour spaces against the output intent,
-/Interpolate. Not covered: fonts, annotations, actions, forms, optional
-content, embedded files (such files are not written by an image converter).
+the profiles of /ICCBased image colour spaces, /Interpolate. Not covered:
+fonts, annotations, actions, forms, optional content, embedded files (such
+files are not written by an image converter).
 """
 import re
 import sys
@@ -116,6 +117,22 @@ def check_output_intent(pdf, problems):
     return space
 
 
+ICC_COMPONENTS = {"GRAY": 1, "RGB ": 3, "CMYK": 4}
+
+
+def check_icc_based(obj, cs, problems):
+    """An embedded profile: an ICC header of version 4 at most, /N its components."""
+    data = cs[1].read_bytes()
+    if len(data) < 128 or data[36:40] != b"acsp":
+        problems.append(f"image {obj.objgen}: ICCBased stream is no ICC profile")
+        return
+    if data[8] > 4:
+        problems.append(f"image {obj.objgen}: ICC profile version {data[8]}")
+    space = data[16:20].decode("latin-1")
+    if int(cs[1].get("/N", 0)) != ICC_COMPONENTS.get(space, -1):
+        problems.append(f"image {obj.objgen}: ICCBased /N does not match the profile's {space!r}")
+
+
 def colour_space_name(cs):
     if isinstance(cs, pikepdf.Array):
         return str(cs[0])
@@ -150,7 +167,10 @@ def check_objects(pdf, intent_space, problems):
             continue
         base = colour_space_name(cs)
         if base == "/Indexed":
-            base = colour_space_name(cs[1])
+            cs = cs[1]
+            base = colour_space_name(cs)
+        if base == "/ICCBased":
+            check_icc_based(obj, cs, problems)
         if base == "/DeviceRGB" and intent_space != "RGB ":
             problems.append(f"image {obj.objgen}: DeviceRGB without an RGB output intent")
         if base == "/DeviceCMYK" and intent_space != "CMYK":

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -186,6 +187,32 @@ CommandResult runCommand(const std::string& command) {
 std::string qpdfProblems(const fs::path& pdf) {
     const CommandResult r = runCommand("qpdf --check " + quote(pdf));
     return r.status == 0 ? std::string() : r.output;
+}
+
+std::string filteredStream(const fs::path& pdf, std::uint32_t object) {
+    const CommandResult r = runCommand("qpdf --show-object=" + std::to_string(object) + " --filtered-stream-data " +
+                                       quote(pdf));
+    if (r.status != 0) throw std::runtime_error("qpdf cannot decode object " + std::to_string(object));
+    return r.output;
+}
+
+std::string dictionaryOf(const std::string& pdf, std::uint32_t n) {
+    const std::size_t at = pdf.find("\r" + std::to_string(n) + " 0 obj\r");
+    if (at == std::string::npos) return {};
+    return pdf.substr(at, pdf.find("stream", at) - at);
+}
+
+std::uint32_t referenceAfter(const std::string& text, const std::string& key) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex(key + " ?(\\d+) 0 R"))) return 0;
+    return static_cast<std::uint32_t>(std::stoul(m[1]));
+}
+
+std::string popplerComplaints(const fs::path& pdf, const fs::path& workDir) {
+    const CommandResult r = runCommand("pdftoppm -r 72 " + quote(pdf) + " " + quote(workDir / "complaints"));
+    for (const auto& e : fs::directory_iterator(workDir))
+        if (e.path().filename().string().starts_with("complaints")) fs::remove(e.path());
+    return r.status == 0 ? r.output : "pdftoppm failed: " + r.output;
 }
 
 namespace {
@@ -390,10 +417,47 @@ std::string xyzTag(double x, double y, double z) {
     return t;
 }
 
+void appendU16(std::string& s, std::uint32_t v) {
+    s.push_back(static_cast<char>(v >> 8));
+    s.push_back(static_cast<char>(v));
+}
+
+// sRGB's primaries adapted to D50, the columns of the RGB profile's matrix.
+constexpr double kPrimaries[3][3] = {{0.4361, 0.2225, 0.0139}, {0.3851, 0.7169, 0.0971}, {0.1431, 0.0606, 0.7141}};
+
+// CMYK to XYZ as a lut16 of two grid points an ink: naive ink on the
+// linear light of the RGB profile (cyan takes red away, and so on).
+std::string cmykToXyzTag() {
+    std::string t = "mft2";
+    appendU32(t, 0);
+    t += std::string("\x04\x03\x02\x00", 4);  // 4 inputs, 3 outputs, 2 grid points
+    for (int i = 0; i < 9; ++i) appendU32(t, s15Fixed16(i % 4 == 0 ? 1 : 0));
+    appendU16(t, 2);
+    appendU16(t, 2);
+    const auto identityTables = [&t](int count) {
+        for (int i = 0; i < count; ++i) {
+            appendU16(t, 0);
+            appendU16(t, 0xFFFF);
+        }
+    };
+    identityTables(4);
+    for (unsigned corner = 0; corner < 16; ++corner) {  // cyan varies slowest
+        const double k = corner & 1, y = corner >> 1 & 1, m = corner >> 2 & 1, c = corner >> 3 & 1;
+        const double light[3] = {(1 - c) * (1 - k), (1 - m) * (1 - k), (1 - y) * (1 - k)};
+        for (int xyz = 0; xyz < 3; ++xyz) {
+            double v = 0;
+            for (int primary = 0; primary < 3; ++primary) v += kPrimaries[primary][xyz] * light[primary];
+            appendU16(t, static_cast<std::uint32_t>(v * 32768 + 0.5));  // u1Fixed15
+        }
+    }
+    identityTables(3);
+    return t;
+}
+
 }  // namespace
 
 std::string tinyIccProfile(const std::string& colourSpace) {
-    // Gamma 2.2 (u8Fixed8 0x0233) curves; sRGB's primaries adapted to D50.
+    // Gamma 2.2 (u8Fixed8 0x0233) curves.
     std::string curve = "curv";
     appendU32(curve, 0);
     appendU32(curve, 1);
@@ -402,10 +466,12 @@ std::string tinyIccProfile(const std::string& colourSpace) {
     tags.emplace_back("wtpt", xyzTag(0.9642, 1.0, 0.8249));
     if (colourSpace == "GRAY") {
         tags.emplace_back("kTRC", curve);
+    } else if (colourSpace == "CMYK") {
+        tags.emplace_back("A2B0", cmykToXyzTag());
     } else {
-        tags.emplace_back("rXYZ", xyzTag(0.4361, 0.2225, 0.0139));
-        tags.emplace_back("gXYZ", xyzTag(0.3851, 0.7169, 0.0971));
-        tags.emplace_back("bXYZ", xyzTag(0.1431, 0.0606, 0.7141));
+        const char* const colorants[] = {"rXYZ", "gXYZ", "bXYZ"};
+        for (int i = 0; i < 3; ++i)
+            tags.emplace_back(colorants[i], xyzTag(kPrimaries[i][0], kPrimaries[i][1], kPrimaries[i][2]));
         for (const char* trc : {"rTRC", "gTRC", "bTRC"}) tags.emplace_back(trc, curve);
     }
     std::string desc = "desc";
@@ -421,7 +487,8 @@ std::string tinyIccProfile(const std::string& colourSpace) {
 
     std::string p(128, '\0');
     putU32(p, 8, 0x02100000);
-    p.replace(12, 4, "mntr");
+    // An input class asks no more of a CMYK profile than its A2B0 table.
+    p.replace(12, 4, colourSpace == "CMYK" ? "scnr" : "mntr");
     p.replace(16, 4, colourSpace);
     p.replace(20, 4, "XYZ ");
     p.replace(36, 4, "acsp");

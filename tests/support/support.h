@@ -77,6 +77,19 @@ std::string quote(const fs::path& path);
 // qpdf's verdict on a PDF: empty when qpdf --check passes, else its output.
 std::string qpdfProblems(const fs::path& pdf);
 
+// Object n's stream data as qpdf decodes it; throws when qpdf cannot.
+std::string filteredStream(const fs::path& pdf, std::uint32_t object);
+
+// The text of object n's dictionary in a PDF's bytes (up to its stream keyword).
+std::string dictionaryOf(const std::string& pdf, std::uint32_t n);
+
+// The object number a "key n 0 R" in text refers to; 0 when there is none.
+std::uint32_t referenceAfter(const std::string& text, const std::string& key);
+
+// What pdftoppm says rendering the PDF (on a profile or image it cannot
+// use, say): empty when it renders every page without a word.
+std::string popplerComplaints(const fs::path& pdf, const fs::path& workDir);
+
 // An image as 8-bit samples, rows top first.
 struct Raster {
     std::uint32_t width = 0;
@@ -117,8 +130,9 @@ std::vector<Raster> libtiffRgbaPages(const fs::path& tiff);
 // them over (wide samples in the host's byte order), for pages in strips.
 std::string libtiffScanlines(const fs::path& tiff);
 
-// A small but complete ICC v2 display profile (matrix and gamma curves) for
-// the given colour space: "RGB " or "GRAY".
+// A small but complete ICC v2 profile for the given colour space: a display
+// profile (matrix and gamma curves) for "RGB " or "GRAY", an input profile
+// (a lookup table to XYZ) for "CMYK".
 std::string tinyIccProfile(const std::string& colourSpace);
 
 // Where a decoded PDF image first departs from libtiff's RGB page by more
