@@ -38,7 +38,7 @@ std::string fileIdentifier(std::string_view seed) {
 int compactMinorVersion(const std::vector<PagePlan>& plans) {
     int minor = 3;
     for (const PagePlan& p : plans) {
-        if (p.needsPdf15) minor = std::max(minor, 5);
+        minor = std::max(minor, p.pdfMinorVersion);
         if (p.hasAlpha) minor = std::max(minor, 4);
     }
     return minor;

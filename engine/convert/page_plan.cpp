@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tiff/compact_jpeg_tiles.h"
+#include "tiff/icc_profile.h"
 #include "tiff/page_budget.h"
 
 namespace pagevane {
@@ -23,7 +24,7 @@ PagePlan planPage(const TiffImage& image, std::uint32_t group) {
     TIFFGetField(tif, TIFFTAG_XRESOLUTION, &plan.rawXResolution);
     TIFFGetField(tif, TIFFTAG_YRESOLUTION, &plan.rawYResolution);
     plan.isCmyk = image.photometric == PHOTOMETRIC_SEPARATED;
-    plan.needsPdf15 = image.bitsPerSample == 16;
+    plan.pdfMinorVersion = std::max(image.bitsPerSample == 16 ? 5 : 3, tiff_iccPdfMinorVersion(image));
     plan.hasAlpha = image.extraSamples > 0 && (image.extraSampleKind == EXTRASAMPLE_ASSOCALPHA ||
                                                image.extraSampleKind == EXTRASAMPLE_UNASSALPHA);
     return plan;

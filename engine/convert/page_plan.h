@@ -24,7 +24,7 @@ struct PagePlan {
     float rawXResolution = 0;          // as the tags give them, 0 when absent
     float rawYResolution = 0;
     bool isCmyk = false;
-    bool needsPdf15 = false;  // 16-bit samples
+    int pdfMinorVersion = 3;  // 1.5 for 16-bit samples, up to 1.7 for an ICC profile's version
     bool hasAlpha = false;    // a soft mask in the compact profile
     std::uint64_t workingBytes = 0;  // what its buffers take while it is written
     std::uint64_t memoryBudget = kDefaultMemoryBudget;

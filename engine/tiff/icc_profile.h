@@ -15,4 +15,8 @@ namespace pagevane {
 // lives as long as the page stays selected.
 std::string_view tiff_matchingIccProfile(const TiffImage& image, unsigned components);
 
+// The PDF minor version whose readers know the page's profile: 3 for
+// version 2 or none, 5 to 7 for versions 4.0, 4.1 and 4.2 on.
+int tiff_iccPdfMinorVersion(const TiffImage& image);
+
 }  // namespace pagevane

@@ -648,3 +648,27 @@ TEST(CompactFlate, MixedPagesThroughTheConverter) {
     EXPECT_EQ(seen, (std::vector<std::string>{"1 image cmyk 8", "2 image gray 16", "3 image rgb 8", "3 smask gray 8",
                                               "4 image index 4"}));
 }
+
+// The header names a version whose readers know the page's profile: ICC
+// version 4.0 came with PDF 1.5, 4.1 with 1.6, the later ones with 1.7.
+TEST(CompactFlate, HeaderCoversTheProfilesVersion) {
+    ts::TempDir dir;
+    struct Case {
+        char major, minor;
+        const char* header;
+    } cases[] = {{2, 0x10, "%PDF-1.3"}, {4, 0x00, "%PDF-1.5"}, {4, 0x10, "%PDF-1.6"}, {4, 0x30, "%PDF-1.7"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        ts::PageSpec page = ts::patternPage(8, 8, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE);
+        page.iccProfile = ts::tinyIccProfile("GRAY");
+        page.iccProfile[8] = c.major;
+        page.iccProfile[9] = c.minor;
+        ts::writeTiff(dir / "in.tif", {page});
+        ConversionOptions options;
+        options.profile = OutputProfile::Compact;
+        char error[kErrorTextSize] = {};
+        ASSERT_TRUE(TiffToPdf(error, (dir / "in.tif").c_str(), (dir / "out.pdf").c_str(), options)) << error;
+        EXPECT_TRUE(ts::readFile(dir / "out.pdf").starts_with(c.header));
+        EXPECT_EQ(ts::qpdfProblems(dir / "out.pdf"), "");
+    }
+}
