@@ -14,8 +14,8 @@
 namespace pagevane {
 namespace {
 
-// A single G4 strip is copied from a buffer holding it whole; a larger one
-// (only noise codes that badly) is recoded, which streams.
+// Stored fax strips are read from a buffer holding one whole; a larger one
+// (only noise codes that badly) is left to libtiff's decoder, which streams.
 constexpr std::uint64_t kMaxCopiedStripBytes = std::uint64_t{16} << 20;
 // Decoded bytes held at once for a band of tiles or one tile; files whose
 // tiles are larger are refused.
@@ -42,15 +42,15 @@ bool isBilevelCompression(std::uint16_t compression) {
     }
 }
 
-// Notes libtiff's complaints about the page while it is read, and passes
-// them on to whoever listened before. libtiff's fax decoder reports a bad
+// Notes libtiff's errors about the page while it is read, and passes its
+// messages on to whoever listened before. libtiff's fax decoder reports a bad
 // code and goes on with the rows filled white, so its return value alone
 // would let a damaged page through as a blank one.
 class MessageWatch {
 public:
     explicit MessageWatch(TiffImage& image) : image_(image), before_(std::move(image.messages)) {
         image_.messages = [this](const TiffMessage& m) {
-            (m.kind == TiffMessageKind::Error ? errors_ : warnings_) += 1;
+            if (m.kind == TiffMessageKind::Error) ++errors_;
             if (before_) before_(m);
         };
     }
@@ -59,13 +59,11 @@ public:
     MessageWatch& operator=(const MessageWatch&) = delete;
 
     int errors() const { return errors_; }
-    int warnings() const { return warnings_; }
 
 private:
     TiffImage& image_;
     TiffMessageSink before_;
     int errors_ = 0;
-    int warnings_ = 0;
 };
 
 std::vector<std::uint8_t> buffer(std::uint64_t size, std::uint64_t limit) {
@@ -111,7 +109,7 @@ void readTileRows(TiffImage& image, const RowSink& sink) {
 }
 
 // Hands the page's rows to sink top first, packed, as libtiff decodes them.
-// Throws when libtiff cannot decode the page or complains while it does.
+// Throws when libtiff cannot decode the page or reports an error while it does.
 void readRows(TiffImage& image, const RowSink& sink, MessageWatch& watch) {
     if (image.isTiled)
         readTileRows(image, sink);
@@ -120,7 +118,7 @@ void readRows(TiffImage& image, const RowSink& sink, MessageWatch& watch) {
     if (watch.errors() > 0) fail();
 }
 
-// A G4 page in one strip whose bytes a PDF reader decodes as libtiff does.
+// A G4 page in one strip, which is copied when it is coded strictly.
 bool isCopyableG4(const TiffImage& image) {
     TIFF* tif = image.tif.get();
     if (image.compression != COMPRESSION_CCITTFAX4 || image.isTiled || TIFFNumberOfStrips(tif) != 1) return false;
