@@ -21,6 +21,11 @@ constexpr std::size_t kRepetitiveRatio = 4;
 constexpr int kUsualLevel = 6;
 constexpr int kSmallLevel = 9;
 constexpr int kLibdeflateLevel = 12;
+// libdeflate's level for the rows of larger palette and packed-bit images:
+// on the bench's palette pages 6% fewer bytes than zlib's level 6 in two
+// thirds of its time, checking pass included (its level 6 gave 6% more
+// bytes than zlib's, its level 8 took three times as long as 7).
+constexpr int kLargePlainLevel = 7;
 // The zlib header: deflate with a 32 KiB window, default level.
 constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x9C};
 
@@ -97,19 +102,49 @@ void deflateRows(const std::vector<std::uint8_t>& filtered, int searchLevel, boo
     if (searched.size() < out.size()) out.swap(searched);
 }
 
+class Libdeflate {
+public:
+    explicit Libdeflate(int level) : c_(libdeflate_alloc_compressor(level)) {
+        if (!c_) throw std::bad_alloc();
+    }
+    ~Libdeflate() { libdeflate_free_compressor(c_); }
+    Libdeflate(const Libdeflate&) = delete;
+    Libdeflate& operator=(const Libdeflate&) = delete;
+
+    // Raw deflate, always ended by a last block.
+    void compress(const std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& out) {
+        out.resize(libdeflate_deflate_compress_bound(c_, data.size()));
+        const std::size_t n = libdeflate_deflate_compress(c_, data.data(), data.size(), out.data(), out.size());
+        if (n == 0) throw std::bad_alloc();  // only when out is short of the bound
+        out.resize(n);
+    }
+
+private:
+    libdeflate_compressor* c_;
+};
+
 // A stream of one band is in one buffer, as libdeflate takes it: its
 // strongest level often codes small images in fewer bytes than zlib's.
 void tryLibdeflate(const std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& best) {
-    struct Compressor {
-        libdeflate_compressor* c = libdeflate_alloc_compressor(kLibdeflateLevel);
-        ~Compressor() { libdeflate_free_compressor(c); }
-    } compressor;
-    if (!compressor.c) throw std::bad_alloc();
-    std::vector<std::uint8_t> out(libdeflate_deflate_compress_bound(compressor.c, data.size()));
-    const std::size_t n = libdeflate_deflate_compress(compressor.c, data.data(), data.size(), out.data(), out.size());
-    if (n == 0 || n >= best.size()) return;
-    out.resize(n);
-    best.swap(out);
+    Libdeflate compressor(kLibdeflateLevel);
+    std::vector<std::uint8_t> out;
+    compressor.compress(data, out);
+    if (out.size() < best.size()) best.swap(out);
+}
+
+// Rows as they are, of an image too large for the trials: libdeflate,
+// which takes no dictionary (a few hundred bytes a band) and always ends
+// with a last block, made to continue unless the band is the last. Should
+// its stream not inflate back to the rows, zlib codes the band instead.
+void deflateLargePlain(const FlateBand& band, std::vector<std::uint8_t>& scratch, std::vector<std::uint8_t>& out) {
+    // Kept by each thread, as zlib's states are: a few hundred KiB to set up.
+    thread_local Libdeflate compressor(kLargePlainLevel);
+    compressor.compress(band.rows, out);
+    if (const std::optional<DeflateLastBlock> last = flate_findLastBlock(out, band.rows, scratch)) {
+        if (!band.last) flate_continueAfter(out, *last);
+        return;
+    }
+    deflateWith(kUsualLevel, Z_DEFAULT_STRATEGY, band.rows, band.dictionary, band.last, out);
 }
 
 // The threads that compress bands, shared by every stream of the process:
@@ -205,6 +240,50 @@ std::future<CompressedBand> readyBand(CompressedBand band) {
 
 }  // namespace
 
+std::optional<DeflateLastBlock> flate_findLastBlock(const std::vector<std::uint8_t>& deflated,
+                                                    const std::vector<std::uint8_t>& expected,
+                                                    std::vector<std::uint8_t>& scratch) {
+    struct Inflater {
+        z_stream z{};
+        Inflater() {
+            if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+        }
+        ~Inflater() { inflateEnd(&z); }
+    } inflater;
+    z_stream& z = inflater.z;
+    // A byte to spare, so that a stream inflating to more shows it.
+    scratch.resize(expected.size() + 1);
+    z.next_in = const_cast<Bytef*>(deflated.data());
+    z.avail_in = static_cast<uInt>(deflated.size());
+    z.next_out = scratch.data();
+    z.avail_out = static_cast<uInt>(scratch.size());
+    // Z_BLOCK stops after each block's end-of-block code, where data_type
+    // holds the bits of the last byte read not used yet, +64 once the last
+    // block has begun, +128 at the boundary.
+    const auto bitsUsed = [&z] { return std::uint64_t{z.total_in} * 8 - static_cast<unsigned>(z.data_type & 63); };
+    DeflateLastBlock last;
+    for (;;) {
+        const int rc = inflate(&z, Z_BLOCK);
+        if (rc == Z_STREAM_END) break;
+        if (rc != Z_OK) return std::nullopt;
+        if (z.data_type & 128) (z.data_type & 64 ? last.end : last.start) = bitsUsed();
+    }
+    if (z.avail_in != 0 || z.total_out != expected.size() || !std::equal(expected.begin(), expected.end(), scratch.begin()))
+        return std::nullopt;
+    return last;
+}
+
+void flate_continueAfter(std::vector<std::uint8_t>& deflated, const DeflateLastBlock& last) {
+    deflated[last.start / 8] &= static_cast<std::uint8_t>(~(1u << (last.start % 8)));
+    deflated.resize((last.end + 7) / 8);
+    const unsigned used = last.end % 8;  // bits of the final byte the block takes
+    if (used != 0) deflated.back() &= static_cast<std::uint8_t>((1u << used) - 1);
+    // The empty stored block: three bits of header (not last, stored), zeros
+    // to the byte's end, then a length of 0 and its complement.
+    if (used == 0 || used > 5) deflated.push_back(0);
+    deflated.insert(deflated.end(), {std::uint8_t{0x00}, std::uint8_t{0x00}, std::uint8_t{0xFF}, std::uint8_t{0xFF}});
+}
+
 CompressedBand flate_compressBand(FlateBand band) {
     const int searchLevel = band.imageBytes <= kFlateSmallImage ? kSmallLevel : kUsualLevel;
     const bool oneBuffer = band.whole && band.imageBytes <= kFlateSmallImage;
@@ -236,8 +315,11 @@ CompressedBand flate_compressBand(FlateBand band) {
         checksum(band.filtered);
     } else {
         checksum(band.rows);
-        deflateWith(searchLevel, Z_DEFAULT_STRATEGY, band.rows, band.dictionary, band.last, out.bytes);
-        if (band.imageBytes <= kFlateSearchedImage) {
+        if (band.imageBytes > kFlateSearchedImage) {
+            // The filtered rows' buffer, idle here, takes the check's inflated bytes.
+            deflateLargePlain(band, band.filtered, out.bytes);
+        } else {
+            deflateWith(searchLevel, Z_DEFAULT_STRATEGY, band.rows, band.dictionary, band.last, out.bytes);
             // Runs of one index or one packed byte can code shorter as runs.
             std::vector<std::uint8_t> runs;
             deflateWith(kUsualLevel, Z_RLE, band.rows, band.dictionary, band.last, runs);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <future>
+#include <optional>
 #include <vector>
 
 #include "pdf/byte_sink.h"
@@ -48,10 +49,30 @@ struct CompressedBand {
     std::vector<std::uint8_t> spentFiltered;
 };
 
+// Where the last block of a raw deflate stream starts and where its
+// end-of-block code ends, in bits from the stream's first byte.
+struct DeflateLastBlock {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+};
+
+// Finds the last block by inflating the stream with zlib into scratch, which
+// also checks that it inflates to exactly expected; nullopt when it does not.
+std::optional<DeflateLastBlock> flate_findLastBlock(const std::vector<std::uint8_t>& deflated,
+                                                    const std::vector<std::uint8_t>& expected,
+                                                    std::vector<std::uint8_t>& scratch);
+
+// Lets more blocks follow a raw deflate stream that ends with its last block
+// (libdeflate has no sync flush): clears the block's last-block bit, cuts
+// the stream after its end and ends it as a sync flush does, with an empty
+// stored block.
+void flate_continueAfter(std::vector<std::uint8_t>& deflated, const DeflateLastBlock& last);
+
 // Filters the band's rows when predicting, then deflates them. Predicted
 // rows get zlib's run-length strategy, and also its full search where the
 // band looks repetitive or the image is small, the smaller kept; rows as
-// they are (palettes, packed bits) get the full search.
+// they are (palettes, packed bits) get the full search: zlib's with its
+// run-length coding beside it in small images, libdeflate's in larger ones.
 CompressedBand flate_compressBand(FlateBand band);
 
 // Takes bands in order, compresses up to one per core at once, writes

@@ -3,6 +3,7 @@
 // checked by qpdf and decoded by poppler and qpdf against libtiff's decode.
 #include <gtest/gtest.h>
 
+#include <libdeflate.h>
 #include <tiffio.h>
 #include <zlib.h>
 
@@ -13,6 +14,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pagevane/convert.h"
@@ -165,6 +167,7 @@ TEST(FlateStream, StreamsOfSeveralBandsInflateWhole) {
         {"rows straddling band ends", 3001, 3 * band / 3001 + 7, false},
         {"one row larger than a band", band + 17, 3, false},
         {"repetitive rows", 2500, 2 * band / 2500 + 5, true},
+        {"an image past the searched size", 2480, kFlateSearchedImage / 2480 + 300, false},
     };
     for (const Case& c : cases)
         for (bool predict : {false, true}) {
@@ -173,20 +176,214 @@ TEST(FlateStream, StreamsOfSeveralBandsInflateWhole) {
             std::string rows = testRows(c.rowBytes, static_cast<std::uint32_t>(c.rows), 5);
             if (c.repetitive)
                 for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<char>("page text "[i % 10] + i / 7919 % 3);
-            StringSink first, second;
-            for (StringSink* sink : {&first, &second}) {
-                FlateRowWriter writer(*sink, f, predict, static_cast<std::uint32_t>(c.rows));
+            const auto write = [&](StringSink& sink) {
+                FlateRowWriter writer(sink, f, predict, static_cast<std::uint32_t>(c.rows));
                 for (std::size_t at = 0; at < rows.size(); at += c.rowBytes)
                     writer.pushRow(reinterpret_cast<const std::uint8_t*>(rows.data() + at));
                 writer.finish();
-            }
+            };
+            // One stream alone, then two at once, their bands mixed on the pool's threads.
+            StringSink first, second, third;
+            write(first);
+            std::thread other([&] { write(third); });
+            write(second);
+            other.join();
             const std::string inflated = inflateAll(first.bytes);
             EXPECT_TRUE((predict ? unpredict(inflated, f) : inflated) == rows) << "rows differ after inflating";
-            EXPECT_EQ(first.bytes, second.bytes) << "the bytes depend on more than the rows";
+            EXPECT_TRUE(first.bytes == second.bytes && first.bytes == third.bytes) << "the bytes depend on more than the rows";
             if (c.repetitive) {
                 EXPECT_LT(first.bytes.size(), rows.size() / 50);
             }
         }
+}
+
+// ---- Bands from libdeflate, joined -----------------------------------------
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A zlib stream around raw deflate that inflates to content.
+std::string zlibAround(const Bytes& raw, const std::string& content) {
+    const uLong adler = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(content.data()),
+                                static_cast<uInt>(content.size()));
+    std::string s = "\x78\x9C";
+    s.append(raw.begin(), raw.end());
+    for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<char>(adler >> shift));
+    return s;
+}
+
+// Deflate blocks written bit by bit, so that where each starts and ends is known.
+struct BlockWriter {
+    Bytes bytes;
+    std::uint64_t bits = 0;
+
+    void put(std::uint32_t value, int n) {  // least significant bit first, as deflate packs fields
+        for (int i = 0; i < n; ++i, ++bits) {
+            if (bits % 8 == 0) bytes.push_back(0);
+            bytes.back() |= static_cast<std::uint8_t>(((value >> i) & 1u) << (bits % 8));
+        }
+    }
+    void putCode(std::uint32_t code, int n) {  // Huffman codes go most significant bit first
+        for (int i = n - 1; i >= 0; --i) put(code >> i, 1);
+    }
+    // Literals under the fixed codes: 8 bits below 144, 9 from there; the
+    // end of block in 7.
+    void fixedBlock(const std::string& literals, bool last) {
+        put(last, 1);
+        put(1, 2);
+        for (char c : literals) {
+            const auto v = static_cast<std::uint8_t>(c);
+            v < 144 ? putCode(0x30u + v, 8) : putCode(0x190u + v - 144, 9);
+        }
+        putCode(0, 7);
+    }
+    void storedBlock(const std::string& data, bool last) {
+        put(last, 1);
+        put(0, 2);
+        bits = bytes.size() * 8;
+        put(static_cast<std::uint32_t>(data.size()), 16);
+        put(static_cast<std::uint32_t>(~data.size()) & 0xFFFF, 16);
+        for (char c : data) put(static_cast<std::uint8_t>(c), 8);
+    }
+};
+
+TEST(FlateBands, TheLastBlockIsFoundWhereverItStartsAndEnds) {
+    struct Block {
+        bool stored;
+        std::string data;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Block> blocks;  // the last is written as the last block
+        std::uint64_t start, end;   // in bits, as counted by hand
+    };
+    const Case cases[] = {
+        {"one block", {{false, "abc"}}, 0, 3 + 24 + 7},
+        {"three blocks, ending inside a byte", {{false, "ab"}, {false, "c"}, {false, "defgh"}}, 26 + 18, 44 + 10 + 40},
+        {"ending on a byte boundary", {{false, ""}, {false, ""}, {false, ""}, {false, "x"}}, 30, 48},
+        {"a stored last block", {{false, "a"}, {true, "wxyz"}}, 18, 88},
+        {"a stored block before the last", {{true, "abc"}, {false, "de"}}, 64, 90},
+        {"an empty last block", {{false, "abcdef"}, {false, ""}}, 58, 68},
+        {"ending where the empty block's header just fits", {{false, "\xF0\xF1\xF2"}}, 0, 37},
+        {"ending a bit before a byte boundary", {{true, "q"}, {false, "\xF0\xF1\xF2\xF3\xF4"}}, 48, 103},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BlockWriter w;
+        std::string content;
+        for (std::size_t i = 0; i < c.blocks.size(); ++i) {
+            const bool last = i + 1 == c.blocks.size();
+            c.blocks[i].stored ? w.storedBlock(c.blocks[i].data, last) : w.fixedBlock(c.blocks[i].data, last);
+            content += c.blocks[i].data;
+        }
+        ASSERT_EQ(w.bits, c.end) << "the case's count is off";
+        // Padding of ones, which inflaters skip, and which must not stay inside the stored block's header.
+        if (w.bits % 8) w.bytes.back() |= static_cast<std::uint8_t>(0xFF << (w.bits % 8));
+        Bytes scratch;
+        const auto found = flate_findLastBlock(w.bytes, bytesOf(content), scratch);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->start, c.start);
+        EXPECT_EQ(found->end, c.end);
+
+        // Continued, the stream takes itself again behind it.
+        Bytes joined = w.bytes;
+        flate_continueAfter(joined, *found);
+        EXPECT_EQ(joined.size(), (c.end + 3 + 7) / 8 + 4);
+        joined.insert(joined.end(), w.bytes.begin(), w.bytes.end());
+        EXPECT_EQ(inflateAll(zlibAround(joined, content + content)), content + content);
+
+        // Anything but the bytes it inflates to, or a stream cut or run on, is refused.
+        Bytes other = bytesOf(content + "!");
+        EXPECT_FALSE(flate_findLastBlock(w.bytes, other, scratch).has_value());
+        if (!content.empty()) {
+            other = bytesOf(content);
+            other.back() ^= 1;
+            EXPECT_FALSE(flate_findLastBlock(w.bytes, other, scratch).has_value());
+            other.pop_back();
+            EXPECT_FALSE(flate_findLastBlock(w.bytes, other, scratch).has_value());
+        }
+        Bytes cut(w.bytes.begin(), w.bytes.end() - 1);
+        EXPECT_FALSE(flate_findLastBlock(cut, bytesOf(content), scratch).has_value());
+        Bytes runOn = w.bytes;
+        runOn.push_back(0);
+        EXPECT_FALSE(flate_findLastBlock(runOn, bytesOf(content), scratch).has_value());
+    }
+}
+
+// libdeflate's own streams: many blocks, stored blocks for noise, a single
+// byte and nothing at all, at its fast, usual and strongest levels.
+TEST(FlateBands, LibdeflateBandsJoinIntoOneZlibStream) {
+    std::mt19937 random(11);
+    std::string noise(200000, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    std::string palette;  // a drawing's indices: runs, repeats, a little noise
+    for (std::size_t i = 0; i < (std::size_t{1} << 20); ++i)
+        palette.push_back(static_cast<char>(i / 2480 % 7 == 0 ? random() % 156 : (i % 2480) / 300 * 11 + i / 99000));
+    const std::string bands[] = {palette, "", "x", noise, testRows(3001, 90, 3), std::string(70000, 'a'), palette};
+    for (int level : {1, 7, 12}) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+        ASSERT_NE(compressor, nullptr);
+        Bytes joined, scratch;
+        std::string content;
+        for (std::size_t i = 0; i < std::size(bands); ++i) {
+            Bytes raw(libdeflate_deflate_compress_bound(compressor, bands[i].size()));
+            raw.resize(libdeflate_deflate_compress(compressor, bands[i].data(), bands[i].size(), raw.data(), raw.size()));
+            ASSERT_FALSE(raw.empty());
+            const auto last = flate_findLastBlock(raw, bytesOf(bands[i]), scratch);
+            ASSERT_TRUE(last.has_value()) << "band " << i;
+            EXPECT_EQ((last->end + 7) / 8, raw.size()) << "band " << i;
+            if (i == 0) {
+                EXPECT_GT(last->start, 0u) << "a megabyte of indices in one block";
+            }
+            if (i == 3) {
+                EXPECT_EQ(last->end % 8, 0u) << "noise ends with a stored block";
+            }
+            if (i + 1 < std::size(bands)) {
+                flate_continueAfter(raw, *last);
+                EXPECT_EQ(std::string(raw.end() - 4, raw.end()), std::string("\0\0\xFF\xFF", 4));
+            }
+            joined.insert(joined.end(), raw.begin(), raw.end());
+            content += bands[i];
+        }
+        libdeflate_free_compressor(compressor);
+        EXPECT_TRUE(inflateAll(zlibAround(joined, content)) == content) << "the joined bands inflate to other bytes";
+    }
+}
+
+// A band's bytes must not depend on the thread that compresses it nor on
+// what that thread compressed before (the deflaters each thread keeps).
+TEST(FlateBands, ABandCodesTheSameOnAFreshThreadAsAfterOthers) {
+    const RowFormat grey{1, 8, 2480};
+    std::string indices = testRows(2480, 430, 9);
+    for (std::size_t i = 0; i < indices.size(); ++i)
+        if (i / 2480 % 5 != 4) indices[i] = static_cast<char>(i % 2480 / 200 + i / 100000);
+    const auto band = [&](bool predict, std::uint64_t imageBytes, bool last) {
+        FlateBand b;
+        b.format = grey;
+        b.predict = predict;
+        b.rows = bytesOf(indices);
+        (predict ? b.above : b.dictionary) = Bytes(predict ? 2480 : kDeflateWindow, 7);
+        b.last = last;
+        b.imageBytes = imageBytes;
+        return b;
+    };
+    const std::uint64_t large = kFlateSearchedImage + 1, small = kFlateSearchedImage;
+    const std::vector<FlateBand> kinds = {band(false, large, false), band(false, large, true), band(false, small, false),
+                                          band(true, large, false), band(true, small, true)};
+    std::vector<Bytes> alone;
+    for (const FlateBand& b : kinds)
+        std::thread([&] { alone.push_back(flate_compressBand(b).bytes); }).join();
+    for (bool reversed : {false, true})
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            const std::size_t i = reversed ? kinds.size() - 1 - k : k;
+            SCOPED_TRACE(testing::Message() << "kind " << i << (reversed ? ", reversed" : ""));
+            EXPECT_TRUE(flate_compressBand(kinds[i]).bytes == alone[i]);
+        }
+    // The large palette bands are libdeflate's, made to continue or not.
+    EXPECT_EQ(std::string(alone[0].end() - 4, alone[0].end()), std::string("\0\0\xFF\xFF", 4));
+    EXPECT_NE(std::string(alone[1].end() - 4, alone[1].end()), std::string("\0\0\xFF\xFF", 4));
 }
 
 TEST(FlateStream, LargeWritesAndAnEmptyStreamAreWholeStreams) {
