@@ -8,9 +8,12 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "pdf/deflate_blocks.h"
 
 namespace pagevane {
 namespace {
@@ -132,6 +135,23 @@ void tryLibdeflate(const std::vector<std::uint8_t>& data, std::vector<std::uint8
     if (out.size() < best.size()) best.swap(out);
 }
 
+// libdeflate's decompressor checks what its compressor wrote: on palette
+// pages it inflates a band in a tenth of the time zlib's inflate takes.
+bool inflatesTo(const std::vector<std::uint8_t>& deflated, const std::vector<std::uint8_t>& rows,
+                std::vector<std::uint8_t>& scratch) {
+    struct Decompressor {
+        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+        ~Decompressor() { libdeflate_free_decompressor(d); }
+    };
+    thread_local Decompressor decompressor;
+    if (!decompressor.d) throw std::bad_alloc();
+    scratch.resize(rows.size());
+    std::size_t inflated = 0;
+    return libdeflate_deflate_decompress(decompressor.d, deflated.data(), deflated.size(), scratch.data(), scratch.size(),
+                                         &inflated) == LIBDEFLATE_SUCCESS &&
+           inflated == rows.size() && std::equal(rows.begin(), rows.end(), scratch.begin());
+}
+
 // Rows as they are, of an image too large for the trials: libdeflate,
 // which takes no dictionary (a few hundred bytes a band) and always ends
 // with a last block, made to continue unless the band is the last. Should
@@ -140,10 +160,7 @@ void deflateLargePlain(const FlateBand& band, std::vector<std::uint8_t>& scratch
     // Kept by each thread, as zlib's states are: a few hundred KiB to set up.
     thread_local Libdeflate compressor(kLargePlainLevel);
     compressor.compress(band.rows, out);
-    if (const std::optional<DeflateLastBlock> last = flate_findLastBlock(out, band.rows, scratch)) {
-        if (!band.last) flate_continueAfter(out, *last);
-        return;
-    }
+    if (flate_joinBand(out, band.rows, band.last, scratch)) return;
     deflateWith(kUsualLevel, Z_DEFAULT_STRATEGY, band.rows, band.dictionary, band.last, out);
 }
 
@@ -240,48 +257,12 @@ std::future<CompressedBand> readyBand(CompressedBand band) {
 
 }  // namespace
 
-std::optional<DeflateLastBlock> flate_findLastBlock(const std::vector<std::uint8_t>& deflated,
-                                                    const std::vector<std::uint8_t>& expected,
-                                                    std::vector<std::uint8_t>& scratch) {
-    struct Inflater {
-        z_stream z{};
-        Inflater() {
-            if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
-        }
-        ~Inflater() { inflateEnd(&z); }
-    } inflater;
-    z_stream& z = inflater.z;
-    // A byte to spare, so that a stream inflating to more shows it.
-    scratch.resize(expected.size() + 1);
-    z.next_in = const_cast<Bytef*>(deflated.data());
-    z.avail_in = static_cast<uInt>(deflated.size());
-    z.next_out = scratch.data();
-    z.avail_out = static_cast<uInt>(scratch.size());
-    // Z_BLOCK stops after each block's end-of-block code, where data_type
-    // holds the bits of the last byte read not used yet, +64 once the last
-    // block has begun, +128 at the boundary.
-    const auto bitsUsed = [&z] { return std::uint64_t{z.total_in} * 8 - static_cast<unsigned>(z.data_type & 63); };
-    DeflateLastBlock last;
-    for (;;) {
-        const int rc = inflate(&z, Z_BLOCK);
-        if (rc == Z_STREAM_END) break;
-        if (rc != Z_OK) return std::nullopt;
-        if (z.data_type & 128) (z.data_type & 64 ? last.end : last.start) = bitsUsed();
-    }
-    if (z.avail_in != 0 || z.total_out != expected.size() || !std::equal(expected.begin(), expected.end(), scratch.begin()))
-        return std::nullopt;
-    return last;
-}
-
-void flate_continueAfter(std::vector<std::uint8_t>& deflated, const DeflateLastBlock& last) {
-    deflated[last.start / 8] &= static_cast<std::uint8_t>(~(1u << (last.start % 8)));
-    deflated.resize((last.end + 7) / 8);
-    const unsigned used = last.end % 8;  // bits of the final byte the block takes
-    if (used != 0) deflated.back() &= static_cast<std::uint8_t>((1u << used) - 1);
-    // The empty stored block: three bits of header (not last, stored), zeros
-    // to the byte's end, then a length of 0 and its complement.
-    if (used == 0 || used > 5) deflated.push_back(0);
-    deflated.insert(deflated.end(), {std::uint8_t{0x00}, std::uint8_t{0x00}, std::uint8_t{0xFF}, std::uint8_t{0xFF}});
+bool flate_joinBand(std::vector<std::uint8_t>& deflated, const std::vector<std::uint8_t>& rows, bool last,
+                    std::vector<std::uint8_t>& scratch) {
+    const std::optional<DeflateLastBlock> block = deflate_findLastBlock(deflated.data(), deflated.size());
+    if (!block || block->bytes != rows.size() || !inflatesTo(deflated, rows, scratch)) return false;
+    if (!last) deflate_continueAfter(deflated, *block);
+    return true;
 }
 
 CompressedBand flate_compressBand(FlateBand band) {

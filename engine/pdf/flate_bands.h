@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <deque>
 #include <future>
-#include <optional>
 #include <vector>
 
 #include "pdf/byte_sink.h"
@@ -49,24 +48,12 @@ struct CompressedBand {
     std::vector<std::uint8_t> spentFiltered;
 };
 
-// Where the last block of a raw deflate stream starts and where its
-// end-of-block code ends, in bits from the stream's first byte.
-struct DeflateLastBlock {
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-};
-
-// Finds the last block by inflating the stream with zlib into scratch, which
-// also checks that it inflates to exactly expected; nullopt when it does not.
-std::optional<DeflateLastBlock> flate_findLastBlock(const std::vector<std::uint8_t>& deflated,
-                                                    const std::vector<std::uint8_t>& expected,
-                                                    std::vector<std::uint8_t>& scratch);
-
-// Lets more blocks follow a raw deflate stream that ends with its last block
-// (libdeflate has no sync flush): clears the block's last-block bit, cuts
-// the stream after its end and ends it as a sync flush does, with an empty
-// stored block.
-void flate_continueAfter(std::vector<std::uint8_t>& deflated, const DeflateLastBlock& last);
+// Readies a band libdeflate coded (raw deflate, always ended by a last
+// block) to stand in the stream: checks that it inflates to exactly rows
+// and, unless it is the last band, makes it continue. False when it does
+// not inflate to rows; scratch takes what it inflates to.
+bool flate_joinBand(std::vector<std::uint8_t>& deflated, const std::vector<std::uint8_t>& rows, bool last,
+                    std::vector<std::uint8_t>& scratch);
 
 // Filters the band's rows when predicting, then deflates them. Predicted
 // rows get zlib's run-length strategy, and also its full search where the

@@ -9,7 +9,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "pagevane/convert.h"
+#include "pdf/deflate_blocks.h"
 #include "pdf/flate_stream.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_output.h"
@@ -213,6 +216,30 @@ std::string zlibAround(const Bytes& raw, const std::string& content) {
     return s;
 }
 
+// zlib's word on where the last block starts and ends: inflate with
+// Z_BLOCK stops after each block, data_type telling the bits of the last
+// byte read not used yet, +64 in the last block, +128 at a boundary.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> zlibLastBlock(const Bytes& raw) {
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return std::nullopt;
+    z.next_in = const_cast<Bytef*>(raw.data());
+    z.avail_in = static_cast<uInt>(raw.size());
+    std::vector<std::uint8_t> window(1 << 16);
+    std::uint64_t start = 0, end = 0;
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = window.data();
+        z.avail_out = static_cast<uInt>(window.size());
+        rc = inflate(&z, Z_BLOCK);
+        const std::uint64_t at = std::uint64_t{z.total_in} * 8 - static_cast<unsigned>(z.data_type & 63);
+        if (rc == Z_OK && (z.data_type & 128)) (z.data_type & 64 ? end : start) = at;
+    }
+    const bool whole = rc == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    if (!whole) return std::nullopt;
+    return std::pair{start, end};
+}
+
 // Deflate blocks written bit by bit, so that where each starts and ends is known.
 struct BlockWriter {
     Bytes bytes;
@@ -227,14 +254,19 @@ struct BlockWriter {
     void putCode(std::uint32_t code, int n) {  // Huffman codes go most significant bit first
         for (int i = n - 1; i >= 0; --i) put(code >> i, 1);
     }
-    // Literals under the fixed codes: 8 bits below 144, 9 from there; the
+    // Under the fixed codes: literals in 8 bits below 144, 9 from there; a
+    // match of 3 to 10 bytes (a 7-bit code) from 1 to 4 back (5 bits); the
     // end of block in 7.
-    void fixedBlock(const std::string& literals, bool last) {
+    void fixedBlock(const std::string& literals, unsigned matchLength, unsigned matchDistance, bool last) {
         put(last, 1);
         put(1, 2);
         for (char c : literals) {
             const auto v = static_cast<std::uint8_t>(c);
             v < 144 ? putCode(0x30u + v, 8) : putCode(0x190u + v - 144, 9);
+        }
+        if (matchLength != 0) {
+            putCode(matchLength - 3 + 1, 7);
+            putCode(matchDistance - 1, 5);
         }
         putCode(0, 7);
     }
@@ -252,6 +284,7 @@ TEST(FlateBands, TheLastBlockIsFoundWhereverItStartsAndEnds) {
     struct Block {
         bool stored;
         std::string data;
+        unsigned matchLength = 0, matchDistance = 0;  // a match after the literals
     };
     struct Case {
         const char* name;
@@ -267,87 +300,182 @@ TEST(FlateBands, TheLastBlockIsFoundWhereverItStartsAndEnds) {
         {"an empty last block", {{false, "abcdef"}, {false, ""}}, 58, 68},
         {"ending where the empty block's header just fits", {{false, "\xF0\xF1\xF2"}}, 0, 37},
         {"ending a bit before a byte boundary", {{true, "q"}, {false, "\xF0\xF1\xF2\xF3\xF4"}}, 48, 103},
+        {"matches, one reaching into the block before", {{false, "abc", 6, 3}, {false, "", 4, 2}}, 46, 68},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BlockWriter w;
         std::string content;
         for (std::size_t i = 0; i < c.blocks.size(); ++i) {
+            const Block& b = c.blocks[i];
             const bool last = i + 1 == c.blocks.size();
-            c.blocks[i].stored ? w.storedBlock(c.blocks[i].data, last) : w.fixedBlock(c.blocks[i].data, last);
-            content += c.blocks[i].data;
+            b.stored ? w.storedBlock(b.data, last) : w.fixedBlock(b.data, b.matchLength, b.matchDistance, last);
+            content += b.data;
+            for (unsigned k = 0; k < b.matchLength; ++k) content += content[content.size() - b.matchDistance];
         }
         ASSERT_EQ(w.bits, c.end) << "the case's count is off";
+        ASSERT_EQ(inflateAll(zlibAround(w.bytes, content)), content) << "the case's stream is off";
         // Padding of ones, which inflaters skip, and which must not stay inside the stored block's header.
         if (w.bits % 8) w.bytes.back() |= static_cast<std::uint8_t>(0xFF << (w.bits % 8));
-        Bytes scratch;
-        const auto found = flate_findLastBlock(w.bytes, bytesOf(content), scratch);
+        const auto found = deflate_findLastBlock(w.bytes.data(), w.bytes.size());
         ASSERT_TRUE(found.has_value());
         EXPECT_EQ(found->start, c.start);
         EXPECT_EQ(found->end, c.end);
+        EXPECT_EQ(found->bytes, content.size());
+        EXPECT_EQ(zlibLastBlock(w.bytes), std::pair(c.start, c.end)) << "zlib disagrees";
 
         // Continued, the stream takes itself again behind it.
-        Bytes joined = w.bytes;
-        flate_continueAfter(joined, *found);
+        Bytes joined = w.bytes, scratch;
+        ASSERT_TRUE(flate_joinBand(joined, bytesOf(content), false, scratch));
         EXPECT_EQ(joined.size(), (c.end + 3 + 7) / 8 + 4);
         joined.insert(joined.end(), w.bytes.begin(), w.bytes.end());
         EXPECT_EQ(inflateAll(zlibAround(joined, content + content)), content + content);
+        Bytes asLast = w.bytes;
+        ASSERT_TRUE(flate_joinBand(asLast, bytesOf(content), true, scratch));
+        EXPECT_EQ(asLast, w.bytes) << "the last band is left as it is";
 
-        // Anything but the bytes it inflates to, or a stream cut or run on, is refused.
+        // A stream cut short or running on is refused, and so is one that
+        // inflates to other bytes, however few.
+        EXPECT_FALSE(deflate_findLastBlock(w.bytes.data(), w.bytes.size() - 1).has_value());
+        Bytes runOn = w.bytes;
+        runOn.push_back(0);
+        EXPECT_FALSE(deflate_findLastBlock(runOn.data(), runOn.size()).has_value());
         Bytes other = bytesOf(content + "!");
-        EXPECT_FALSE(flate_findLastBlock(w.bytes, other, scratch).has_value());
+        EXPECT_FALSE(flate_joinBand(joined = w.bytes, other, false, scratch));
         if (!content.empty()) {
             other = bytesOf(content);
             other.back() ^= 1;
-            EXPECT_FALSE(flate_findLastBlock(w.bytes, other, scratch).has_value());
+            EXPECT_FALSE(flate_joinBand(joined = w.bytes, other, false, scratch));
             other.pop_back();
-            EXPECT_FALSE(flate_findLastBlock(w.bytes, other, scratch).has_value());
+            EXPECT_FALSE(flate_joinBand(joined = w.bytes, other, false, scratch));
         }
-        Bytes cut(w.bytes.begin(), w.bytes.end() - 1);
-        EXPECT_FALSE(flate_findLastBlock(cut, bytesOf(content), scratch).has_value());
-        Bytes runOn = w.bytes;
-        runOn.push_back(0);
-        EXPECT_FALSE(flate_findLastBlock(runOn, bytesOf(content), scratch).has_value());
     }
+    // A match reaching before the stream's first byte has nothing to copy.
+    BlockWriter w;
+    w.fixedBlock("ab", 3, 3, true);
+    EXPECT_FALSE(deflate_findLastBlock(w.bytes.data(), w.bytes.size()).has_value());
 }
 
-// libdeflate's own streams: many blocks, stored blocks for noise, a single
-// byte and nothing at all, at its fast, usual and strongest levels.
-TEST(FlateBands, LibdeflateBandsJoinIntoOneZlibStream) {
+// Contents for raw deflate streams of many kinds of blocks: noise (stored
+// blocks), a megabyte of a drawing's indices, text, runs, a byte, nothing,
+// and noise repeated 30000 bytes back.
+std::vector<std::string> deflateContents() {
     std::mt19937 random(11);
     std::string noise(200000, '\0');
     for (char& c : noise) c = static_cast<char>(random());
-    std::string palette;  // a drawing's indices: runs, repeats, a little noise
+    std::string palette;
     for (std::size_t i = 0; i < (std::size_t{1} << 20); ++i)
         palette.push_back(static_cast<char>(i / 2480 % 7 == 0 ? random() % 156 : (i % 2480) / 300 * 11 + i / 99000));
-    const std::string bands[] = {palette, "", "x", noise, testRows(3001, 90, 3), std::string(70000, 'a'), palette};
+    const std::string far = noise.substr(0, 30000);  // repeats from the window's far end
+    return {palette, "", "x", noise, testRows(3001, 90, 3), std::string(70000, 'a'), palette.substr(0, 300000), far + far + far};
+}
+
+Bytes libdeflateRaw(int level, const std::string& content) {
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+    Bytes raw(libdeflate_deflate_compress_bound(compressor, content.size()));
+    raw.resize(libdeflate_deflate_compress(compressor, content.data(), content.size(), raw.data(), raw.size()));
+    libdeflate_free_compressor(compressor);
+    return raw;
+}
+
+// zlib's streams hold blocks libdeflate never writes: empty fixed blocks
+// (Z_PARTIAL_FLUSH), codes for runs only, stored blocks from level 0.
+Bytes zlibRaw(int level, int strategy, int flush, const std::string& content) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, strategy), Z_OK);
+    Bytes raw(deflateBound(&z, static_cast<uLong>(content.size())) + 64 * (content.size() / 4096 + 2));
+    z.next_out = raw.data();
+    z.avail_out = static_cast<uInt>(raw.size());
+    for (std::size_t at = 0; at <= content.size(); at += 4096) {
+        const std::size_t n = std::min<std::size_t>(4096, content.size() - at);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data() + at));
+        z.avail_in = static_cast<uInt>(n);
+        const bool end = at + n == content.size();
+        EXPECT_EQ(deflate(&z, end ? Z_FINISH : flush), end ? Z_STREAM_END : Z_OK);
+        if (end) break;
+    }
+    raw.resize(z.total_out);
+    deflateEnd(&z);
+    return raw;
+}
+
+TEST(FlateBands, TheWalkFindsTheLastBlockWhereZlibDoes) {
+    struct Maker {
+        std::string name;
+        std::function<Bytes(const std::string&)> make;
+    };
+    std::vector<Maker> makers;
+    for (int level : {1, 4, 6, 7, 9, 12})
+        makers.push_back({"libdeflate " + std::to_string(level), [level](const std::string& s) { return libdeflateRaw(level, s); }});
+    makers.push_back({"zlib 6, partial flushes", [](const std::string& s) { return zlibRaw(6, Z_DEFAULT_STRATEGY, Z_PARTIAL_FLUSH, s); }});
+    makers.push_back({"zlib runs, block flushes", [](const std::string& s) { return zlibRaw(6, Z_RLE, Z_BLOCK, s); }});
+    makers.push_back({"zlib fixed codes", [](const std::string& s) { return zlibRaw(9, Z_FIXED, Z_NO_FLUSH, s); }});
+    makers.push_back({"zlib Huffman only", [](const std::string& s) { return zlibRaw(6, Z_HUFFMAN_ONLY, Z_NO_FLUSH, s); }});
+    makers.push_back({"zlib stored, full flushes", [](const std::string& s) { return zlibRaw(0, Z_DEFAULT_STRATEGY, Z_FULL_FLUSH, s); }});
+    const std::vector<std::string> contents = deflateContents();
+    for (const Maker& m : makers)
+        for (std::size_t i = 0; i < contents.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << m.name << ", content " << i);
+            const Bytes raw = m.make(contents[i]);
+            const auto walked = deflate_findLastBlock(raw.data(), raw.size());
+            ASSERT_TRUE(walked.has_value());
+            EXPECT_EQ(std::pair(walked->start, walked->end), zlibLastBlock(raw));
+            EXPECT_EQ(walked->bytes, contents[i].size());
+        }
+}
+
+// Damaged streams: the walk must stay within the bytes and, where it
+// lets a band through, the band must inflate to its rows.
+TEST(FlateBands, DamagedStreamsAreRefusedOrInflateToTheirRows) {
+    const std::string content = deflateContents()[6];
+    const Bytes rows = bytesOf(content);
+    std::mt19937 random(5);
+    for (int level : {1, 7}) {
+        const Bytes raw = libdeflateRaw(level, content);
+        Bytes scratch;
+        int refused = 0;
+        for (int trial = 0; trial < 300; ++trial) {
+            Bytes damaged = raw;
+            const std::size_t at = trial < 40 ? random() % std::min<std::size_t>(raw.size(), 200) : random() % raw.size();
+            damaged[at] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+            (void)deflate_findLastBlock(damaged.data(), damaged.size());
+            (void)deflate_findLastBlock(damaged.data(), at);
+            Bytes joined = damaged;
+            if (!flate_joinBand(joined, rows, true, scratch)) {
+                ++refused;
+                continue;
+            }
+            EXPECT_TRUE(inflateAll(zlibAround(damaged, content)) == content) << "let through at byte " << at;
+        }
+        EXPECT_GT(refused, 250) << "level " << level;
+    }
+}
+
+// Whole bands joined: each libdeflate stream but the last made to continue.
+TEST(FlateBands, LibdeflateBandsJoinIntoOneZlibStream) {
+    std::vector<std::string> bands = deflateContents();
     for (int level : {1, 7, 12}) {
         SCOPED_TRACE(testing::Message() << "level " << level);
-        libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
-        ASSERT_NE(compressor, nullptr);
         Bytes joined, scratch;
         std::string content;
-        for (std::size_t i = 0; i < std::size(bands); ++i) {
-            Bytes raw(libdeflate_deflate_compress_bound(compressor, bands[i].size()));
-            raw.resize(libdeflate_deflate_compress(compressor, bands[i].data(), bands[i].size(), raw.data(), raw.size()));
-            ASSERT_FALSE(raw.empty());
-            const auto last = flate_findLastBlock(raw, bytesOf(bands[i]), scratch);
-            ASSERT_TRUE(last.has_value()) << "band " << i;
-            EXPECT_EQ((last->end + 7) / 8, raw.size()) << "band " << i;
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            Bytes raw = libdeflateRaw(level, bands[i]);
+            const auto walked = deflate_findLastBlock(raw.data(), raw.size());
+            ASSERT_TRUE(walked.has_value());
             if (i == 0) {
-                EXPECT_GT(last->start, 0u) << "a megabyte of indices in one block";
+                EXPECT_GT(walked->start, 0u) << "a megabyte of indices in one block";
             }
             if (i == 3) {
-                EXPECT_EQ(last->end % 8, 0u) << "noise ends with a stored block";
+                EXPECT_EQ(walked->end % 8, 0u) << "noise ends with a stored block";
             }
-            if (i + 1 < std::size(bands)) {
-                flate_continueAfter(raw, *last);
+            const bool last = i + 1 == bands.size();
+            ASSERT_TRUE(flate_joinBand(raw, bytesOf(bands[i]), last, scratch)) << "band " << i;
+            if (!last) {
                 EXPECT_EQ(std::string(raw.end() - 4, raw.end()), std::string("\0\0\xFF\xFF", 4));
             }
             joined.insert(joined.end(), raw.begin(), raw.end());
             content += bands[i];
         }
-        libdeflate_free_compressor(compressor);
         EXPECT_TRUE(inflateAll(zlibAround(joined, content)) == content) << "the joined bands inflate to other bytes";
     }
 }
