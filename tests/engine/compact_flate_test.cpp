@@ -656,6 +656,9 @@ std::vector<PageCase> pageCases() {
          {"/Indexed /DeviceRGB 15", "/BitsPerComponent 4"}},
         {"8-bit palette", patternPage(40, 20, 8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_PACKBITS), Oracle::Poppler,
          {"/Indexed /DeviceRGB 255", "/BitsPerComponent 8"}},
+        // Past the size that gets the trials: bands from libdeflate, joined.
+        {"8-bit palette of 4 MiB and more", patternPage(2400, 1800, 8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_PACKBITS),
+         Oracle::Samples, {"/Indexed /DeviceRGB 255", "/BitsPerComponent 8"}},
         {"8-bit palette, 8-bit map", with(patternPage(40, 20, 8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_NONE),
                                           [](ts::PageSpec& p) { for (auto& v : p.colormap) v >>= 8; }),
          Oracle::Poppler, {"/Indexed"}},
