@@ -24,11 +24,11 @@ constexpr std::size_t kRepetitiveRatio = 4;
 constexpr int kUsualLevel = 6;
 constexpr int kSmallLevel = 9;
 constexpr int kLibdeflateLevel = 12;
-// libdeflate's level for the rows of larger palette and packed-bit images:
-// on the bench's palette pages 6% fewer bytes than zlib's level 6 in two
-// thirds of its time, checking pass included (its level 6 gave 6% more
-// bytes than zlib's, its level 8 took three times as long as 7).
-constexpr int kLargePlainLevel = 7;
+// libdeflate's level for palette and packed-bit rows past the smallest
+// images: on the bench's palette pages 6% fewer bytes than zlib's level 6
+// in four fifths of its time, walk and check included; its level 6 gave 6%
+// more bytes than zlib's, its level 8 took twice as long as 7.
+constexpr int kPlainLevel = 7;
 // The zlib header: deflate with a 32 KiB window, default level.
 constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x9C};
 
@@ -152,13 +152,13 @@ bool inflatesTo(const std::vector<std::uint8_t>& deflated, const std::vector<std
            inflated == rows.size() && std::equal(rows.begin(), rows.end(), scratch.begin());
 }
 
-// Rows as they are, of an image too large for the trials: libdeflate,
-// which takes no dictionary (a few hundred bytes a band) and always ends
-// with a last block, made to continue unless the band is the last. Should
-// its stream not inflate back to the rows, zlib codes the band instead.
-void deflateLargePlain(const FlateBand& band, std::vector<std::uint8_t>& scratch, std::vector<std::uint8_t>& out) {
+// Rows as they are, of all but the smallest images: libdeflate, which
+// takes no dictionary (a few hundred bytes a band) and always ends with a
+// last block, made to continue unless the band is the last. Should its
+// stream not inflate back to the rows, zlib codes the band instead.
+void deflatePlainRows(const FlateBand& band, std::vector<std::uint8_t>& scratch, std::vector<std::uint8_t>& out) {
     // Kept by each thread, as zlib's states are: a few hundred KiB to set up.
-    thread_local Libdeflate compressor(kLargePlainLevel);
+    thread_local Libdeflate compressor(kPlainLevel);
     compressor.compress(band.rows, out);
     if (flate_joinBand(out, band.rows, band.last, scratch)) return;
     deflateWith(kUsualLevel, Z_DEFAULT_STRATEGY, band.rows, band.dictionary, band.last, out);
@@ -296,11 +296,13 @@ CompressedBand flate_compressBand(FlateBand band) {
         checksum(band.filtered);
     } else {
         checksum(band.rows);
-        if (band.imageBytes > kFlateSearchedImage) {
+        if (band.imageBytes > kFlateSmallImage) {
             // The filtered rows' buffer, idle here, takes the check's inflated bytes.
-            deflateLargePlain(band, band.filtered, out.bytes);
+            deflatePlainRows(band, band.filtered, out.bytes);
         } else {
             deflateWith(searchLevel, Z_DEFAULT_STRATEGY, band.rows, band.dictionary, band.last, out.bytes);
+        }
+        if (band.imageBytes <= kFlateSearchedImage) {
             // Runs of one index or one packed byte can code shorter as runs.
             std::vector<std::uint8_t> runs;
             deflateWith(kUsualLevel, Z_RLE, band.rows, band.dictionary, band.last, runs);

@@ -58,8 +58,9 @@ bool flate_joinBand(std::vector<std::uint8_t>& deflated, const std::vector<std::
 // Filters the band's rows when predicting, then deflates them. Predicted
 // rows get zlib's run-length strategy, and also its full search where the
 // band looks repetitive or the image is small, the smaller kept; rows as
-// they are (palettes, packed bits) get the full search: zlib's with its
-// run-length coding beside it in small images, libdeflate's in larger ones.
+// they are (palettes, packed bits) get the full search, zlib's in the
+// smallest images, libdeflate's in the others, and run-length coding beside
+// it up to the searched size.
 CompressedBand flate_compressBand(FlateBand band);
 
 // Takes bands in order, compresses up to one per core at once, writes

@@ -497,9 +497,10 @@ TEST(FlateBands, ABandCodesTheSameOnAFreshThreadAsAfterOthers) {
         b.imageBytes = imageBytes;
         return b;
     };
-    const std::uint64_t large = kFlateSearchedImage + 1, small = kFlateSearchedImage;
-    const std::vector<FlateBand> kinds = {band(false, large, false), band(false, large, true), band(false, small, false),
-                                          band(true, large, false), band(true, small, true)};
+    const std::uint64_t large = kFlateSearchedImage + 1, searched = kFlateSearchedImage, small = kFlateSmallImage;
+    const std::vector<FlateBand> kinds = {band(false, large, false),   band(false, large, true),
+                                          band(false, searched, false), band(false, small, true),
+                                          band(true, large, false),    band(true, searched, true)};
     std::vector<Bytes> alone;
     for (const FlateBand& b : kinds)
         std::thread([&] { alone.push_back(flate_compressBand(b).bytes); }).join();
