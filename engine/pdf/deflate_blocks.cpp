@@ -23,10 +23,11 @@ constexpr std::array<std::uint8_t, kLengthSymbols> kLengthExtra = {0, 0, 0, 0, 0
 constexpr std::array<std::uint16_t, kDistanceSymbols> kDistanceBase = {
     1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
     193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::array<std::uint8_t, kDistanceSymbols> kDistanceExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                                                       6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr std::array<std::uint8_t, kDistanceSymbols> kDistanceExtra = {
+    0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // The order a dynamic block gives the code lengths of its code-length code.
-constexpr std::array<std::uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+constexpr std::array<std::uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 // Deflate's fields are packed from each byte's lowest bit; bits past the
 // end read as zeros, and the walk fails once its position is past the end.
@@ -75,7 +76,8 @@ public:
             if (left < 0) return false;
         }
         std::array<std::uint16_t, kMaxCodeBits + 2> next{};
-        for (unsigned len = 1; len <= kMaxCodeBits; ++len) next[len + 1] = static_cast<std::uint16_t>(next[len] + count_[len]);
+        for (unsigned len = 1; len <= kMaxCodeBits; ++len)
+            next[len + 1] = static_cast<std::uint16_t>(next[len] + count_[len]);
         for (std::size_t s = 0; s < n; ++s)
             if (lengths[s] != 0) symbols_[next[lengths[s]]++] = static_cast<std::uint16_t>(s);
         // Each short code fills every entry whose low bits are its bits, as read.
@@ -165,7 +167,8 @@ bool skipCodedBlock(BitReader& in, const HuffmanCode& literals, const HuffmanCod
         const std::uint32_t length = kLengthBase[lengthSymbol] + in.take(kLengthExtra[lengthSymbol]);
         const int d = distances.decode(in);
         if (d < 0 || d >= static_cast<int>(kDistanceSymbols)) return false;
-        const std::uint32_t distance = kDistanceBase[static_cast<std::size_t>(d)] + in.take(kDistanceExtra[static_cast<std::size_t>(d)]);
+        const std::uint32_t distance =
+            kDistanceBase[static_cast<std::size_t>(d)] + in.take(kDistanceExtra[static_cast<std::size_t>(d)]);
         if (distance > bytes) return false;
         bytes += length;
     }
@@ -184,7 +187,8 @@ bool readDynamicCodes(BitReader& in, HuffmanCode& literals, HuffmanCode& distanc
     const unsigned nLiterals = in.take(5) + 257, nDistances = in.take(5) + 1, nCodeLengths = in.take(4) + 4;
     if (nLiterals > 286 || nDistances > kDistanceSymbols) return false;
     std::array<std::uint8_t, kCodeLengthOrder.size()> codeLengths{};
-    for (unsigned i = 0; i < nCodeLengths; ++i) codeLengths[kCodeLengthOrder[i]] = static_cast<std::uint8_t>(in.take(3));
+    for (unsigned i = 0; i < nCodeLengths; ++i)
+        codeLengths[kCodeLengthOrder[i]] = static_cast<std::uint8_t>(in.take(3));
     HuffmanCode lengthCode;
     if (!lengthCode.build(codeLengths.data(), codeLengths.size())) return false;
     std::array<std::uint8_t, 286 + kDistanceSymbols> lengths{};
@@ -228,7 +232,8 @@ std::optional<DeflateLastBlock> deflate_findLastBlock(const std::uint8_t* data, 
             case 0: ok = skipStoredBlock(in, found.bytes); break;
             case 1: ok = skipCodedBlock(in, fixedLiteralCode(), fixedDistanceCode(), limit, found.bytes); break;
             case 2:
-                ok = readDynamicCodes(in, literals, distances) && skipCodedBlock(in, literals, distances, limit, found.bytes);
+                ok = readDynamicCodes(in, literals, distances) &&
+                     skipCodedBlock(in, literals, distances, limit, found.bytes);
                 break;
             default: break;
         }

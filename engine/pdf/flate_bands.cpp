@@ -26,8 +26,8 @@ constexpr int kSmallLevel = 9;
 constexpr int kLibdeflateLevel = 12;
 // libdeflate's level for palette and packed-bit rows past the smallest
 // images: on the bench's palette pages 6% fewer bytes than zlib's level 6
-// in four fifths of its time, walk and check included; its level 6 gave 6%
-// more bytes than zlib's, its level 8 took twice as long as 7.
+// in three quarters of its time, walk and check included; its level 6 gave
+// 6% more bytes than zlib's, its level 8 took two and a half times as long.
 constexpr int kPlainLevel = 7;
 // The zlib header: deflate with a 32 KiB window, default level.
 constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x9C};
@@ -147,9 +147,10 @@ bool inflatesTo(const std::vector<std::uint8_t>& deflated, const std::vector<std
     if (!decompressor.d) throw std::bad_alloc();
     scratch.resize(rows.size());
     std::size_t inflated = 0;
-    return libdeflate_deflate_decompress(decompressor.d, deflated.data(), deflated.size(), scratch.data(), scratch.size(),
-                                         &inflated) == LIBDEFLATE_SUCCESS &&
-           inflated == rows.size() && std::equal(rows.begin(), rows.end(), scratch.begin());
+    const libdeflate_result result = libdeflate_deflate_decompress(decompressor.d, deflated.data(), deflated.size(),
+                                                                   scratch.data(), scratch.size(), &inflated);
+    return result == LIBDEFLATE_SUCCESS && inflated == rows.size() &&
+           std::equal(rows.begin(), rows.end(), scratch.begin());
 }
 
 // Rows as they are, of all but the smallest images: libdeflate, which

@@ -193,7 +193,8 @@ TEST(FlateStream, StreamsOfSeveralBandsInflateWhole) {
             other.join();
             const std::string inflated = inflateAll(first.bytes);
             EXPECT_TRUE((predict ? unpredict(inflated, f) : inflated) == rows) << "rows differ after inflating";
-            EXPECT_TRUE(first.bytes == second.bytes && first.bytes == third.bytes) << "the bytes depend on more than the rows";
+            EXPECT_TRUE(first.bytes == second.bytes && first.bytes == third.bytes)
+                << "the bytes depend on more than the rows";
             if (c.repetitive) {
                 EXPECT_LT(first.bytes.size(), rows.size() / 50);
             }
@@ -367,7 +368,8 @@ std::vector<std::string> deflateContents() {
     for (std::size_t i = 0; i < (std::size_t{1} << 20); ++i)
         palette.push_back(static_cast<char>(i / 2480 % 7 == 0 ? random() % 156 : (i % 2480) / 300 * 11 + i / 99000));
     const std::string far = noise.substr(0, 30000);  // repeats from the window's far end
-    return {palette, "", "x", noise, testRows(3001, 90, 3), std::string(70000, 'a'), palette.substr(0, 300000), far + far + far};
+    return {palette,         "", "x", noise, testRows(3001, 90, 3), std::string(70000, 'a'),
+            palette.substr(0, 300000), far + far + far};
 }
 
 Bytes libdeflateRaw(int level, const std::string& content) {
@@ -406,12 +408,16 @@ TEST(FlateBands, TheWalkFindsTheLastBlockWhereZlibDoes) {
     };
     std::vector<Maker> makers;
     for (int level : {1, 4, 6, 7, 9, 12})
-        makers.push_back({"libdeflate " + std::to_string(level), [level](const std::string& s) { return libdeflateRaw(level, s); }});
-    makers.push_back({"zlib 6, partial flushes", [](const std::string& s) { return zlibRaw(6, Z_DEFAULT_STRATEGY, Z_PARTIAL_FLUSH, s); }});
+        makers.push_back(
+            {"libdeflate " + std::to_string(level), [level](const std::string& s) { return libdeflateRaw(level, s); }});
+    makers.push_back({"zlib 6, partial flushes",
+                      [](const std::string& s) { return zlibRaw(6, Z_DEFAULT_STRATEGY, Z_PARTIAL_FLUSH, s); }});
     makers.push_back({"zlib runs, block flushes", [](const std::string& s) { return zlibRaw(6, Z_RLE, Z_BLOCK, s); }});
     makers.push_back({"zlib fixed codes", [](const std::string& s) { return zlibRaw(9, Z_FIXED, Z_NO_FLUSH, s); }});
-    makers.push_back({"zlib Huffman only", [](const std::string& s) { return zlibRaw(6, Z_HUFFMAN_ONLY, Z_NO_FLUSH, s); }});
-    makers.push_back({"zlib stored, full flushes", [](const std::string& s) { return zlibRaw(0, Z_DEFAULT_STRATEGY, Z_FULL_FLUSH, s); }});
+    makers.push_back(
+        {"zlib Huffman only", [](const std::string& s) { return zlibRaw(6, Z_HUFFMAN_ONLY, Z_NO_FLUSH, s); }});
+    makers.push_back({"zlib stored, full flushes",
+                      [](const std::string& s) { return zlibRaw(0, Z_DEFAULT_STRATEGY, Z_FULL_FLUSH, s); }});
     const std::vector<std::string> contents = deflateContents();
     for (const Maker& m : makers)
         for (std::size_t i = 0; i < contents.size(); ++i) {
@@ -436,7 +442,9 @@ TEST(FlateBands, DamagedStreamsAreRefusedOrInflateToTheirRows) {
         int refused = 0;
         for (int trial = 0; trial < 300; ++trial) {
             Bytes damaged = raw;
-            const std::size_t at = trial < 40 ? random() % std::min<std::size_t>(raw.size(), 200) : random() % raw.size();
+            // The first trials hit the block headers and code tables.
+            const std::size_t at =
+                trial < 40 ? random() % std::min<std::size_t>(raw.size(), 200) : random() % raw.size();
             damaged[at] ^= static_cast<std::uint8_t>(1u << (random() % 8));
             (void)deflate_findLastBlock(damaged.data(), damaged.size());
             (void)deflate_findLastBlock(damaged.data(), at);
