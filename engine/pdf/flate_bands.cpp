@@ -8,9 +8,12 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "pdf/deflate_blocks.h"
 
 namespace pagevane {
 namespace {
@@ -21,6 +24,11 @@ constexpr std::size_t kRepetitiveRatio = 4;
 constexpr int kUsualLevel = 6;
 constexpr int kSmallLevel = 9;
 constexpr int kLibdeflateLevel = 12;
+// libdeflate's level for palette and packed-bit rows past the smallest
+// images: on the bench's palette pages 6% fewer bytes than zlib's level 6
+// in three quarters of its time, walk and check included; its level 6 gave
+// 6% more bytes than zlib's, its level 8 took two and a half times as long.
+constexpr int kPlainLevel = 7;
 // The zlib header: deflate with a 32 KiB window, default level.
 constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x9C};
 
@@ -97,19 +105,64 @@ void deflateRows(const std::vector<std::uint8_t>& filtered, int searchLevel, boo
     if (searched.size() < out.size()) out.swap(searched);
 }
 
+class Libdeflate {
+public:
+    explicit Libdeflate(int level) : c_(libdeflate_alloc_compressor(level)) {
+        if (!c_) throw std::bad_alloc();
+    }
+    ~Libdeflate() { libdeflate_free_compressor(c_); }
+    Libdeflate(const Libdeflate&) = delete;
+    Libdeflate& operator=(const Libdeflate&) = delete;
+
+    // Raw deflate, always ended by a last block.
+    void compress(const std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& out) {
+        out.resize(libdeflate_deflate_compress_bound(c_, data.size()));
+        const std::size_t n = libdeflate_deflate_compress(c_, data.data(), data.size(), out.data(), out.size());
+        if (n == 0) throw std::bad_alloc();  // only when out is short of the bound
+        out.resize(n);
+    }
+
+private:
+    libdeflate_compressor* c_;
+};
+
 // A stream of one band is in one buffer, as libdeflate takes it: its
 // strongest level often codes small images in fewer bytes than zlib's.
 void tryLibdeflate(const std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& best) {
-    struct Compressor {
-        libdeflate_compressor* c = libdeflate_alloc_compressor(kLibdeflateLevel);
-        ~Compressor() { libdeflate_free_compressor(c); }
-    } compressor;
-    if (!compressor.c) throw std::bad_alloc();
-    std::vector<std::uint8_t> out(libdeflate_deflate_compress_bound(compressor.c, data.size()));
-    const std::size_t n = libdeflate_deflate_compress(compressor.c, data.data(), data.size(), out.data(), out.size());
-    if (n == 0 || n >= best.size()) return;
-    out.resize(n);
-    best.swap(out);
+    Libdeflate compressor(kLibdeflateLevel);
+    std::vector<std::uint8_t> out;
+    compressor.compress(data, out);
+    if (out.size() < best.size()) best.swap(out);
+}
+
+// libdeflate's decompressor checks what its compressor wrote: on palette
+// pages it inflates a band in a tenth of the time zlib's inflate takes.
+bool inflatesTo(const std::vector<std::uint8_t>& deflated, const std::vector<std::uint8_t>& rows,
+                std::vector<std::uint8_t>& scratch) {
+    struct Decompressor {
+        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+        ~Decompressor() { libdeflate_free_decompressor(d); }
+    };
+    thread_local Decompressor decompressor;
+    if (!decompressor.d) throw std::bad_alloc();
+    scratch.resize(rows.size());
+    std::size_t inflated = 0;
+    const libdeflate_result result = libdeflate_deflate_decompress(decompressor.d, deflated.data(), deflated.size(),
+                                                                   scratch.data(), scratch.size(), &inflated);
+    return result == LIBDEFLATE_SUCCESS && inflated == rows.size() &&
+           std::equal(rows.begin(), rows.end(), scratch.begin());
+}
+
+// Rows as they are, of all but the smallest images: libdeflate, which
+// takes no dictionary (a few hundred bytes a band) and always ends with a
+// last block, made to continue unless the band is the last. Should its
+// stream not inflate back to the rows, zlib codes the band instead.
+void deflatePlainRows(const FlateBand& band, std::vector<std::uint8_t>& scratch, std::vector<std::uint8_t>& out) {
+    // Kept by each thread, as zlib's states are: a few hundred KiB to set up.
+    thread_local Libdeflate compressor(kPlainLevel);
+    compressor.compress(band.rows, out);
+    if (flate_joinBand(out, band.rows, band.last, scratch)) return;
+    deflateWith(kUsualLevel, Z_DEFAULT_STRATEGY, band.rows, band.dictionary, band.last, out);
 }
 
 // The threads that compress bands, shared by every stream of the process:
@@ -205,6 +258,14 @@ std::future<CompressedBand> readyBand(CompressedBand band) {
 
 }  // namespace
 
+bool flate_joinBand(std::vector<std::uint8_t>& deflated, const std::vector<std::uint8_t>& rows, bool last,
+                    std::vector<std::uint8_t>& scratch) {
+    const std::optional<DeflateLastBlock> block = deflate_findLastBlock(deflated.data(), deflated.size());
+    if (!block || block->bytes != rows.size() || !inflatesTo(deflated, rows, scratch)) return false;
+    if (!last) deflate_continueAfter(deflated, *block);
+    return true;
+}
+
 CompressedBand flate_compressBand(FlateBand band) {
     const int searchLevel = band.imageBytes <= kFlateSmallImage ? kSmallLevel : kUsualLevel;
     const bool oneBuffer = band.whole && band.imageBytes <= kFlateSmallImage;
@@ -236,7 +297,12 @@ CompressedBand flate_compressBand(FlateBand band) {
         checksum(band.filtered);
     } else {
         checksum(band.rows);
-        deflateWith(searchLevel, Z_DEFAULT_STRATEGY, band.rows, band.dictionary, band.last, out.bytes);
+        if (band.imageBytes > kFlateSmallImage) {
+            // The filtered rows' buffer, idle here, takes the check's inflated bytes.
+            deflatePlainRows(band, band.filtered, out.bytes);
+        } else {
+            deflateWith(searchLevel, Z_DEFAULT_STRATEGY, band.rows, band.dictionary, band.last, out.bytes);
+        }
         if (band.imageBytes <= kFlateSearchedImage) {
             // Runs of one index or one packed byte can code shorter as runs.
             std::vector<std::uint8_t> runs;

@@ -48,10 +48,19 @@ struct CompressedBand {
     std::vector<std::uint8_t> spentFiltered;
 };
 
+// Readies a band libdeflate coded (raw deflate, always ended by a last
+// block) to stand in the stream: checks that it inflates to exactly rows
+// and, unless it is the last band, makes it continue. False when it does
+// not inflate to rows; scratch takes what it inflates to.
+bool flate_joinBand(std::vector<std::uint8_t>& deflated, const std::vector<std::uint8_t>& rows, bool last,
+                    std::vector<std::uint8_t>& scratch);
+
 // Filters the band's rows when predicting, then deflates them. Predicted
 // rows get zlib's run-length strategy, and also its full search where the
 // band looks repetitive or the image is small, the smaller kept; rows as
-// they are (palettes, packed bits) get the full search.
+// they are (palettes, packed bits) get the full search, zlib's in the
+// smallest images, libdeflate's in the others, and run-length coding beside
+// it up to the searched size.
 CompressedBand flate_compressBand(FlateBand band);
 
 // Takes bands in order, compresses up to one per core at once, writes

@@ -3,18 +3,23 @@
 // checked by qpdf and decoded by poppler and qpdf against libtiff's decode.
 #include <gtest/gtest.h>
 
+#include <libdeflate.h>
 #include <tiffio.h>
 #include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pagevane/convert.h"
+#include "pdf/deflate_blocks.h"
 #include "pdf/flate_stream.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_output.h"
@@ -164,6 +169,7 @@ TEST(FlateStream, StreamsOfSeveralBandsInflateWhole) {
         {"rows straddling band ends", 3001, 3 * band / 3001 + 7, false},
         {"one row larger than a band", band + 17, 3, false},
         {"repetitive rows", 2500, 2 * band / 2500 + 5, true},
+        {"an image past the searched size", 2480, kFlateSearchedImage / 2480 + 300, false},
     };
     for (const Case& c : cases)
         for (bool predict : {false, true}) {
@@ -172,20 +178,348 @@ TEST(FlateStream, StreamsOfSeveralBandsInflateWhole) {
             std::string rows = testRows(c.rowBytes, static_cast<std::uint32_t>(c.rows), 5);
             if (c.repetitive)
                 for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<char>("page text "[i % 10] + i / 7919 % 3);
-            StringSink first, second;
-            for (StringSink* sink : {&first, &second}) {
-                FlateRowWriter writer(*sink, f, predict, static_cast<std::uint32_t>(c.rows));
+            const auto write = [&](StringSink& sink) {
+                FlateRowWriter writer(sink, f, predict, static_cast<std::uint32_t>(c.rows));
                 for (std::size_t at = 0; at < rows.size(); at += c.rowBytes)
                     writer.pushRow(reinterpret_cast<const std::uint8_t*>(rows.data() + at));
                 writer.finish();
-            }
+            };
+            // One stream alone, then two at once, their bands mixed on the pool's threads.
+            StringSink first, second, third;
+            write(first);
+            std::thread other([&] { write(third); });
+            write(second);
+            other.join();
             const std::string inflated = inflateAll(first.bytes);
             EXPECT_TRUE((predict ? unpredict(inflated, f) : inflated) == rows) << "rows differ after inflating";
-            EXPECT_EQ(first.bytes, second.bytes) << "the bytes depend on more than the rows";
+            EXPECT_TRUE(first.bytes == second.bytes && first.bytes == third.bytes)
+                << "the bytes depend on more than the rows";
             if (c.repetitive) {
                 EXPECT_LT(first.bytes.size(), rows.size() / 50);
             }
         }
+}
+
+// ---- Bands from libdeflate, joined -----------------------------------------
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A zlib stream around raw deflate that inflates to content.
+std::string zlibAround(const Bytes& raw, const std::string& content) {
+    const uLong adler = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(content.data()),
+                                static_cast<uInt>(content.size()));
+    std::string s = "\x78\x9C";
+    s.append(raw.begin(), raw.end());
+    for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<char>(adler >> shift));
+    return s;
+}
+
+// zlib's word on where the last block starts and ends: inflate with
+// Z_BLOCK stops after each block, data_type telling the bits of the last
+// byte read not used yet, +64 in the last block, +128 at a boundary.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> zlibLastBlock(const Bytes& raw) {
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return std::nullopt;
+    z.next_in = const_cast<Bytef*>(raw.data());
+    z.avail_in = static_cast<uInt>(raw.size());
+    std::vector<std::uint8_t> window(1 << 16);
+    std::uint64_t start = 0, end = 0;
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = window.data();
+        z.avail_out = static_cast<uInt>(window.size());
+        rc = inflate(&z, Z_BLOCK);
+        const std::uint64_t at = std::uint64_t{z.total_in} * 8 - static_cast<unsigned>(z.data_type & 63);
+        if (rc == Z_OK && (z.data_type & 128)) (z.data_type & 64 ? end : start) = at;
+    }
+    const bool whole = rc == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    if (!whole) return std::nullopt;
+    return std::pair{start, end};
+}
+
+// Deflate blocks written bit by bit, so that where each starts and ends is known.
+struct BlockWriter {
+    Bytes bytes;
+    std::uint64_t bits = 0;
+
+    void put(std::uint32_t value, int n) {  // least significant bit first, as deflate packs fields
+        for (int i = 0; i < n; ++i, ++bits) {
+            if (bits % 8 == 0) bytes.push_back(0);
+            bytes.back() |= static_cast<std::uint8_t>(((value >> i) & 1u) << (bits % 8));
+        }
+    }
+    void putCode(std::uint32_t code, int n) {  // Huffman codes go most significant bit first
+        for (int i = n - 1; i >= 0; --i) put(code >> i, 1);
+    }
+    // Under the fixed codes: literals in 8 bits below 144, 9 from there; a
+    // match of 3 to 10 bytes (a 7-bit code) from 1 to 4 back (5 bits); the
+    // end of block in 7.
+    void fixedBlock(const std::string& literals, unsigned matchLength, unsigned matchDistance, bool last) {
+        put(last, 1);
+        put(1, 2);
+        for (char c : literals) {
+            const auto v = static_cast<std::uint8_t>(c);
+            v < 144 ? putCode(0x30u + v, 8) : putCode(0x190u + v - 144, 9);
+        }
+        if (matchLength != 0) {
+            putCode(matchLength - 3 + 1, 7);
+            putCode(matchDistance - 1, 5);
+        }
+        putCode(0, 7);
+    }
+    void storedBlock(const std::string& data, bool last) {
+        put(last, 1);
+        put(0, 2);
+        bits = bytes.size() * 8;
+        put(static_cast<std::uint32_t>(data.size()), 16);
+        put(static_cast<std::uint32_t>(~data.size()) & 0xFFFF, 16);
+        for (char c : data) put(static_cast<std::uint8_t>(c), 8);
+    }
+};
+
+TEST(FlateBands, TheLastBlockIsFoundWhereverItStartsAndEnds) {
+    struct Block {
+        bool stored;
+        std::string data;
+        unsigned matchLength = 0, matchDistance = 0;  // a match after the literals
+    };
+    struct Case {
+        const char* name;
+        std::vector<Block> blocks;  // the last is written as the last block
+        std::uint64_t start, end;   // in bits, as counted by hand
+    };
+    const Case cases[] = {
+        {"one block", {{false, "abc"}}, 0, 3 + 24 + 7},
+        {"three blocks, ending inside a byte", {{false, "ab"}, {false, "c"}, {false, "defgh"}}, 26 + 18, 44 + 10 + 40},
+        {"ending on a byte boundary", {{false, ""}, {false, ""}, {false, ""}, {false, "x"}}, 30, 48},
+        {"a stored last block", {{false, "a"}, {true, "wxyz"}}, 18, 88},
+        {"a stored block before the last", {{true, "abc"}, {false, "de"}}, 64, 90},
+        {"an empty last block", {{false, "abcdef"}, {false, ""}}, 58, 68},
+        {"ending where the empty block's header just fits", {{false, "\xF0\xF1\xF2"}}, 0, 37},
+        {"ending a bit before a byte boundary", {{true, "q"}, {false, "\xF0\xF1\xF2\xF3\xF4"}}, 48, 103},
+        {"matches, one reaching into the block before", {{false, "abc", 6, 3}, {false, "", 4, 2}}, 46, 68},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BlockWriter w;
+        std::string content;
+        for (std::size_t i = 0; i < c.blocks.size(); ++i) {
+            const Block& b = c.blocks[i];
+            const bool last = i + 1 == c.blocks.size();
+            b.stored ? w.storedBlock(b.data, last) : w.fixedBlock(b.data, b.matchLength, b.matchDistance, last);
+            content += b.data;
+            for (unsigned k = 0; k < b.matchLength; ++k) content += content[content.size() - b.matchDistance];
+        }
+        ASSERT_EQ(w.bits, c.end) << "the case's count is off";
+        ASSERT_EQ(inflateAll(zlibAround(w.bytes, content)), content) << "the case's stream is off";
+        // Padding of ones, which inflaters skip, and which must not stay inside the stored block's header.
+        if (w.bits % 8) w.bytes.back() |= static_cast<std::uint8_t>(0xFF << (w.bits % 8));
+        const auto found = deflate_findLastBlock(w.bytes.data(), w.bytes.size());
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->start, c.start);
+        EXPECT_EQ(found->end, c.end);
+        EXPECT_EQ(found->bytes, content.size());
+        EXPECT_EQ(zlibLastBlock(w.bytes), std::pair(c.start, c.end)) << "zlib disagrees";
+
+        // Continued, the stream takes itself again behind it.
+        Bytes joined = w.bytes, scratch;
+        ASSERT_TRUE(flate_joinBand(joined, bytesOf(content), false, scratch));
+        EXPECT_EQ(joined.size(), (c.end + 3 + 7) / 8 + 4);
+        joined.insert(joined.end(), w.bytes.begin(), w.bytes.end());
+        EXPECT_EQ(inflateAll(zlibAround(joined, content + content)), content + content);
+        Bytes asLast = w.bytes;
+        ASSERT_TRUE(flate_joinBand(asLast, bytesOf(content), true, scratch));
+        EXPECT_EQ(asLast, w.bytes) << "the last band is left as it is";
+
+        // A stream cut short or running on is refused, and so is one that
+        // inflates to other bytes, however few.
+        EXPECT_FALSE(deflate_findLastBlock(w.bytes.data(), w.bytes.size() - 1).has_value());
+        Bytes runOn = w.bytes;
+        runOn.push_back(0);
+        EXPECT_FALSE(deflate_findLastBlock(runOn.data(), runOn.size()).has_value());
+        Bytes other = bytesOf(content + "!");
+        EXPECT_FALSE(flate_joinBand(joined = w.bytes, other, false, scratch));
+        if (!content.empty()) {
+            other = bytesOf(content);
+            other.back() ^= 1;
+            EXPECT_FALSE(flate_joinBand(joined = w.bytes, other, false, scratch));
+            other.pop_back();
+            EXPECT_FALSE(flate_joinBand(joined = w.bytes, other, false, scratch));
+        }
+    }
+    // A match reaching before the stream's first byte has nothing to copy.
+    BlockWriter w;
+    w.fixedBlock("ab", 3, 3, true);
+    EXPECT_FALSE(deflate_findLastBlock(w.bytes.data(), w.bytes.size()).has_value());
+}
+
+// Contents for raw deflate streams of many kinds of blocks: noise (stored
+// blocks), a megabyte of a drawing's indices, text, runs, a byte, nothing,
+// and noise repeated 30000 bytes back.
+std::vector<std::string> deflateContents() {
+    std::mt19937 random(11);
+    std::string noise(200000, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    std::string palette;
+    for (std::size_t i = 0; i < (std::size_t{1} << 20); ++i)
+        palette.push_back(static_cast<char>(i / 2480 % 7 == 0 ? random() % 156 : (i % 2480) / 300 * 11 + i / 99000));
+    const std::string far = noise.substr(0, 30000);  // repeats from the window's far end
+    return {palette,         "", "x", noise, testRows(3001, 90, 3), std::string(70000, 'a'),
+            palette.substr(0, 300000), far + far + far};
+}
+
+Bytes libdeflateRaw(int level, const std::string& content) {
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+    Bytes raw(libdeflate_deflate_compress_bound(compressor, content.size()));
+    raw.resize(libdeflate_deflate_compress(compressor, content.data(), content.size(), raw.data(), raw.size()));
+    libdeflate_free_compressor(compressor);
+    return raw;
+}
+
+// zlib's streams hold blocks libdeflate never writes: empty fixed blocks
+// (Z_PARTIAL_FLUSH), codes for runs only, stored blocks from level 0.
+Bytes zlibRaw(int level, int strategy, int flush, const std::string& content) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, strategy), Z_OK);
+    Bytes raw(deflateBound(&z, static_cast<uLong>(content.size())) + 64 * (content.size() / 4096 + 2));
+    z.next_out = raw.data();
+    z.avail_out = static_cast<uInt>(raw.size());
+    for (std::size_t at = 0; at <= content.size(); at += 4096) {
+        const std::size_t n = std::min<std::size_t>(4096, content.size() - at);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data() + at));
+        z.avail_in = static_cast<uInt>(n);
+        const bool end = at + n == content.size();
+        EXPECT_EQ(deflate(&z, end ? Z_FINISH : flush), end ? Z_STREAM_END : Z_OK);
+        if (end) break;
+    }
+    raw.resize(z.total_out);
+    deflateEnd(&z);
+    return raw;
+}
+
+TEST(FlateBands, TheWalkFindsTheLastBlockWhereZlibDoes) {
+    struct Maker {
+        std::string name;
+        std::function<Bytes(const std::string&)> make;
+    };
+    std::vector<Maker> makers;
+    for (int level : {1, 4, 6, 7, 9, 12})
+        makers.push_back(
+            {"libdeflate " + std::to_string(level), [level](const std::string& s) { return libdeflateRaw(level, s); }});
+    makers.push_back({"zlib 6, partial flushes",
+                      [](const std::string& s) { return zlibRaw(6, Z_DEFAULT_STRATEGY, Z_PARTIAL_FLUSH, s); }});
+    makers.push_back({"zlib runs, block flushes", [](const std::string& s) { return zlibRaw(6, Z_RLE, Z_BLOCK, s); }});
+    makers.push_back({"zlib fixed codes", [](const std::string& s) { return zlibRaw(9, Z_FIXED, Z_NO_FLUSH, s); }});
+    makers.push_back(
+        {"zlib Huffman only", [](const std::string& s) { return zlibRaw(6, Z_HUFFMAN_ONLY, Z_NO_FLUSH, s); }});
+    makers.push_back({"zlib stored, full flushes",
+                      [](const std::string& s) { return zlibRaw(0, Z_DEFAULT_STRATEGY, Z_FULL_FLUSH, s); }});
+    const std::vector<std::string> contents = deflateContents();
+    for (const Maker& m : makers)
+        for (std::size_t i = 0; i < contents.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << m.name << ", content " << i);
+            const Bytes raw = m.make(contents[i]);
+            const auto walked = deflate_findLastBlock(raw.data(), raw.size());
+            ASSERT_TRUE(walked.has_value());
+            EXPECT_EQ(std::pair(walked->start, walked->end), zlibLastBlock(raw));
+            EXPECT_EQ(walked->bytes, contents[i].size());
+        }
+}
+
+// Damaged streams: the walk must stay within the bytes and, where it
+// lets a band through, the band must inflate to its rows.
+TEST(FlateBands, DamagedStreamsAreRefusedOrInflateToTheirRows) {
+    const std::string content = deflateContents()[6];
+    const Bytes rows = bytesOf(content);
+    std::mt19937 random(5);
+    for (int level : {1, 7}) {
+        const Bytes raw = libdeflateRaw(level, content);
+        Bytes scratch;
+        int refused = 0;
+        for (int trial = 0; trial < 300; ++trial) {
+            Bytes damaged = raw;
+            // The first trials hit the block headers and code tables.
+            const std::size_t at =
+                trial < 40 ? random() % std::min<std::size_t>(raw.size(), 200) : random() % raw.size();
+            damaged[at] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+            (void)deflate_findLastBlock(damaged.data(), damaged.size());
+            (void)deflate_findLastBlock(damaged.data(), at);
+            Bytes joined = damaged;
+            if (!flate_joinBand(joined, rows, true, scratch)) {
+                ++refused;
+                continue;
+            }
+            EXPECT_TRUE(inflateAll(zlibAround(damaged, content)) == content) << "let through at byte " << at;
+        }
+        EXPECT_GT(refused, 250) << "level " << level;
+    }
+}
+
+// Whole bands joined: each libdeflate stream but the last made to continue.
+TEST(FlateBands, LibdeflateBandsJoinIntoOneZlibStream) {
+    std::vector<std::string> bands = deflateContents();
+    for (int level : {1, 7, 12}) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        Bytes joined, scratch;
+        std::string content;
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            Bytes raw = libdeflateRaw(level, bands[i]);
+            const auto walked = deflate_findLastBlock(raw.data(), raw.size());
+            ASSERT_TRUE(walked.has_value());
+            if (i == 0) {
+                EXPECT_GT(walked->start, 0u) << "a megabyte of indices in one block";
+            }
+            if (i == 3) {
+                EXPECT_EQ(walked->end % 8, 0u) << "noise ends with a stored block";
+            }
+            const bool last = i + 1 == bands.size();
+            ASSERT_TRUE(flate_joinBand(raw, bytesOf(bands[i]), last, scratch)) << "band " << i;
+            if (!last) {
+                EXPECT_EQ(std::string(raw.end() - 4, raw.end()), std::string("\0\0\xFF\xFF", 4));
+            }
+            joined.insert(joined.end(), raw.begin(), raw.end());
+            content += bands[i];
+        }
+        EXPECT_TRUE(inflateAll(zlibAround(joined, content)) == content) << "the joined bands inflate to other bytes";
+    }
+}
+
+// A band's bytes must not depend on the thread that compresses it nor on
+// what that thread compressed before (the deflaters each thread keeps).
+TEST(FlateBands, ABandCodesTheSameOnAFreshThreadAsAfterOthers) {
+    const RowFormat grey{1, 8, 2480};
+    std::string indices = testRows(2480, 430, 9);
+    for (std::size_t i = 0; i < indices.size(); ++i)
+        if (i / 2480 % 5 != 4) indices[i] = static_cast<char>(i % 2480 / 200 + i / 100000);
+    const auto band = [&](bool predict, std::uint64_t imageBytes, bool last) {
+        FlateBand b;
+        b.format = grey;
+        b.predict = predict;
+        b.rows = bytesOf(indices);
+        (predict ? b.above : b.dictionary) = Bytes(predict ? 2480 : kDeflateWindow, 7);
+        b.last = last;
+        b.imageBytes = imageBytes;
+        return b;
+    };
+    const std::uint64_t large = kFlateSearchedImage + 1, searched = kFlateSearchedImage, small = kFlateSmallImage;
+    const std::vector<FlateBand> kinds = {band(false, large, false),   band(false, large, true),
+                                          band(false, searched, false), band(false, small, true),
+                                          band(true, large, false),    band(true, searched, true)};
+    std::vector<Bytes> alone;
+    for (const FlateBand& b : kinds)
+        std::thread([&] { alone.push_back(flate_compressBand(b).bytes); }).join();
+    for (bool reversed : {false, true})
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            const std::size_t i = reversed ? kinds.size() - 1 - k : k;
+            SCOPED_TRACE(testing::Message() << "kind " << i << (reversed ? ", reversed" : ""));
+            EXPECT_TRUE(flate_compressBand(kinds[i]).bytes == alone[i]);
+        }
+    // The large palette bands are libdeflate's, made to continue or not.
+    EXPECT_EQ(std::string(alone[0].end() - 4, alone[0].end()), std::string("\0\0\xFF\xFF", 4));
+    EXPECT_NE(std::string(alone[1].end() - 4, alone[1].end()), std::string("\0\0\xFF\xFF", 4));
 }
 
 TEST(FlateStream, LargeWritesAndAnEmptyStreamAreWholeStreams) {
@@ -314,6 +648,9 @@ std::vector<PageCase> pageCases() {
          {"/Indexed /DeviceRGB 15", "/BitsPerComponent 4"}},
         {"8-bit palette", patternPage(40, 20, 8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_PACKBITS), Oracle::Poppler,
          {"/Indexed /DeviceRGB 255", "/BitsPerComponent 8"}},
+        // Past the size that gets the trials: bands from libdeflate, joined.
+        {"8-bit palette of 4 MiB and more", patternPage(2400, 1800, 8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_PACKBITS),
+         Oracle::Samples, {"/Indexed /DeviceRGB 255", "/BitsPerComponent 8"}},
         {"8-bit palette, 8-bit map", with(patternPage(40, 20, 8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_NONE),
                                           [](ts::PageSpec& p) { for (auto& v : p.colormap) v >>= 8; }),
          Oracle::Poppler, {"/Indexed"}},
