@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "cli/arguments.h"
-#include "cli/batch.h"
 #include "cli/cli_texts.h"
 #include "cli/inputs.h"
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "cli/signals.h"
+#include "pagevane/batch.h"
 #include "pagevane/convert.h"
 #include "pagevane/files.h"
 #include "pagevane/version.h"
