@@ -189,3 +189,16 @@ TEST_F(CliOutputTest, MaxOutputBoundsEachPdf) {
     }
     EXPECT_TRUE(noHiddenFiles(dir.path()));
 }
+
+TEST_F(CliOutputTest, PdfaTitlesWithLineEndsAndControlsStayPdfa) {
+    tiff("a.tif");
+    const Run r = run("--pdfa --title \"$(printf 'Minutes\\r\\nday 2\\001\\357\\277\\276')\" --join a.pdf a.tif");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "a.pdf - Success\n");
+    const ts::CommandResult check = ts::runCommand("/usr/bin/python3 " + ts::quote(PAGEVANE_PDFA_CHECKER) + " " +
+                                                   ts::quote(dir / "a.pdf"));
+    EXPECT_EQ(check.status, 0) << check.output;
+    const std::string title = "<rdf:li xml:lang=\"x-default\">Minutes\nday 2\xEF\xBF\xBD</rdf:li>";
+    EXPECT_NE(ts::readFile(dir / "a.pdf").find("<dc:title><rdf:Alt>" + title), std::string::npos);
+    EXPECT_EQ(ts::qpdfProblems(dir / "a.pdf"), "");
+}
