@@ -34,15 +34,20 @@ Outcome convertFile(const ConversionRequest& request) {
     return outcome;
 }
 
-std::string escapeControlCharacters(std::string_view name) {
+namespace {
+
+// Backslashes are doubled in names, so that a name cannot pass for an
+// escape; the converter's texts may already hold escaped names, which must
+// not be escaped twice.
+std::string escapeControls(std::string_view text, bool backslashes) {
     std::string out;
-    for (const char ch : name) {
+    for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
-            case '\\': out += "\\\\"; break;
+            case '\\': out += backslashes ? "\\\\" : "\\"; break;
             default:
                 if (c < 0x20 || c == 0x7f) {
                     char hex[8];
@@ -56,18 +61,23 @@ std::string escapeControlCharacters(std::string_view name) {
     return out;
 }
 
+std::string escapeText(std::string_view text) { return escapeControls(text, false); }
+
+}  // namespace
+
+std::string escapeControlCharacters(std::string_view name) { return escapeControls(name, true); }
+
 std::string formatLogLine(const Outcome& outcome, std::string_view displayName) {
     std::string line = escapeControlCharacters(displayName);
     if (outcome.success) {
         line += logtext::kSuccess;
         if (!outcome.warning.empty())
-            line += logtext::kWarningOpen + escapeControlCharacters(outcome.warning) + logtext::kWarningClose;
+            line += logtext::kWarningOpen + escapeText(outcome.warning) + logtext::kWarningClose;
         return line;
     }
     line += logtext::kError;
-    line += escapeControlCharacters(outcome.errorText);
-    if (!outcome.cause.empty())
-        line += logtext::kCauseOpen + escapeControlCharacters(outcome.cause) + logtext::kCauseClose;
+    line += escapeText(outcome.errorText);
+    if (!outcome.cause.empty()) line += logtext::kCauseOpen + escapeText(outcome.cause) + logtext::kCauseClose;
     return line;
 }
 

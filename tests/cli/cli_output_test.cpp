@@ -202,3 +202,13 @@ TEST_F(CliOutputTest, PdfaTitlesWithLineEndsAndControlsStayPdfa) {
     EXPECT_NE(ts::readFile(dir / "a.pdf").find("<dc:title><rdf:Alt>" + title), std::string::npos);
     EXPECT_EQ(ts::qpdfProblems(dir / "a.pdf"), "");
 }
+
+TEST_F(CliOutputTest, NamesInCausesAreEscapedOnceAndStayOnTheirLine) {
+    tiff("x\ny.tif");
+    tiff("x\ny.tiff");
+    const Run r = run("-j 1 'x\ny.tif' 'x\ny.tiff'");
+    EXPECT_EQ(r.status, 1);
+    // The name in the cause is escaped once, as in the line's own name.
+    EXPECT_EQ(r.out, "x\\ny.pdf - Success\nx\\ny.pdf - Error: output file already taken in this run. (by x\\ny.tif)\n");
+    EXPECT_EQ(ts::qpdfProblems(dir / "x\ny.pdf"), "");
+}
