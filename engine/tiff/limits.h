@@ -25,4 +25,8 @@ inline constexpr std::uint64_t kMaxChunkBytes = std::uint64_t{256} << 20;
 inline constexpr int kHeapBufferBytes = 4 << 20;
 inline constexpr int kHeapTrimBytes = 32 << 20;
 
+// Files a batch converts at once, per core: past a few, more workers only
+// add memory and threads, never speed.
+inline constexpr unsigned kMaxJobsPerCore = 4;
+
 }  // namespace pagevane

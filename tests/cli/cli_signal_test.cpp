@@ -134,6 +134,12 @@ public:
         return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1;
     }
 
+    // The signal that ended the child, 0 when it exited.
+    int endingSignal() {
+        wait();
+        return WIFSIGNALED(*status_) ? WTERMSIG(*status_) : 0;
+    }
+
 private:
     pid_t pid_ = -1;
     std::optional<int> status_;
@@ -207,9 +213,10 @@ TEST_F(CliSignalTest, ReaderGoneStopsTheBatchWithoutLeftovers) {
     Child child(dir.path(), {"-j", "2", "a.tif", "big.tif"}, fds[1]);
     close(fds[1]);
     ASSERT_TRUE(child.started());
-    EXPECT_EQ(child.wait(), 1);
+    // As GNU tools end under "| head": by SIGPIPE (status 141 in a shell), quietly.
+    EXPECT_EQ(child.endingSignal(), SIGPIPE);
     const std::string err = ts::readFile(dir / "stderr.txt");
-    EXPECT_NE(err.find("error writing standard output: Broken pipe"), std::string::npos) << err;
+    EXPECT_EQ(err, "");
     EXPECT_FALSE(hasPartFile(dir.path()));
     EXPECT_FALSE(fs::exists(dir / "big.pdf")) << "the batch stops at the first line it cannot write";
 }
