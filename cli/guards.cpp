@@ -29,7 +29,7 @@ bool isTiffMagic(std::string_view head) {
     return startsWith(head, {"II*\0"sv, "MM\0*"sv, "II+\0"sv, "MM\0+"sv});
 }
 
-std::string quoted(const fs::path& path) {
+std::string shownPath(const fs::path& path) {
     return escapeControlCharacters(path.string());
 }
 
@@ -51,7 +51,7 @@ bool isAnInput(const fs::path& path, const std::vector<FileIdentity>& inputs) {
 
 // A PDF the user named (--join): only a PDF, a device or nothing may be there.
 void checkNamedPdf(const std::string& option, const fs::path& path, const std::vector<FileIdentity>& inputs) {
-    const std::string subject = option + " " + quoted(path);
+    const std::string subject = option + " " + shownPath(path);
     if (isAnInput(path, inputs)) throw UsageError{subject + kIsInput};
     switch (contentAt(path)) {
         case Content::Tiff: throw UsageError{subject + kTiffThere};
@@ -65,12 +65,12 @@ void checkNamedPdf(const std::string& option, const fs::path& path, const std::v
 void checkDerivedPdf(const BatchItem& item) {
     const Content content = contentAt(item.output);
     if (content != Content::Tiff && content != Content::Report && content != Content::Other) return;
-    const std::string subject = quoted(item.output) + fillIn(kPdfOf, {quoted(item.input)});
+    const std::string subject = shownPath(item.output) + fillIn(kPdfOf, {shownPath(item.input)});
     throw UsageError{subject + (content == Content::Tiff ? kTiffThereOutput : kNotPdfThereOutput)};
 }
 
 void checkReport(const fs::path& path, const std::vector<FileIdentity>& inputs, const OutputClaims& claims) {
-    const std::string subject = std::string("--report ") + quoted(path);
+    const std::string subject = std::string("--report ") + shownPath(path);
     if (isAnInput(path, inputs)) throw UsageError{subject + kIsInput};
     if (claims.isClaimed(path)) throw UsageError{subject + kIsOutput};
     const Content content = contentAt(path);

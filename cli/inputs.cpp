@@ -50,13 +50,14 @@ struct LineBuffer {
 void collectInput(const std::string& path, const ScanSettings& scan, bool fromList, InputList& list) {
     std::error_code ec;
     if (!fs::is_directory(path, ec)) {
-        list.files.emplace_back(path);
+        list.files.push_back(path);
         return;
     }
-    const std::size_t before = list.files.size();
-    for (UnreadableFolder& u : tiff_findTiffFiles(path, list.files, scan.order, scan.exclude))
+    std::vector<fs::path> found;
+    for (UnreadableFolder& u : tiff_findTiffFiles(path, found, scan.order, scan.exclude))
         list.unreadableFolders.push_back(std::move(u));
-    if (list.files.size() == before && !fromList) list.foldersWithoutTiff.push_back(path);
+    if (found.empty() && !fromList) list.foldersWithoutTiff.push_back(path);
+    for (fs::path& file : found) list.files.push_back(std::move(file).native());
 }
 
 void readPathList(const std::string& source, const std::function<void(std::string)>& take) {
@@ -75,14 +76,15 @@ void readPathList(const std::string& source, const std::function<void(std::strin
     if (std::ferror(in.get())) cannotRead(source, errno ? errno : EIO);
 }
 
-std::vector<BatchItem> planItems(std::vector<fs::path>&& inputs, const std::string& outputFolder,
+std::vector<BatchItem> planItems(std::vector<std::string>&& inputs, const std::string& outputFolder,
                                  OutputClaims& claims) {
     std::vector<BatchItem> items;
     items.reserve(inputs.size());
-    for (fs::path& input : inputs) {
+    for (std::string& input : inputs) {
         BatchItem item;
-        item.output = tiff_pdfPathFor(input);
-        if (!outputFolder.empty()) item.output = fs::path(outputFolder) / item.output.filename();
+        fs::path output = tiff_pdfPathFor(input);
+        if (!outputFolder.empty()) output = fs::path(outputFolder) / output.filename();
+        item.output = std::move(output).native();
         if (auto conflict = claims.claim(item.output, input))
             item.conflict = std::make_shared<const OutputClaims::Conflict>(std::move(*conflict));
         item.input = std::move(input);
@@ -97,7 +99,7 @@ std::vector<BatchItem> planItems(std::vector<fs::path>&& inputs, const std::stri
 // once however many files it holds.
 bool allInOneFolder(const std::vector<BatchItem>& items) {
     std::set<fs::path> spellings;
-    for (const BatchItem& item : items) spellings.insert(item.output.parent_path());
+    for (const BatchItem& item : items) spellings.insert(fs::path(item.output).parent_path());
     std::set<fs::path> folders;
     for (const fs::path& spelling : spellings) {
         folders.insert(folderKey(spelling));

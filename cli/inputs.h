@@ -12,7 +12,7 @@
 namespace pagevane::cli {
 
 struct InputList {
-    std::vector<std::filesystem::path> files;
+    std::vector<std::string> files;
     std::vector<std::string> foldersWithoutTiff;  // named on the command line
     std::vector<UnreadableFolder> unreadableFolders;
 };
@@ -36,7 +36,7 @@ void readPathList(const std::string& source, const std::function<void(std::strin
 // Each input's PDF beside it, or in outputFolder when one is given; an
 // output taken by an earlier input (or an input listed twice) carries the
 // conflict.
-std::vector<BatchItem> planItems(std::vector<std::filesystem::path>&& inputs, const std::string& outputFolder,
+std::vector<BatchItem> planItems(std::vector<std::string>&& inputs, const std::string& outputFolder,
                                  OutputClaims& claims);
 
 // The log lines show the PDF's name when all PDFs go to one folder, else its

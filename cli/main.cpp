@@ -125,9 +125,9 @@ std::string folderName(const fs::path& folder) {
 }
 
 void printMessages(const BatchItem& item, const BatchResult& r) {
-    const fs::path& file = item.joined.empty()                ? item.input
-                           : !r.outcome.failedInput.empty() ? r.outcome.failedInput
-                                                            : item.output;
+    const fs::path file = item.joined.empty()                ? fs::path(item.input)
+                          : !r.outcome.failedInput.empty() ? r.outcome.failedInput
+                                                           : fs::path(item.output);
     const std::string fileName = escapeControlCharacters(file.string());
     for (const TiffMessage& m : r.outcome.messages) {
         std::string line = m.kind == TiffMessageKind::Warning ? kWarning : kErrorWord;
@@ -164,10 +164,10 @@ InputList collectAll(const Arguments& args) {
     return list;
 }
 
-std::vector<BatchItem> planJoin(std::vector<fs::path>&& inputs, const std::string& output, OutputClaims& claims) {
+std::vector<BatchItem> planJoin(std::vector<std::string>&& inputs, const std::string& output, OutputClaims& claims) {
     std::vector<BatchItem> items(1);
     items.front().output = output;
-    items.front().joined = std::move(inputs);
+    items.front().joined.assign(inputs.begin(), inputs.end());
     claims.claim(output, {});
     return items;
 }
@@ -216,7 +216,7 @@ int run(const Arguments& args) {
     const unsigned jobs = workersFor(args);
     const bool byName = joining || allInOneFolder(items);
     const auto displayName = [&](const BatchItem& item) {
-        return byName ? item.output.filename().string() : item.output.string();
+        return byName ? fs::path(item.output).filename().string() : item.output;
     };
     Progress progress(items.size(), !args.progressJson && isatty(STDERR_FILENO) != 0);
     LineOutput out;
@@ -229,7 +229,7 @@ int run(const Arguments& args) {
     hooks.onStart = [&](std::size_t i) { progress.started(items[i].output); };
     hooks.onFinish = [&](std::size_t i, const BatchResult& r) {
         const BatchItem& item = items[i];
-        report.write({joining ? item.joined : std::vector<fs::path>{item.input}, joining, statusWord(r.status),
+        report.write({joining ? item.joined : std::vector<fs::path>{fs::path(item.input)}, joining, statusWord(r.status),
                       &r.outcome});
     };
     hooks.onResult = [&](std::size_t i, const BatchResult& r) {

@@ -16,7 +16,7 @@ namespace pagevane {
 namespace {
 
 std::vector<fs::path> inputsOf(const BatchItem& item) {
-    return item.joined.empty() ? std::vector<fs::path>{item.input} : item.joined;
+    return item.joined.empty() ? std::vector<fs::path>{fs::path(item.input)} : item.joined;
 }
 
 BatchResult fromConflict(const BatchItem& item) {
@@ -89,7 +89,7 @@ private:
         if (item.conflict) return fromConflict(item);
         if (hooks_.skipExisting && isUpToDate(item.output, inputsOf(item))) return skipped(item);
         BatchResult result;
-        ConversionRequest request{item.input, item.output, item.joined, options_};
+        ConversionRequest request{fs::path(item.input), fs::path(item.output), item.joined, options_};
         request.options.cancel = hooks_.cancel;
         PagePosition position;
         // A join names its PDF until its inputs' pages begin, then each input.
@@ -152,7 +152,7 @@ private:
 std::string formatBatchLine(const BatchItem& item, const BatchResult& result, std::string_view displayName) {
     std::string line;
     if (result.namesInput && item.joined.empty())
-        line = escapeControlCharacters(item.input.string()) + logtext::kInputArrow;
+        line = escapeControlCharacters(item.input) + logtext::kInputArrow;
     if (result.status == ItemStatus::Skipped) {
         line += escapeControlCharacters(displayName);
         if (result.outcome.errorText.empty()) return line + logtext::kSkipped;

@@ -171,13 +171,13 @@ std::optional<OutputClaims::Conflict> OutputClaims::claim(const fs::path& output
         if (it == owners_.end()) continue;
         Conflict conflict;
         conflict.firstInput = it->second;
-        conflict.listedTwice = it->second == input || tiff_isSameFile(it->second, input);
+        conflict.listedTwice = it->second == input.native() || tiff_isSameFile(it->second, input);
         conflict.errorText = conflict.listedTwice ? errtext::kListedTwice : errtext::kOutputTaken;
         pdf_format(conflict.cause, conflict.listedTwice ? causetext::kFirstAs : causetext::kOutputTakenBy,
-                   {escapeControlCharacters(it->second.string())});
+                   {escapeControlCharacters(it->second)});
         return conflict;
     }
-    for (const Key& key : keys) owners_.emplace(key, input);
+    for (const Key& key : keys) owners_.emplace(key, input.native());
     return std::nullopt;
 }
 

@@ -19,9 +19,11 @@ namespace pagevane {
 
 // One conversion of a batch; every item of a batch shares its options, so an
 // item holds little more than its paths (a batch may list 400,000 files).
+// Plain strings: a std::filesystem::path keeps a list of its components
+// beside its text, three times the memory of the text.
 struct BatchItem {
-    std::filesystem::path input;               // empty for a join
-    std::filesystem::path output;              // set
+    std::string input;                          // empty for a join
+    std::string output;                         // set
     std::vector<std::filesystem::path> joined;  // a join's inputs, in order
     // Set when planning found the output taken by an earlier input (or the
     // input listed twice): the item is not converted and reports this.

@@ -114,7 +114,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::map<Key, std::filesystem::path> owners_;  // each key of an output -> input as given
+    std::map<Key, std::string> owners_;  // each key of an output -> input as given
 };
 
 }  // namespace pagevane
