@@ -120,6 +120,7 @@ inline constexpr char kTiffThere[] = ": a TIFF file exists there; give the PDF's
 inline constexpr char kNotPdfThere[] = ": a file that is not a PDF exists there; give the PDF's name";
 inline constexpr char kTiffThereOutput[] = ": a TIFF file exists there; move it away first";
 inline constexpr char kNotPdfThereOutput[] = ": a file that is not a PDF exists there; move it away first";
+inline constexpr char kTiffThereReport[] = ": a TIFF file exists there; give the report's name";
 inline constexpr char kNotReportThere[] = ": a file that is not a report exists there; give the report's name";
 inline constexpr char kIsOutput[] = ": that is a PDF this run writes";
 inline constexpr char kPdfOf[] = " (the PDF of %s)";

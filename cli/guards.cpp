@@ -74,6 +74,7 @@ void checkReport(const fs::path& path, const std::vector<FileIdentity>& inputs, 
     if (isAnInput(path, inputs)) throw UsageError{subject + kIsInput};
     if (claims.isClaimed(path)) throw UsageError{subject + kIsOutput};
     const Content content = contentAt(path);
+    if (content == Content::Tiff) throw UsageError{subject + kTiffThereReport};
     if (content != Content::Nothing && content != Content::Report && content != Content::Special)
         throw UsageError{subject + kNotReportThere};
 }
