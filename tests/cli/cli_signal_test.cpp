@@ -179,6 +179,8 @@ TEST_F(CliSignalTest, StoppedBatchKeepsFinishedLinesAndResumes) {
         EXPECT_EQ(child.wait(), 130);
     }
     EXPECT_EQ(ts::readFile(dir / "stdout.txt"), "a.pdf - Success\nb.pdf - Success\nc.pdf - Success\n");
+    EXPECT_EQ(ts::readFile(dir / "stderr.txt"),
+              "pagevane-convert: stopped after 3 of 6 files (0 failed); finished PDFs kept\n");
     EXPECT_FALSE(hasPartFile(dir / "in"));
     EXPECT_FALSE(fs::exists(dir / "in" / "c2.pdf"));
     EXPECT_FALSE(fs::exists(dir / "in" / "d.pdf")) << "no file starts after the signal";
