@@ -80,13 +80,19 @@ std::vector<BatchItem> planItems(std::vector<std::string>&& inputs, const std::s
                                  OutputClaims& claims) {
     std::vector<BatchItem> items;
     items.reserve(inputs.size());
+    std::shared_ptr<const OutputClaims::Conflict> previous;
     for (std::string& input : inputs) {
         BatchItem item;
         fs::path output = tiff_pdfPathFor(input);
         if (!outputFolder.empty()) output = fs::path(outputFolder) / output.filename();
         item.output = std::move(output).native();
-        if (auto conflict = claims.claim(item.output, input))
-            item.conflict = std::make_shared<const OutputClaims::Conflict>(std::move(*conflict));
+        if (auto conflict = claims.claim(item.output, input)) {
+            // A file listed over and over shares one record of it.
+            const bool same = previous && previous->firstInput == conflict->firstInput &&
+                              previous->listedTwice == conflict->listedTwice;
+            if (!same) previous = std::make_shared<const OutputClaims::Conflict>(std::move(*conflict));
+            item.conflict = previous;
+        }
         item.input = std::move(input);
         items.push_back(std::move(item));
     }
