@@ -180,6 +180,12 @@ TEST_F(CliGuardTest, FolderScansTakeTiffExtensionsAndSayWhatTheyCannotRead) {
 }
 
 TEST_F(CliGuardTest, LinesNameTheInputWhenThePdfNameDoesNot) {
+    const std::string longName(300, 'x');
+    const std::string tooLong = longName + ".tif";
+    const std::string tooLongLine = tooLong + " \u2192 " + longName +
+                                    ".pdf - Error: unable to open file. (input not readable: File name too long)\n";
+    const char* kTooLong = tooLong.c_str();
+    const char* kTooLongLine = tooLongLine.c_str();
     tiff("in/a.tif", 16);
     fs::create_directory_symlink("in", dir / "alias");
     tiff("locked/x.tif");
@@ -200,10 +206,12 @@ TEST_F(CliGuardTest, LinesNameTheInputWhenThePdfNameDoesNot) {
         // "output file is the input file."
         {"locked/x.tif", 1,
          "locked/x.tif \u2192 x.pdf - Error: unable to open file. (input not readable: Permission denied)\n"},
+        // Input and output both fail to resolve (as root too): still two files.
+        {kTooLong, 1, kTooLongLine},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        if (!permissionsBind && c.status == 1) continue;
+        if (!permissionsBind && std::string(c.args).starts_with("locked")) continue;
         const Run r = run(std::string(c.args) + " --report r.jsonl");
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.out, c.out);
