@@ -346,3 +346,36 @@ TEST_F(CliGuardTest, EveryOptionOfTheHelpIsInTheManualPage) {
     }
     EXPECT_GT(options, 0u);
 }
+
+TEST_F(CliGuardTest, AFolderThroughABindMountIsOneFolder) {
+    tiff("in/x.tif", 16);
+    tiff("in/x.tiff", 24);
+    fs::create_directories(dir / "bound");
+    const std::string mount = "mount --bind " + ts::quote(dir / "in") + " " + ts::quote(dir / "bound") + " 2>&1";
+    if (ts::runCommand(mount).status != 0) GTEST_SKIP() << "bind mounts need privileges this run does not have";
+    // Unmounted whatever happens, before the folder is removed through it.
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ts::runCommand("umount " + ts::quote(at)); }
+    } unmount{dir / "bound"};
+    struct Case {
+        const char* args;
+        int status;
+        const char* out;
+    } cases[] = {
+        {"-j 2 in/x.tif bound/x.tiff", 1,
+         "in/x.pdf - Success\n"
+         "bound/x.tiff \u2192 bound/x.pdf - Error: output file already taken in this run. (by in/x.tif)\n"},
+        {"-j 2 in/x.tif bound/x.tif", 0,
+         "in/x.pdf - Success\nbound/x.tif \u2192 bound/x.pdf - Skipped: listed twice (first as in/x.tif)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Run r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        const std::vector<ts::Raster> images = ts::popplerImages(dir / "in" / "x.pdf", dir.path());
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_EQ(images.front().width, 16u) << "the first input's PDF stands";
+    }
+}
