@@ -40,7 +40,10 @@ convert_time() { # binary jobs files...
     shift 2
     rm -rf "$work/out"
     mkdir -p "$work/out"
-    seconds "$bin" -j "$jobs" -o "$work/out" "$@"
+    # This build's default is the compact profile; the ratios are classic's.
+    local profile=()
+    [[ $bin == "$pv" ]] && profile=(--classic)
+    seconds "$bin" "${profile[@]}" -j "$jobs" -o "$work/out" "$@"
 }
 
 : >"$work/times.tsv"

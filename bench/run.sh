@@ -130,9 +130,9 @@ for set in "${sets[@]}"; do
         *) echo "run: unknown set $set" >&2; exit 2 ;;
     esac
     measure "$set" decode-floor "$fast" "$floor" "${files[@]}"
-    measure "$set" pagevane-j1 "$fast" "$pv" -j 1 -o @OUT@ "${files[@]}"
+    measure "$set" pagevane-j1 "$fast" "$pv" --classic -j 1 -o @OUT@ "${files[@]}"
     check_pdfs "$results/out/$set/pagevane-j1"
-    [[ $set == single-g4 ]] && measure "$set" pagevane-j2 "$fast" "$pv" -j 2 -o @OUT@ "${files[@]}"
+    [[ $set == single-g4 ]] && measure "$set" pagevane-j2 "$fast" "$pv" --classic -j 2 -o @OUT@ "${files[@]}"
     if [[ -n ${PAGEVANE_BENCH_OTHER:-} ]]; then
         measure "$set" other-j1 "$fast" "$PAGEVANE_BENCH_OTHER" -j 1 -o @OUT@ "${files[@]}"
         [[ $set == single-g4 ]] && measure "$set" other-j2 "$fast" "$PAGEVANE_BENCH_OTHER" -j 2 -o @OUT@ "${files[@]}"

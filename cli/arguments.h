@@ -21,16 +21,19 @@ struct Arguments {
     std::string outputFolder;
     std::string joinOutput;    // --join: every input into this one PDF
     std::string reportPath;
+    std::vector<std::string> exclude;  // name patterns left out of folder scans
     unsigned jobs = 0;         // 0: one per core
     std::uint64_t maxOutput = 0;  // --max-output: bytes a PDF may have; 0: the engine's default
     ScanOrder order = ScanOrder::Name;
     bool skipExisting = false;
     bool trace = false;
+    bool progressJson = false;
     bool help = false;
     bool version = false;
 
-    // The compact profile and the options only it understands.
-    bool compact = false;
+    // The classic profile, or the compact one (the default) and the options
+    // only it understands.
+    bool classic = false;
     std::optional<PaperSize> paper;
     bool fitFill = false;
     std::string title, author, subject, keywords;
@@ -42,8 +45,8 @@ struct UsageError {
     std::string text;
 };
 
-// Throws UsageError for unknown options, missing or malformed values, and
-// options that contradict each other.
+// Throws UsageError for unknown options, missing or malformed values,
+// options given twice, and options that contradict each other.
 Arguments parseArguments(int argc, char** argv);
 
 // A number of bytes, with K, M, G or T after it for KiB, MiB, GiB or TiB
@@ -51,9 +54,11 @@ Arguments parseArguments(int argc, char** argv);
 // is none of these, zero, or too large to count.
 std::optional<std::uint64_t> parseSize(std::string_view text);
 
-// "A4", "Letter", "Legal" (any case) or "WxH" in points, or with a unit after
-// each number or after the last one: 210x297mm, 8.5inx11in. Nothing when the
-// text is none of these or a side is not in (0, kMaxPaperPoints].
+// A paper's name (A0-A10, B0-B10, C0-C10, Letter, Legal, Tabloid, Ledger, any
+// case, with "-landscape" or "-portrait" if wanted) or "WxH" with a unit
+// (mm, cm, in, pt) after each number or after the last one: 210x297mm,
+// 8.5inx11in. Nothing when the text is none of these or a side is not in
+// (0, kMaxPaperPoints].
 std::optional<PaperSize> parsePaper(std::string_view text);
 
 }  // namespace pagevane::cli

@@ -2,37 +2,45 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "pagevane/batch.h"
 #include "pagevane/files.h"
 
 namespace pagevane::cli {
 
 struct InputList {
-    std::vector<std::filesystem::path> files;
-    std::vector<std::string> foldersWithoutTiff;
+    std::vector<std::string> files;
+    std::vector<std::string> foldersWithoutTiff;  // named on the command line
+    std::vector<UnreadableFolder> unreadableFolders;
 };
 
-// Files as given, folders expanded (in order), in the order of the paths.
-InputList collectInputs(const std::vector<std::string>& paths, ScanOrder order);
-
-// The paths listed in source ("-": standard input), one a line; empty lines
-// are left out and a line's trailing carriage return is dropped. Throws
-// UsageError when the list cannot be read.
-std::vector<std::string> readPathList(const std::string& source);
-
-// One input and where its PDF goes.
-struct PlannedOutput {
-    std::filesystem::path input;
-    std::filesystem::path output;
-    std::string displayName;  // what its log line shows
+struct ScanSettings {
+    ScanOrder order = ScanOrder::Name;
+    std::vector<std::string> exclude;
 };
 
-// Each input's PDF beside it, or in outputFolder when one is given. The log
-// lines show the PDF's name when all PDFs go to one folder, else its path as
-// typed, so lines from a recursive run are not ambiguous.
-std::vector<PlannedOutput> planOutputs(const std::vector<std::filesystem::path>& inputs,
-                                       const std::string& outputFolder);
+// Appends path to list: a file as given, a folder expanded (in order). A
+// folder without TIFF files is noted unless it came from a list, where an
+// empty result is an answer, not a fault.
+void collectInput(const std::string& path, const ScanSettings& scan, bool fromList, InputList& list);
+
+// The paths listed in source ("-": standard input), one a line, each handed
+// to take; empty lines are left out and a line's trailing carriage return is
+// dropped. Throws UsageError, with the system's reason, when the list cannot
+// be read, and when it holds binary data (a TIFF given by mistake).
+void readPathList(const std::string& source, const std::function<void(std::string)>& take);
+
+// Each input's PDF beside it, or in outputFolder when one is given; an
+// output taken by an earlier input (or an input listed twice) carries the
+// conflict.
+std::vector<BatchItem> planItems(std::vector<std::string>&& inputs, const std::string& outputFolder,
+                                 OutputClaims& claims);
+
+// The log lines show the PDF's name when all PDFs go to one folder, else its
+// path as typed, so lines from a recursive run are not ambiguous.
+bool allInOneFolder(const std::vector<BatchItem>& items);
 
 }  // namespace pagevane::cli

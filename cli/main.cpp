@@ -1,9 +1,11 @@
 // pagevane-convert: TIFF files and folders in, one PDF per TIFF out.
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -13,6 +15,8 @@
 
 #include "cli/arguments.h"
 #include "cli/cli_texts.h"
+#include "cli/guards.h"
+#include "cli/help_text.h"
 #include "cli/inputs.h"
 #include "cli/progress.h"
 #include "cli/report.h"
@@ -55,9 +59,25 @@ private:
     int error_ = 0;
 };
 
+// A reader that went away (| head) ends the program as it ends GNU tools:
+// quietly, by SIGPIPE itself (status 141).
+[[noreturn]] void endByBrokenPipe() {
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+    std::_Exit(kExitSignalBase + SIGPIPE);
+}
+
+// Reports a write failure on standard output; false when there was none.
+bool reportStdoutFailure(int error) {
+    if (!error) return false;
+    if (error == EPIPE) endByBrokenPipe();
+    complain(std::string(kStdoutFailed) + std::strerror(error));
+    return true;
+}
+
 ConversionOptions optionsFrom(const Arguments& args) {
     ConversionOptions options;
-    options.profile = args.compact ? OutputProfile::Compact : OutputProfile::Classic;
+    options.profile = args.classic ? OutputProfile::Classic : OutputProfile::Compact;
     options.paper = args.paper;
     options.fitFill = args.fitFill;
     options.title = args.title;
@@ -70,63 +90,59 @@ ConversionOptions optionsFrom(const Arguments& args) {
     return options;
 }
 
-void checkOutputFolder(const std::string& folder) {
-    if (folder.empty()) return;
+bool endsWithPdf(std::string_view path) {
+    if (path.size() < 4) return false;
+    std::string tail(path.substr(path.size() - 4));
+    std::transform(tail.begin(), tail.end(), tail.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+    return tail == ".pdf";
+}
+
+// A PDF's name where a folder or a TIFF belongs, the habit of tools that
+// take "IN OUT": answered with the option that does it here.
+void checkPdfNames(const Arguments& args) {
     std::error_code ec;
-    if (fs::is_directory(folder, ec)) return;
+    if (!args.outputFolder.empty() && endsWithPdf(args.outputFolder) && !fs::is_directory(args.outputFolder, ec))
+        throw UsageError{kOutputTakesFolder + args.outputFolder};
+    for (const std::string& path : args.paths)
+        if (endsWithPdf(path) && !fs::is_directory(path, ec) && !looksLikeTiff(path))
+            throw UsageError{kOutputTakesFolder + path};
+}
+
+// -o DIR: an existing folder, or one to make once the run may start (its
+// parent must exist: a mistyped path is not built).
+bool outputFolderMissing(const std::string& folder) {
+    if (folder.empty()) return false;
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) return false;
     if (fs::exists(folder, ec)) throw UsageError{kOutputNotFolder + folder};
-    throw UsageError{kNoOutputFolder + folder};
+    return true;
 }
 
-struct Plan {
-    std::vector<BatchItem> items;
-    std::vector<std::string> displayNames;
-};
-
-// One item per input; an output named twice goes to the first input only.
-Plan planItems(const std::vector<fs::path>& inputs, const Arguments& args) {
-    Plan plan;
-    OutputClaims claims;
-    const ConversionOptions options = optionsFrom(args);
-    for (PlannedOutput& p : planOutputs(inputs, args.outputFolder)) {
-        BatchItem item;
-        item.request.input = p.input;
-        item.request.output = p.output;
-        item.request.options = options;
-        item.conflict = claims.claim(p.output, p.input);
-        plan.items.push_back(std::move(item));
-        plan.displayNames.push_back(std::move(p.displayName));
-    }
-    return plan;
+void makeOutputFolder(const std::string& folder) {
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
+        throw UsageError{kCannotMakeFolder + folder + ": " + std::strerror(errno)};
 }
 
-Plan planJoin(const std::vector<fs::path>& inputs, const Arguments& args) {
-    Plan plan;
-    BatchItem item;
-    item.request.output = args.joinOutput;
-    item.request.joined = inputs;
-    item.request.options = optionsFrom(args);
-    plan.items.push_back(std::move(item));
-    plan.displayNames.push_back(args.joinOutput == kStandardOutput ? kStandardOutputName : args.joinOutput);
-    return plan;
+std::string folderName(const fs::path& folder) {
+    std::string name = escapeControlCharacters(folder.string());
+    if (!name.ends_with('/')) name += '/';
+    return name;
 }
 
-void printMessages(const BatchResult& r) {
+void printMessages(const BatchItem& item, const BatchResult& r) {
+    const fs::path file = item.joined.empty()                ? fs::path(item.input)
+                          : !r.outcome.failedInput.empty() ? r.outcome.failedInput
+                                                           : fs::path(item.output);
+    const std::string fileName = escapeControlCharacters(file.string());
     for (const TiffMessage& m : r.outcome.messages) {
         std::string line = m.kind == TiffMessageKind::Warning ? kWarning : kErrorWord;
-        line += ": ";
-        if (!m.module.empty()) line += escapeControlCharacters(m.module) + ": ";
+        line += ": " + fileName + ": ";
+        if (m.page) line += kPageWord + std::to_string(m.page) + ": ";
+        if (!m.module.empty() && m.module != file.string()) line += escapeControlCharacters(m.module) + ": ";
         line += escapeControlCharacters(m.text) + '\n';
         std::fputs(line.c_str(), stderr);
     }
     if (!r.traceText.empty()) std::fputs(r.traceText.c_str(), stderr);
-}
-
-std::string logLine(const BatchResult& r, const std::string& displayName) {
-    if (r.status == ItemStatus::Skipped) return escapeControlCharacters(displayName) + kSkipped;
-    std::string line = formatLogLine(r.outcome, displayName);
-    if (!r.outcome.failedInput.empty()) line += kInInput + escapeControlCharacters(r.outcome.failedInput.string());
-    return line;
 }
 
 const char* statusWord(ItemStatus status) {
@@ -143,21 +159,63 @@ std::string withSystemError(const char* text, const std::string& subject, int er
     return text + subject + ": " + std::strerror(error);
 }
 
-int run(const Arguments& args) {
-    std::vector<std::string> paths = args.paths;
+// Every input, in order: the command line's paths, then the list's.
+InputList collectAll(const Arguments& args) {
+    const ScanSettings scan{args.order, args.exclude};
+    InputList list;
+    for (const std::string& path : args.paths) collectInput(path, scan, false, list);
     if (!args.filesFrom.empty())
-        for (std::string& p : readPathList(args.filesFrom)) paths.push_back(std::move(p));
-    if (paths.empty()) throw UsageError{kNoInput};
-    checkOutputFolder(args.outputFolder);
+        readPathList(args.filesFrom, [&](std::string path) { collectInput(path, scan, true, list); });
+    return list;
+}
 
-    if (std::find(paths.begin(), paths.end(), kStandardInput) != paths.end() && !spoolStandardInput()) {
+std::vector<BatchItem> planJoin(std::vector<std::string>&& inputs, const std::string& output, OutputClaims& claims) {
+    std::vector<BatchItem> items(1);
+    items.front().output = output;
+    items.front().joined.assign(inputs.begin(), inputs.end());
+    claims.claim(output, {});
+    return items;
+}
+
+std::string progressLine(const fs::path& input, std::uint32_t done, std::uint32_t pages, std::uint64_t bytes) {
+    return "{\"file\":" + jsonString(input.string()) + ",\"page\":" + std::to_string(done) +
+           ",\"pages\":" + std::to_string(pages) + ",\"bytes\":" + std::to_string(bytes) + "}\n";
+}
+
+unsigned workersFor(const Arguments& args) {
+    const unsigned limit = batchWorkerLimit();
+    if (args.jobs > limit) complain(fillIn(kJobsCapped, {std::to_string(args.jobs), std::to_string(limit)}));
+    return args.jobs ? std::min(args.jobs, limit) : std::max(1u, std::thread::hardware_concurrency());
+}
+
+int run(const Arguments& args) {
+    if (args.paths.empty() && args.filesFrom.empty()) throw UsageError{kNoInput};
+    checkPdfNames(args);
+    const bool makeFolder = outputFolderMissing(args.outputFolder);
+
+    if (std::find(args.paths.begin(), args.paths.end(), kStandardInput) != args.paths.end() && !spoolStandardInput()) {
         complain(std::string(kCannotReadStdin) + std::strerror(errno));
         return kExitFailed;
     }
-    const InputList inputs = collectInputs(paths, args.order);
+    InputList inputs = collectAll(args);
+    const bool joining = !args.joinOutput.empty();
+    OutputClaims claims;
+    const std::vector<BatchItem> items = joining ? planJoin(std::move(inputs.files), args.joinOutput, claims)
+                                                 : planItems(std::move(inputs.files), args.outputFolder, claims);
+    const bool nothing = items.empty() || (joining && items.front().joined.empty());
+    const auto fileOnly = [](const std::string& path) { return path == kStandardOutput ? std::string() : path; };
+    if (!nothing) checkOutputsAreSafe(items, fileOnly(args.joinOutput), fileOnly(args.reportPath), claims);
+
+    for (const UnreadableFolder& u : inputs.unreadableFolders)
+        complain(kCannotReadFolder + folderName(u.folder) + ": " + std::strerror(u.error));
     for (const std::string& folder : inputs.foldersWithoutTiff) complain(kNothingFound + folder);
-    const bool someFolderEmpty = !inputs.foldersWithoutTiff.empty();
-    if (inputs.files.empty()) return kExitFailed;
+    const bool scanFailed = !inputs.foldersWithoutTiff.empty() || !inputs.unreadableFolders.empty();
+    if (nothing) {
+        if (scanFailed) return kExitFailed;
+        complain(kNothingToConvert);
+        return kExitOk;
+    }
+    if (makeFolder) makeOutputFolder(args.outputFolder);
 
     Report report;
     if (!args.reportPath.empty() && !report.open(args.reportPath)) {
@@ -165,40 +223,51 @@ int run(const Arguments& args) {
         return kExitFailed;
     }
 
-    const bool joining = !args.joinOutput.empty();
-    const Plan plan = joining ? planJoin(inputs.files, args) : planItems(inputs.files, args);
-    const unsigned jobs = args.jobs ? args.jobs : std::max(1u, std::thread::hardware_concurrency());
-    Progress progress(plan.items.size(), isatty(STDERR_FILENO) != 0);
+    const unsigned jobs = workersFor(args);
+    const bool byName = joining || allInOneFolder(items);
+    const auto displayName = [&](const BatchItem& item) {
+        return byName ? fs::path(item.output).filename().string() : item.output;
+    };
+    Progress progress(items.size(), !args.progressJson && isatty(STDERR_FILENO) != 0);
+    const std::string joinName = args.joinOutput == kStandardOutput ? kStandardOutputName : args.joinOutput;
     const bool stdoutTaken = args.joinOutput == kStandardOutput || args.reportPath == kStandardOutput;
     LineOutput out(stdoutTaken ? stderr : stdout);
+    std::size_t done = 0;
 
     BatchHooks hooks;
     hooks.trace = args.trace;
     hooks.skipExisting = args.skipExisting;
     hooks.cancel = &stopFlag();
-    hooks.onStart = [&](std::size_t i) { progress.started(plan.items[i].request.output); };
+    hooks.onStart = [&](std::size_t i) { progress.started(items[i].output); };
     hooks.onFinish = [&](std::size_t i, const BatchResult& r) {
-        const ConversionRequest& request = plan.items[i].request;
-        report.write({joining ? request.joined : std::vector<fs::path>{request.input}, joining, statusWord(r.status),
+        const BatchItem& item = items[i];
+        report.write({joining ? item.joined : std::vector<fs::path>{fs::path(item.input)}, joining, statusWord(r.status),
                       &r.outcome});
     };
     hooks.onResult = [&](std::size_t i, const BatchResult& r) {
         if (r.status == ItemStatus::Cancelled) return;  // stopped midway: nothing to say
+        ++done;
         progress.clearLine();
-        printMessages(r);
-        out.line(logLine(r, plan.displayNames[i]));
+        printMessages(items[i], r);
+        out.line(formatBatchLine(items[i], r, joining ? joinName : displayName(items[i])));
         if (out.error()) requestStop();  // nobody can read what follows
         progress.finished();
     };
+    if (args.progressJson)
+        hooks.onPage = [](std::size_t, const fs::path& input, std::uint32_t page, std::uint32_t pages,
+                          std::uint64_t bytes) { std::fputs(progressLine(input, page, pages, bytes).c_str(), stderr); };
     installStopHandlers();
-    const BatchCounts counts = runBatch(plan.items, jobs, hooks);
+    const BatchCounts counts = runBatch(items, optionsFrom(args), jobs, hooks);
     progress.end();
 
     const int reportError = report.finish();
-    if (const int signal = stopSignal()) return kExitSignalBase + signal;
-    if (out.error()) complain(std::string(kStdoutFailed) + std::strerror(out.error()));
+    if (const int signal = stopSignal()) {
+        complain(fillIn(kStopped, {std::to_string(done), std::to_string(items.size()), std::to_string(counts.failed)}));
+        return kExitSignalBase + signal;
+    }
+    const bool outputFailed = reportStdoutFailure(out.error());
     if (reportError) complain(withSystemError(kReportFailed, args.reportPath, reportError));
-    const bool failed = counts.failed || someFolderEmpty || out.error() || reportError;
+    const bool failed = counts.failed || scanFailed || outputFailed || reportError;
     return failed ? kExitFailed : kExitOk;
 }
 
@@ -211,9 +280,8 @@ int main(int argc, char** argv) {
         const Arguments args = parseArguments(argc, argv);
         if (args.help || args.version) {
             LineOutput out;
-            out.write(args.help ? std::string(kUsage) : std::string(kProgram) + ' ' + kVersion + '\n');
-            if (out.error()) complain(std::string(kStdoutFailed) + std::strerror(out.error()));
-            return out.error() ? kExitFailed : kExitOk;
+            out.write(args.help ? helpText() : std::string(kProgram) + ' ' + kVersion + '\n');
+            return reportStdoutFailure(out.error()) ? kExitFailed : kExitOk;
         }
         return run(args);
     } catch (const UsageError& e) {

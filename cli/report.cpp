@@ -83,7 +83,9 @@ std::string jsonMessages(const std::vector<TiffMessage>& messages) {
         if (out.size() > 1) out += ',';
         out += "{\"kind\":";
         out += jsonString(m.kind == TiffMessageKind::Warning ? kWarning : kErrorWord);
-        out += ",\"module\":" + jsonString(m.module) + ",\"text\":" + jsonString(m.text) + "}";
+        out += ",\"module\":" + jsonString(m.module) + ",\"text\":" + jsonString(m.text);
+        if (m.page) out += ",\"page\":" + std::to_string(m.page);
+        out += "}";
     }
     return out + "]";
 }

@@ -164,9 +164,9 @@ void TestFileList::addFolder()
     const QString sub = folder(QStringLiteral("root/sub"));
     const QString deeper = folder(QStringLiteral("root/sub/deeper"));
     auto out = [&outFolder](const QString& own) { return outFolder.isEmpty() ? own : QStringLiteral("/pdf/"); };
+    // b.tif.bak is a backup: only names ending in .tif or .tiff are scans.
     QCOMPARE(RowTexts(*m_dlg), (QStringList{RowText("x.tif", root, out(root)), RowText("y.tiff", sub, out(sub)),
-                                            RowText("z.TIF", deeper, out(deeper)),
-                                            RowText("b.tif.bak", root, out(root))}));
+                                            RowText("z.TIF", deeper, out(deeper))}));
     QCOMPARE(m_folderTitles.last(), QStringLiteral("Browse Folder"));
 }
 

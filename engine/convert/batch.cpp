@@ -1,24 +1,34 @@
 #include "pagevane/batch.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "convert/convert_texts.h"
+#include "pdf/pdf_output.h"
+#include "tiff/limits.h"
 
 namespace fs = std::filesystem;
 
 namespace pagevane {
 namespace {
 
-std::vector<fs::path> inputsOf(const ConversionRequest& request) {
-    return request.joined.empty() ? std::vector<fs::path>{request.input} : request.joined;
+std::vector<fs::path> inputsOf(const BatchItem& item) {
+    return item.joined.empty() ? std::vector<fs::path>{fs::path(item.input)} : item.joined;
 }
 
-BatchResult failedByConflict(const BatchItem& item) {
+BatchResult fromConflict(const BatchItem& item) {
     BatchResult result;
-    result.outcome.output = item.request.output;
-    result.outcome.errorText = item.conflict->errorText;
-    result.outcome.cause = item.conflict->cause;
+    const OutputClaims::Conflict& conflict = *item.conflict;
+    // Listed twice: the file is converted once, at its first mention.
+    result.status = conflict.listedTwice ? ItemStatus::Skipped : ItemStatus::Error;
+    result.outcome.success = conflict.listedTwice;
+    result.outcome.output = item.output;
+    result.outcome.errorText = conflict.errorText;
+    result.outcome.cause = conflict.cause;
+    result.namesInput = true;
     return result;
 }
 
@@ -26,29 +36,30 @@ BatchResult skipped(const BatchItem& item) {
     BatchResult result;
     result.status = ItemStatus::Skipped;
     result.outcome.success = true;
-    result.outcome.output = item.request.output;
+    result.outcome.output = item.output;
     return result;
 }
 
-BatchResult convertOne(const BatchItem& item, const BatchHooks& hooks) {
-    if (item.conflict) return failedByConflict(item);
-    if (hooks.skipExisting && isUpToDate(item.request.output, inputsOf(item.request))) return skipped(item);
-    BatchResult result;
-    ConversionRequest request = item.request;
-    request.options.cancel = hooks.cancel;
-    if (hooks.trace) request.options.trace = [&result](std::string_view line) { result.traceText.append(line); };
-    result.outcome = convertFile(request);
-    result.status = result.outcome.success     ? ItemStatus::Success
-                    : result.outcome.cancelled ? ItemStatus::Cancelled
-                                               : ItemStatus::Error;
-    return result;
-}
+// Where a conversion is, for the lines it leaves: pages start once the
+// writer announces them; lines before and after belong to the file only.
+struct PagePosition {
+    std::uint32_t done = 0;
+    std::uint32_t pages = 0;
+    bool writing = false;
+
+    std::string prefix(const std::string& file) const {
+        std::string text;
+        pdf_format(text, logtext::kOfFile, {file});
+        if (writing && done < pages) pdf_format(text, logtext::kOfPage, {done + 1});
+        return text;
+    }
+};
 
 // Hands out the items and releases finished results strictly in order.
 class OrderedBatch {
 public:
-    OrderedBatch(const std::vector<BatchItem>& items, const BatchHooks& hooks)
-        : items_(items), hooks_(hooks), results_(items.size()) {}
+    OrderedBatch(const std::vector<BatchItem>& items, const ConversionOptions& options, const BatchHooks& hooks)
+        : items_(items), options_(options), hooks_(hooks) {}
 
     void work() {
         for (;;) {
@@ -59,11 +70,11 @@ public:
                 std::lock_guard lock(mutex_);
                 hooks_.onStart(i);
             }
-            BatchResult result = convertOne(items_[i], hooks_);
+            BatchResult result = convertOne(i);
             std::lock_guard lock(mutex_);
             count(result.status);
             if (hooks_.onFinish) hooks_.onFinish(i, result);
-            results_[i] = std::move(result);
+            pending_.emplace(i, std::move(result));
             releaseReady();
         }
     }
@@ -73,23 +84,63 @@ public:
 private:
     bool stopped() const { return hooks_.cancel && hooks_.cancel->load(); }
 
+    BatchResult convertOne(std::size_t index) {
+        const BatchItem& item = items_[index];
+        if (item.conflict) return fromConflict(item);
+        if (hooks_.skipExisting && isUpToDate(item.output, inputsOf(item))) return skipped(item);
+        BatchResult result;
+        ConversionRequest request{fs::path(item.input), fs::path(item.output), item.joined, options_};
+        request.options.cancel = hooks_.cancel;
+        PagePosition position;
+        // A join names its PDF until its inputs' pages begin, then each input.
+        std::string file = escapeControlCharacters((request.joined.empty() ? request.input : request.output).string());
+        std::size_t joinedInput = 0;
+        const fs::path* input = &request.input;
+        if (hooks_.trace)
+            request.options.trace = [&](std::string_view line) {
+                result.traceText += position.prefix(file);
+                result.traceText.append(line);
+            };
+        request.options.onPage = [&](std::uint32_t done, std::uint32_t pages, std::uint64_t bytes) {
+            position = {done, pages, true};
+            if (done == 0 && joinedInput < request.joined.size()) {
+                input = &request.joined[joinedInput++];
+                file = escapeControlCharacters(input->string());
+            }
+            if (done == 0 || !hooks_.onPage) return;
+            std::lock_guard lock(mutex_);
+            hooks_.onPage(index, *input, done, pages, bytes);
+        };
+        result.outcome = convertFile(request);
+        result.status = result.outcome.success     ? ItemStatus::Success
+                        : result.outcome.cancelled ? ItemStatus::Cancelled
+                                                   : ItemStatus::Error;
+        // An input that cannot be found: its PDF's name does not say which.
+        result.namesInput = result.status == ItemStatus::Error && request.joined.empty() &&
+                            !tiff_fileIdentity(request.input);
+        return result;
+    }
+
     void count(ItemStatus status) {
         if (status == ItemStatus::Error) ++counts_.failed;
         if (status == ItemStatus::Skipped) ++counts_.skipped;
         if (status == ItemStatus::Cancelled) ++counts_.cancelled;
     }
 
+    // Only results that finished ahead of an earlier one wait here, a few
+    // per worker: a batch of any length holds no more.
     void releaseReady() {
-        while (released_ < results_.size() && results_[released_]) {
-            if (hooks_.onResult) hooks_.onResult(released_, *results_[released_]);
-            results_[released_].reset();
+        for (auto it = pending_.find(released_); it != pending_.end(); it = pending_.find(released_)) {
+            if (hooks_.onResult) hooks_.onResult(released_, it->second);
+            pending_.erase(it);
             ++released_;
         }
     }
 
     const std::vector<BatchItem>& items_;
+    const ConversionOptions& options_;
     const BatchHooks& hooks_;
-    std::vector<std::optional<BatchResult>> results_;
+    std::map<std::size_t, BatchResult> pending_;
     std::atomic<std::size_t> next_{0};
     std::mutex mutex_;
     std::size_t released_ = 0;
@@ -97,6 +148,24 @@ private:
 };
 
 }  // namespace
+
+std::string formatBatchLine(const BatchItem& item, const BatchResult& result, std::string_view displayName) {
+    std::string line;
+    if (result.namesInput && item.joined.empty())
+        line = escapeControlCharacters(item.input) + logtext::kInputArrow;
+    if (result.status == ItemStatus::Skipped) {
+        line += escapeControlCharacters(displayName);
+        if (result.outcome.errorText.empty()) return line + logtext::kSkipped;
+        line += logtext::kSkippedBecause + result.outcome.errorText;
+        if (!result.outcome.cause.empty())
+            line += std::string(logtext::kCauseOpen) + result.outcome.cause + logtext::kCauseClose;
+        return line;
+    }
+    line += formatLogLine(result.outcome, displayName);
+    if (!result.outcome.failedInput.empty())
+        line += logtext::kInInput + escapeControlCharacters(result.outcome.failedInput.string());
+    return line;
+}
 
 bool isUpToDate(const fs::path& output, const std::vector<fs::path>& inputs) {
     std::error_code ec;
@@ -110,9 +179,15 @@ bool isUpToDate(const fs::path& output, const std::vector<fs::path>& inputs) {
     });
 }
 
-BatchCounts runBatch(const std::vector<BatchItem>& items, unsigned jobs, const BatchHooks& hooks) {
-    OrderedBatch batch(items, hooks);
-    const unsigned workers = static_cast<unsigned>(std::clamp<std::size_t>(items.size(), 1, std::max(jobs, 1u)));
+unsigned batchWorkerLimit() {
+    return kMaxJobsPerCore * std::max(1u, std::thread::hardware_concurrency());
+}
+
+BatchCounts runBatch(const std::vector<BatchItem>& items, const ConversionOptions& options, unsigned jobs,
+                     const BatchHooks& hooks) {
+    OrderedBatch batch(items, options, hooks);
+    const unsigned wanted = std::clamp(jobs, 1u, batchWorkerLimit());
+    const unsigned workers = static_cast<unsigned>(std::clamp<std::size_t>(items.size(), 1, wanted));
     std::vector<std::jthread> threads;
     for (unsigned t = 1; t < workers; ++t) {
         try {

@@ -35,11 +35,13 @@ public:
         tiff_writePDFPagesObject(out_, pageObjects);
 
         std::uint32_t last = kPagesObject;
+        pageDone(0);
         for (std::size_t j = 0; j < plans_.size(); ++j) {
             image_.selectPage(static_cast<std::int32_t>(j));
             const PageMemory held(plans_[j].workingBytes, plans_[j].memoryBudget);
             last = writePageGroup(plans_[j]);
             if (out_.failed()) return;  // no point decoding more for a full disk
+            pageDone(j + 1);
         }
         writeXrefAndTrailer(last);
     }
@@ -47,6 +49,11 @@ public:
 private:
     void trace(const char* line) const {
         if (options_.trace) options_.trace(line);
+    }
+    void pageDone(std::size_t done) const {
+        if (options_.onPage)
+            options_.onPage(static_cast<std::uint32_t>(done), static_cast<std::uint32_t>(plans_.size()),
+                            out_.position());
     }
 
     // Records where object n starts and writes its "n 0 obj" line.

@@ -55,11 +55,18 @@ CompactDocument::CompactDocument(PdfOutput& out, int minorVersion, const Convers
 void CompactDocument::addFile(TiffImage& image, const std::vector<PagePlan>& plans, std::string_view bookmark) {
     if (!bookmark.empty()) bookmarks_.push_back({std::string(bookmark), 0});
     const std::size_t first = pages_.size();
+    const auto pageDone = [&](std::size_t done) {
+        if (options_.onPage)
+            options_.onPage(static_cast<std::uint32_t>(done), static_cast<std::uint32_t>(plans.size()),
+                            out_.position());
+    };
+    pageDone(0);
     for (std::size_t j = 0; j < plans.size(); ++j) {
         image.selectPage(static_cast<std::int32_t>(j));
         const PageMemory held(plans[j].workingBytes, plans[j].memoryBudget);
         writePage(image, plans[j]);
         if (out_.failed()) return;
+        pageDone(j + 1);
     }
     if (!bookmark.empty() && pages_.size() > first) bookmarks_.back().firstPage = pages_[first];
 }

@@ -12,6 +12,7 @@ inline constexpr char kInTiffToPdf[] = " in TiffToPdf";
 inline constexpr char kSameAsInput[] = "output file is the input file.";
 inline constexpr char kCancelled[] = "conversion cancelled.";
 inline constexpr char kOutputTaken[] = "output file already taken in this run.";
+inline constexpr char kListedTwice[] = "listed twice";
 
 }  // namespace pagevane::errtext
 
@@ -39,6 +40,7 @@ inline constexpr char kTooManyPages[] = "too many pages: more than %d";
 inline constexpr char kPdfaCmyk[] = "PDF/A: CMYK pages need a CMYK output intent, which these files do not carry";
 inline constexpr char kJoinNeedsCompact[] = "joining files needs the compact profile";
 inline constexpr char kOutputTakenBy[] = "by %s";
+inline constexpr char kFirstAs[] = "first as %s";
 
 }  // namespace pagevane::causetext
 
@@ -48,6 +50,13 @@ inline constexpr char kSuccess[] = " - Success";
 // A success with a warning: " - Success (<warning>)".
 inline constexpr char kWarningOpen[] = " (";
 inline constexpr char kWarningClose[] = ")";
+inline constexpr char kSkipped[] = " - Skipped";
+inline constexpr char kSkippedBecause[] = " - Skipped: ";
+inline constexpr char kInputArrow[] = " \u2192 ";
+inline constexpr char kInInput[] = " in ";
+// Trace and message lines of a batch: the input's name, then the page.
+inline constexpr char kOfFile[] = "%s: ";
+inline constexpr char kOfPage[] = "page %d: ";
 inline constexpr char kError[] = " - Error: ";
 inline constexpr char kCauseOpen[] = " (";
 inline constexpr char kCauseClose[] = ")";

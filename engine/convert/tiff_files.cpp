@@ -1,3 +1,6 @@
+#include <fnmatch.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <system_error>
@@ -68,41 +71,79 @@ bool byNaturalName(const fs::directory_entry& a, const fs::directory_entry& b) {
     return naturalLess(a.path().filename().string(), b.path().filename().string());
 }
 
-// The key two spellings of one output path share.
-fs::path claimKey(const fs::path& output) {
+// The keys of an output: its folder's identity and its name, which stay the
+// same once the first input's PDF is written there, and the identity of a
+// file already there (reached through a link or a bind mount too).
+std::vector<OutputClaims::Key> claimKeys(const fs::path& output) {
+    std::vector<OutputClaims::Key> keys;
+    const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
+    if (const auto identity = tiff_fileIdentity(folder)) {
+        keys.push_back({*identity, output.filename().string()});
+    } else {
+        std::error_code ec;
+        fs::path resolved = fs::weakly_canonical(output, ec);
+        if (ec) resolved = fs::absolute(output, ec).lexically_normal();
+        keys.push_back({{}, resolved.string()});
+    }
+    if (const auto identity = tiff_fileIdentity(output)) keys.push_back({*identity, {}});
+    return keys;
+}
+
+bool isExcluded(const std::string& name, const std::vector<std::string>& exclude) {
+    return std::any_of(exclude.begin(), exclude.end(),
+                       [&](const std::string& glob) { return ::fnmatch(glob.c_str(), name.c_str(), 0) == 0; });
+}
+
+void scanFolder(const fs::path& folder, std::vector<fs::path>& results, ScanOrder order,
+                const std::vector<std::string>& exclude, std::vector<UnreadableFolder>& unreadable) {
     std::error_code ec;
-    fs::path key = fs::weakly_canonical(output, ec);
-    if (ec) key = fs::absolute(output, ec).lexically_normal();
-    return key;
+    std::vector<fs::directory_entry> entries;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+    if (ec) unreadable.push_back({folder, ec.value()});
+    std::sort(entries.begin(), entries.end(), order == ScanOrder::Natural ? byNaturalName : byName);
+    for (const fs::directory_entry& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (isExcluded(name, exclude)) continue;
+        std::error_code statusError;
+        if (entry.is_symlink(statusError) && entry.is_directory(statusError)) continue;
+        if (entry.is_directory(statusError))
+            scanFolder(entry.path(), results, order, exclude, unreadable);
+        else if (entry.is_regular_file(statusError) && tiff_isTiffName(name))
+            results.push_back(entry.path());
+    }
 }
 
 }  // namespace
 
 bool tiff_isTiffName(std::string_view name) {
-    constexpr std::string_view kNeedle = ".tif";
-    constexpr std::string_view kPdfSuffix = ".pdf";
-    if (name.size() < kNeedle.size() || endsWithNoCase(name, kPdfSuffix)) return false;
-    for (std::size_t i = 0; i + kNeedle.size() <= name.size(); ++i) {
-        bool match = true;
-        for (std::size_t k = 0; k < kNeedle.size() && match; ++k) match = lowerAscii(name[i + k]) == kNeedle[k];
-        if (match) return true;
-    }
-    return false;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    const std::string_view extension = name.substr(dot);
+    return (extension.size() == 4 && endsWithNoCase(extension, ".tif")) ||
+           (extension.size() == 5 && endsWithNoCase(extension, ".tiff"));
 }
 
-void tiff_findTiffFiles(const fs::path& folder, std::vector<fs::path>& results, ScanOrder order) {
-    std::error_code ec;
-    std::vector<fs::directory_entry> entries;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
-    std::sort(entries.begin(), entries.end(), order == ScanOrder::Natural ? byNaturalName : byName);
-    for (const fs::directory_entry& entry : entries) {
-        std::error_code statusError;
-        if (entry.is_symlink(statusError) && entry.is_directory(statusError)) continue;
-        if (entry.is_directory(statusError))
-            tiff_findTiffFiles(entry.path(), results, order);
-        else if (entry.is_regular_file(statusError) && tiff_isTiffName(entry.path().filename().string()))
-            results.push_back(entry.path());
-    }
+std::vector<UnreadableFolder> tiff_findTiffFiles(const fs::path& folder, std::vector<fs::path>& results,
+                                                 ScanOrder order, const std::vector<std::string>& exclude) {
+    std::vector<UnreadableFolder> unreadable;
+    scanFolder(folder, results, order, exclude, unreadable);
+    return unreadable;
+}
+
+std::optional<FileIdentity> tiff_fileIdentity(const fs::path& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool tiff_isSameFile(const fs::path& a, const fs::path& b) {
+    const auto x = tiff_fileIdentity(a);
+    const auto y = tiff_fileIdentity(b);
+    if (x || y) return x && y && *x == *y;
+    std::error_code ea, eb;
+    const fs::path ca = fs::weakly_canonical(a, ea);
+    const fs::path cb = fs::weakly_canonical(b, eb);
+    return !ea && !eb && ca == cb;
 }
 
 bool naturalLess(std::string_view a, std::string_view b) {
@@ -123,15 +164,27 @@ fs::path tiff_pdfPathFor(const fs::path& tiffPath) {
 }
 
 std::optional<OutputClaims::Conflict> OutputClaims::claim(const fs::path& output, const fs::path& input) {
-    const fs::path key = claimKey(output);
+    const std::vector<Key> keys = claimKeys(output);
     std::lock_guard lock(mutex_);
-    const auto [it, inserted] = owners_.try_emplace(key, input);
-    if (inserted || it->second == input) return std::nullopt;
-    Conflict conflict;
-    conflict.firstInput = it->second;
-    conflict.errorText = errtext::kOutputTaken;
-    pdf_format(conflict.cause, causetext::kOutputTakenBy, {escapeControlCharacters(it->second.string())});
-    return conflict;
+    for (const Key& key : keys) {
+        const auto it = owners_.find(key);
+        if (it == owners_.end()) continue;
+        Conflict conflict;
+        conflict.firstInput = it->second;
+        conflict.listedTwice = it->second == input.native() || tiff_isSameFile(it->second, input);
+        conflict.errorText = conflict.listedTwice ? errtext::kListedTwice : errtext::kOutputTaken;
+        pdf_format(conflict.cause, conflict.listedTwice ? causetext::kFirstAs : causetext::kOutputTakenBy,
+                   {escapeControlCharacters(it->second)});
+        return conflict;
+    }
+    for (const Key& key : keys) owners_.emplace(key, input.native());
+    return std::nullopt;
+}
+
+bool OutputClaims::isClaimed(const fs::path& output) const {
+    const std::vector<Key> keys = claimKeys(output);
+    std::lock_guard lock(mutex_);
+    return std::any_of(keys.begin(), keys.end(), [&](const Key& key) { return owners_.count(key) != 0; });
 }
 
 void OutputClaims::clear() {

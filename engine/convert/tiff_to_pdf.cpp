@@ -42,12 +42,6 @@ std::string withSystemError(const char* format, int error) {
     return text;
 }
 
-bool isSameFile(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    if (fs::equivalent(a, b, ec)) return true;
-    return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
-}
-
 // A conversion that cannot go on, with the converter's text and its cause.
 struct Failure {
     std::string text;
@@ -321,7 +315,7 @@ ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::pa
     try {
         if (inputs.empty() || inputs.front().empty()) throw Failure{errtext::kUnableToOpen, {}};
         for (const fs::path& input : inputs)
-            if (options.outputDescriptor < 0 && input != kStandardInput && isSameFile(input, output))
+            if (options.outputDescriptor < 0 && input != kStandardInput && tiff_isSameFile(input, output))
                 throw Failure{errtext::kSameAsInput, {}};
         if (inputs.size() > 1 && options.profile == OutputProfile::Classic)
             throw Failure{errtext::kInTiffToPdf, causetext::kJoinNeedsCompact};

@@ -44,4 +44,8 @@ inline constexpr long kStaleTemporarySeconds = 24 * 60 * 60;
 // How many links an output path may pass through before it counts as a loop.
 inline constexpr int kMaxOutputLinks = 40;
 
+// Files a batch converts at once, per core: past a few, more workers only
+// add memory and threads, never speed.
+inline constexpr unsigned kMaxJobsPerCore = 4;
+
 }  // namespace pagevane

@@ -30,18 +30,25 @@ std::string formatMessage(const char* fmt, va_list ap) {
     return text;
 }
 
-int deliver(void* userData, TiffMessageKind kind, const char* module, const char* fmt, va_list ap) {
+// The page libtiff is on, counted from 1; 0 before its first directory.
+std::uint32_t currentPage(TIFF* tif) {
+    if (!tif) return 0;
+    const tdir_t directory = TIFFCurrentDirectory(tif);
+    return directory == static_cast<tdir_t>(-1) ? 0 : static_cast<std::uint32_t>(directory) + 1;
+}
+
+int deliver(TIFF* tif, void* userData, TiffMessageKind kind, const char* module, const char* fmt, va_list ap) {
     const auto* sink = static_cast<const TiffMessageSink*>(userData);
-    if (sink && *sink) (*sink)(TiffMessage{kind, module ? module : "", formatMessage(fmt, ap)});
+    if (sink && *sink) (*sink)(TiffMessage{kind, module ? module : "", formatMessage(fmt, ap), currentPage(tif)});
     return 1;  // handled: libtiff's process-wide handlers stay silent
 }
 
-int onError(TIFF*, void* userData, const char* module, const char* fmt, va_list ap) {
-    return deliver(userData, TiffMessageKind::Error, module, fmt, ap);
+int onError(TIFF* tif, void* userData, const char* module, const char* fmt, va_list ap) {
+    return deliver(tif, userData, TiffMessageKind::Error, module, fmt, ap);
 }
 
-int onWarning(TIFF*, void* userData, const char* module, const char* fmt, va_list ap) {
-    return deliver(userData, TiffMessageKind::Warning, module, fmt, ap);
+int onWarning(TIFF* tif, void* userData, const char* module, const char* fmt, va_list ap) {
+    return deliver(tif, userData, TiffMessageKind::Warning, module, fmt, ap);
 }
 
 // Zero, negative, infinite or NaN resolutions would give a page of no or

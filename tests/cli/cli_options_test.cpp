@@ -179,11 +179,13 @@ TEST_F(CliOptionsTest, OptionValuesAndCombinationsCheckedBeforeAnyWork) {
         const char* args;
         const char* inErr;
     } cases[] = {
-        {"--paper A7 a.tif", "not a paper size"},
+        {"--paper A11 a.tif", "not a paper size"},
+        {"--paper 8.5x11 a.tif", "not a paper size"},  // no unit: not a stamp of points
+        {"--paper A4-sideways a.tif", "not a paper size"},
         {"--paper 0x100 a.tif", "not a paper size"},
         {"--paper 100x a.tif", "not a paper size"},
         {"--paper 20000x100 a.tif", "not a paper size"},
-        {"--paper 10x10cm a.tif", "not a paper size"},
+        {"--paper 10x10ft a.tif", "not a paper size"},
         {"--paper=-5x10 a.tif", "not a paper size"},
         {"--fit fill a.tif", "--fit needs --paper"},
         {"--paper A4 --fit stretch a.tif", "not a way to fit"},
@@ -204,7 +206,7 @@ TEST_F(CliOptionsTest, CompactWritesASmallerValidPdf) {
     REQUIRE_COMPACT();
     tiff("a.tif", 400, 300);
     tiff("b.tif", 400, 300);
-    ASSERT_EQ(run("a.tif").status, 0);
+    ASSERT_EQ(run("--classic a.tif").status, 0);
     const Run r = run("--compact b.tif");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "b.pdf - Success\n");
@@ -220,14 +222,37 @@ TEST_F(CliOptionsTest, PaperSizesPlacePagesOnThatPaper) {
         const char* size;  // pdfinfo's "Page size", up to " pts"
     } cases[] = {
         {"A4", "595.276 x 841.89"},   {"letter", "612 x 792"},       {"Legal", "612 x 1008"},
-        {"210x297mm", "595.276 x 841.89"}, {"8.5x11in", "612 x 792"}, {"500x700", "500 x 700"},
-        {"5inx200mm", "360 x 566.929"},
+        {"210x297mm", "595.276 x 841.89"}, {"8.5x11in", "612 x 792"}, {"500x700pt", "500 x 700"},
+        {"5inx200mm", "360 x 566.929"}, {"21x29.7cm", "595.276 x 841.89"}, {"A3", "841.89 x 1190.55"},
+        {"B5", "498.898 x 708.661"}, {"C4", "649.134 x 918.425"},
+        {"A0", "2383.94 x 3370.39"}, {"A10", "73.7008 x 104.882"}, {"Tabloid", "792 x 1224"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.paper);
         const Run r = run(std::string("--paper ") + c.paper + " page.tif");
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string size = pdfInfo(dir / "page.pdf")["Page size"];
+        EXPECT_EQ(size.substr(0, size.find(" pts")), c.size);
+    }
+}
+
+TEST_F(CliOptionsTest, PaperSuffixesTurnThePaperForSquarePages) {
+    REQUIRE_COMPACT();
+    // The paper follows an oblong page's orientation; a square page keeps
+    // the paper as named.
+    tiff("square.tif", 200, 200);
+    struct Case {
+        const char* paper;
+        const char* size;
+    } cases[] = {
+        {"a5-landscape", "595.276 x 419.528"}, {"Ledger", "1224 x 792"}, {"ledger-portrait", "792 x 1224"},
+        {"Letter-landscape", "792 x 612"},     {"A4-portrait", "595.276 x 841.89"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.paper);
+        const Run r = run(std::string("--paper ") + c.paper + " square.tif");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string size = pdfInfo(dir / "square.pdf")["Page size"];
         EXPECT_EQ(size.substr(0, size.find(" pts")), c.size);
     }
 }

@@ -209,6 +209,9 @@ TEST_F(CliOutputTest, NamesInCausesAreEscapedOnceAndStayOnTheirLine) {
     const Run r = run("-j 1 'x\ny.tif' 'x\ny.tiff'");
     EXPECT_EQ(r.status, 1);
     // The name in the cause is escaped once, as in the line's own name.
-    EXPECT_EQ(r.out, "x\\ny.pdf - Success\nx\\ny.pdf - Error: output file already taken in this run. (by x\\ny.tif)\n");
+    // The failing input is named before its PDF, escaped the same way.
+    EXPECT_EQ(r.out,
+              "x\\ny.pdf - Success\n"
+              "x\\ny.tiff \u2192 x\\ny.pdf - Error: output file already taken in this run. (by x\\ny.tif)\n");
     EXPECT_EQ(ts::qpdfProblems(dir / "x\ny.pdf"), "");
 }

@@ -134,6 +134,12 @@ public:
         return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1;
     }
 
+    // The signal that ended the child, 0 when it exited.
+    int endingSignal() {
+        wait();
+        return WIFSIGNALED(*status_) ? WTERMSIG(*status_) : 0;
+    }
+
 private:
     pid_t pid_ = -1;
     std::optional<int> status_;
@@ -173,6 +179,8 @@ TEST_F(CliSignalTest, StoppedBatchKeepsFinishedLinesAndResumes) {
         EXPECT_EQ(child.wait(), 130);
     }
     EXPECT_EQ(ts::readFile(dir / "stdout.txt"), "a.pdf - Success\nb.pdf - Success\nc.pdf - Success\n");
+    EXPECT_EQ(ts::readFile(dir / "stderr.txt"),
+              "pagevane-convert: stopped after 3 of 6 files (0 failed); finished PDFs kept\n");
     EXPECT_FALSE(hasPartFile(dir / "in"));
     EXPECT_FALSE(fs::exists(dir / "in" / "c2.pdf"));
     EXPECT_FALSE(fs::exists(dir / "in" / "d.pdf")) << "no file starts after the signal";
@@ -207,9 +215,10 @@ TEST_F(CliSignalTest, ReaderGoneStopsTheBatchWithoutLeftovers) {
     Child child(dir.path(), {"-j", "2", "a.tif", "big.tif"}, fds[1]);
     close(fds[1]);
     ASSERT_TRUE(child.started());
-    EXPECT_EQ(child.wait(), 1);
+    // As GNU tools end under "| head": by SIGPIPE (status 141 in a shell), quietly.
+    EXPECT_EQ(child.endingSignal(), SIGPIPE);
     const std::string err = ts::readFile(dir / "stderr.txt");
-    EXPECT_NE(err.find("error writing standard output: Broken pipe"), std::string::npos) << err;
+    EXPECT_EQ(err, "");
     EXPECT_FALSE(hasPartFile(dir.path()));
     EXPECT_FALSE(fs::exists(dir / "big.pdf")) << "the batch stops at the first line it cannot write";
 }

@@ -38,9 +38,10 @@ TEST_F(CliTest, FoldersAreSearchedDepthFirstInNameOrder) {
     // PDFs in several folders: each line names its PDF's path as typed.
     EXPECT_EQ(r.out,
               "scans/a.pdf - Success\nscans/b.pdf - Success\nscans/sub/c.pdf - Success\n"
-              "scans/sub/deeper/d.pdf - Success\nscans/x.tif.pdf - Success\n");
+              "scans/sub/deeper/d.pdf - Success\n");
     EXPECT_TRUE(fs::exists(dir / "scans" / "sub" / "deeper" / "d.pdf")) << "PDFs go beside their TIFFs";
     EXPECT_FALSE(fs::exists(dir / "scans" / "notes.pdf"));
+    EXPECT_FALSE(fs::exists(dir / "scans" / "x.tif.pdf")) << "a backup is not a scan";
 }
 
 TEST_F(CliTest, OutputFolderCollectsEveryPdf) {
@@ -112,12 +113,15 @@ TEST_F(CliTest, ExitStatusAndUsage) {
         const char* inErr;  // expected within standard error, or null
     } cases[] = {
         {"a.tif", 0, "a.pdf - Success\n", nullptr},
-        {"missing.tif", 1, "missing.pdf - Error: unable to open file. (input not readable: No such file or directory)\n",
+        {"missing.tif", 1,
+         "missing.tif \u2192 missing.pdf - Error: unable to open file. (input not readable: No such file or "
+         "directory)\n",
          nullptr},
         {"", 2, "", "no input files"},
         {"--frobnicate a.tif", 2, "", "unknown option: --frobnicate"},
         {"-o", 2, "", "option needs a value"},
-        {"-o nowhere a.tif", 2, "", "output folder does not exist: nowhere"},
+        {"-o nowhere/deeper a.tif", 2, "", "cannot make the output folder nowhere/deeper: No such file or directory"},
+        {"-o made a.tif", 0, "a.pdf - Success\n", nullptr},
         {"-o file.txt a.tif", 2, "", "output is a file, not a folder: file.txt"},
         {"-j 0 a.tif", 2, "", "not a number of jobs: 0"},
         {"--trace=yes a.tif", 2, "", "unknown option: --trace=yes"},
@@ -138,15 +142,21 @@ TEST_F(CliTest, ExitStatusAndUsage) {
         }
     }
     EXPECT_NE(run("--help").out.find("Usage: pagevane-convert"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir / "made" / "a.pdf")) << "-o makes a missing folder whose parent exists";
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
 }
 
 TEST_F(CliTest, TraceGoesToStandardErrorOnlyWhenAsked) {
     tiff("a.tif");
     const Run quiet = run("a.tif");
     EXPECT_EQ(quiet.err.find("Writing PDF"), std::string::npos);
-    const Run traced = run("--trace a.tif");
+    const Run traced = run("--classic --trace a.tif");
     EXPECT_EQ(traced.out, "a.pdf - Success\n");
-    EXPECT_NE(traced.err.find("Opended Image!\nWriting PDF Header.\n"), std::string::npos) << traced.err;
+    // Each line led by its file, and by its page while a page is written.
+    EXPECT_NE(traced.err.find("a.tif: Opended Image!\na.tif: Writing PDF Header.\n"), std::string::npos)
+        << traced.err;
+    EXPECT_NE(traced.err.find("a.tif: page 1: Writing PDF XObject object.\n"), std::string::npos) << traced.err;
+    EXPECT_NE(traced.err.find("a.tif: Writing PDF Xref object.\n"), std::string::npos) << traced.err;
 }
 
 TEST_F(CliTest, AnOutputIsWrittenOnceAndTheLaterInputFails) {
@@ -156,29 +166,34 @@ TEST_F(CliTest, AnOutputIsWrittenOnceAndTheLaterInputFails) {
     tiff("2023/001.tif", 32);
     tiff("2024/001.tif", 40);
     fs::create_directories(dir / "out");
-    ts::writeFile(dir / "out" / "001.pdf", "an old PDF from an earlier run");
+    ts::writeFile(dir / "out" / "001.pdf", "%PDF-1.3 an old PDF from an earlier run");
     struct Case {
         const char* args;
         const char* out;
         fs::path pdf;
         std::uint32_t width;
+        int status = 1;
     } cases[] = {
-        {"-j 4 same", "a.pdf - Success\na.pdf - Error: output file already taken in this run. (by same/a.tif)\n",
+        {"-j 4 same",
+         "a.pdf - Success\nsame/a.tiff \u2192 a.pdf - Error: output file already taken in this run. (by same/a.tif)\n",
          "same/a.pdf", 16},
         {"-j 4 -o out 2023/001.tif 2024/001.tif",
-         "001.pdf - Success\n001.pdf - Error: output file already taken in this run. (by 2023/001.tif)\n",
+         "001.pdf - Success\n2024/001.tif \u2192 001.pdf - Error: output file already taken in this run. (by "
+         "2023/001.tif)\n",
          "out/001.pdf", 32},
         {"-j 4 -o ./out/ 2024/001.tif 2023/../2023/001.tif",
-         "001.pdf - Success\n001.pdf - Error: output file already taken in this run. (by 2024/001.tif)\n",
+         "001.pdf - Success\n2023/../2023/001.tif \u2192 001.pdf - Error: output file already taken in this run. (by "
+         "2024/001.tif)\n",
          "out/001.pdf", 40},
+        // One file in two spellings: converted once, and not a failure.
         {"-j 2 2023/001.tif ./2023/001.tif",
-         "001.pdf - Success\n001.pdf - Error: output file already taken in this run. (by 2023/001.tif)\n",
-         "2023/001.pdf", 32},
+         "001.pdf - Success\n./2023/001.tif \u2192 001.pdf - Skipped: listed twice (first as 2023/001.tif)\n",
+         "2023/001.pdf", 32, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         const Run r = run(c.args);
-        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(ts::qpdfProblems(dir / c.pdf.string()), "") << "a PDF from before the run is replaced";
         EXPECT_EQ(imageWidth(dir / c.pdf.string(), dir.path()), c.width);
@@ -200,12 +215,13 @@ TEST_F(CliTest, FolderScanTakesNeitherPdfsNorSpecialFiles) {
     const Run first = run("scans");
     close(sock);
     EXPECT_EQ(first.status, 0) << first.err;
-    EXPECT_EQ(first.out, "page.pdf - Success\nscan.tif.pdf - Success\n");
-    // The second run must not take scan.tif.pdf, its own output, as input.
+    EXPECT_EQ(first.out, "page.pdf - Success\n");
+    // The second run must not take page.pdf, its own output, as input.
     const Run second = run("scans");
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(second.out, first.out);
-    EXPECT_FALSE(fs::exists(dir / "scans" / "scan.tif.pdf.pdf"));
+    EXPECT_FALSE(fs::exists(dir / "scans" / "scan.tif.pdf")) << "a backup is not a scan";
+    EXPECT_FALSE(fs::exists(dir / "scans" / "page.pdf.pdf"));
 }
 
 TEST_F(CliTest, ControlCharactersInNamesAreEscapedSoOneFileIsOneLine) {
@@ -240,7 +256,9 @@ TEST_F(CliTest, ErrorLinesCarryTheirCause) {
         const char* args;
         const char* out;
     } cases[] = {
-        {"missing.tif", "missing.pdf - Error: unable to open file. (input not readable: No such file or directory)\n"},
+        {"missing.tif",
+         "missing.tif \u2192 missing.pdf - Error: unable to open file. (input not readable: No such file or "
+         "directory)\n"},
         {"-o locked in/a.tif", "a.pdf - Error: unable to open file. (output folder not writable: Permission denied)\n"},
         {"--compact --join file.txt/all.pdf in/a.tif",
          "file.txt/all.pdf - Error: unable to open file. (output folder is a file)\n"},

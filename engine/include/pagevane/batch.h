@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pagevane/convert.h"
@@ -14,11 +17,17 @@
 
 namespace pagevane {
 
+// One conversion of a batch; every item of a batch shares its options, so an
+// item holds little more than its paths (a batch may list 400,000 files).
+// Plain strings: a std::filesystem::path keeps a list of its components
+// beside its text, three times the memory of the text.
 struct BatchItem {
-    ConversionRequest request;  // output set; joined set for a join
-    // Set when planning found the output taken by an earlier input: the item
-    // fails with this error and is not converted.
-    std::optional<OutputClaims::Conflict> conflict;
+    std::string input;                          // empty for a join
+    std::string output;                         // set
+    std::vector<std::filesystem::path> joined;  // a join's inputs, in order
+    // Set when planning found the output taken by an earlier input (or the
+    // input listed twice): the item is not converted and reports this.
+    std::shared_ptr<const OutputClaims::Conflict> conflict;
 };
 
 enum class ItemStatus { Success, Error, Skipped, Cancelled };
@@ -26,7 +35,11 @@ enum class ItemStatus { Success, Error, Skipped, Cancelled };
 struct BatchResult {
     ItemStatus status = ItemStatus::Error;
     Outcome outcome;
-    std::string traceText;
+    std::string traceText;  // each line led by the input's name and its page
+    // The output's name alone does not tell which input this is (a taken
+    // output, an input listed twice, an input that cannot be found): the
+    // line names the input too.
+    bool namesInput = false;
 };
 
 struct BatchHooks {
@@ -38,6 +51,12 @@ struct BatchHooks {
     std::function<void(std::size_t index, const BatchResult&)> onFinish;
     // Called when a file starts; may run on any worker, serialised.
     std::function<void(std::size_t index)> onStart;
+    // Called after each page a conversion writes: the input it came from (one
+    // of a join's), done from 1, that input's pages, bytes of the PDF so
+    // far. Any worker, serialised with the other hooks.
+    std::function<void(std::size_t index, const std::filesystem::path& input, std::uint32_t done, std::uint32_t pages,
+                       std::uint64_t bytes)>
+        onPage;
     bool trace = false;
     // Skip a file whose PDF exists and is not older than its input(s).
     bool skipExisting = false;
@@ -55,7 +74,19 @@ struct BatchCounts {
 // Converts every item with up to jobs files at once; each conversion stays on
 // one thread with its own libtiff handle and message collector. Where the
 // system refuses a thread, the batch goes on with the workers it has.
-BatchCounts runBatch(const std::vector<BatchItem>& items, unsigned jobs, const BatchHooks& hooks);
+// Jobs beyond batchWorkerLimit() (a few a core) run on that many workers.
+BatchCounts runBatch(const std::vector<BatchItem>& items, const ConversionOptions& options, unsigned jobs,
+                     const BatchHooks& hooks);
+
+// The most workers a batch runs on: more only multiply memory and threads.
+unsigned batchWorkerLimit();
+
+// The log line of a finished item: "x.pdf - Success", "x.pdf - Skipped",
+// "x.pdf - Skipped: listed twice (first as a.tif)", "x.pdf - Error: <text>
+// (<cause>)", led by "<input> → " when the result names its input and
+// followed by " in <input>" when one input of a join failed. displayName is
+// what the line calls the PDF.
+std::string formatBatchLine(const BatchItem& item, const BatchResult& result, std::string_view displayName);
 
 // True when output exists and was modified no earlier than every input.
 bool isUpToDate(const std::filesystem::path& output, const std::vector<std::filesystem::path>& inputs);

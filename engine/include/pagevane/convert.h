@@ -53,6 +53,10 @@ struct ConversionOptions {
     // Receives libtiff's warnings and errors for this conversion only;
     // empty: they are dropped.
     std::function<void(const TiffMessage&)> onTiffMessage;
+    // Called by the document writers on the converting thread: with done 0
+    // as the pages of an input begin, then after each page written; pages
+    // is that input's page count, bytes the PDF's size so far.
+    std::function<void(std::uint32_t done, std::uint32_t pages, std::uint64_t bytes)> onPage;
     // The creation date written into the Info dictionary; now when empty.
     // Fixing it makes the output repeatable byte for byte.
     std::optional<std::time_t> creationTime;

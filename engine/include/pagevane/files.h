@@ -2,6 +2,8 @@
 // inputs of one run from writing the same PDF.
 #pragma once
 
+#include <compare>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -12,9 +14,10 @@
 
 namespace pagevane {
 
-// True when the name contains ".tif" in any letter case (scan.TIFF,
-// scan.tif.bak) and does not end in ".pdf" (scan.tif.pdf is a PDF this
-// converter wrote): the test the folder scan and dropped files use.
+// True when the name's extension is ".tif" or ".tiff" in any letter case
+// (scan.TIF, scan.tiff), the test the folder scan and dropped files use.
+// Backups and notes (scan.tif~, old.TIF.orig, notes.tif.txt) are not taken:
+// they would collide with the scans they sit beside.
 bool tiff_isTiffName(std::string_view name);
 
 // How the folder scan orders the entries of each folder.
@@ -23,13 +26,23 @@ enum class ScanOrder {
     Natural,  // as people count (page2 before page10), see naturalLess
 };
 
+// A folder the scan could not list, and the system's reason (an errno value).
+struct UnreadableFolder {
+    std::filesystem::path folder;
+    int error = 0;
+};
+
 // Appends every regular file below folder whose name passes tiff_isTiffName,
 // depth first, entries sorted by order within each folder. FIFOs, sockets and
 // devices are skipped: reading them would block or consume someone's data.
-// Folders that cannot be listed add nothing. Links to folders are not
-// followed (no cycles).
-void tiff_findTiffFiles(const std::filesystem::path& folder, std::vector<std::filesystem::path>& results,
-                        ScanOrder order = ScanOrder::Name);
+// Links to folders are not followed (no cycles). A file or folder whose name
+// matches one of the exclude patterns (fnmatch) is left out. Returns the
+// folders (folder itself included) that could not be listed, so the caller
+// can say so: their files are missing from results.
+std::vector<UnreadableFolder> tiff_findTiffFiles(const std::filesystem::path& folder,
+                                                 std::vector<std::filesystem::path>& results,
+                                                 ScanOrder order = ScanOrder::Name,
+                                                 const std::vector<std::string>& exclude = {});
 
 // Natural order of names: runs of digits compare by their value (page2 before
 // page10), letters without regard to ASCII case. Names equal under those
@@ -45,11 +58,29 @@ std::string tiff_pdfNameFor(std::string_view fileName);
 // The same rule applied to the last component of a path.
 std::filesystem::path tiff_pdfPathFor(const std::filesystem::path& tiffPath);
 
+// Which file a path names, whatever its spelling: the same file reached
+// through a link, a bind mount or "./" has one identity.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+// The identity of the file path names (links followed); nothing when it
+// cannot be looked up. Two failed lookups are never the same file.
+std::optional<FileIdentity> tiff_fileIdentity(const std::filesystem::path& path);
+
+// True when a and b are one file: one identity, or (for files that do not
+// exist) the same path once resolved. False when either cannot be resolved.
+bool tiff_isSameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // The output files taken within one run, so that no PDF is written twice:
 // a.tif and a.tiff, or 2023/001.tif and 2024/001.tif into one folder, would
 // otherwise both report success while one silently replaced the other.
-// Paths are compared after std::filesystem::weakly_canonical. Safe to share
-// between threads.
+// Outputs are compared by identity: the existing file's, else its folder's
+// and its name, so a folder reached through a bind mount or a link is one
+// folder. Safe to share between threads.
 class OutputClaims {
 public:
     // Why an input cannot have its output: the input that took it first.
@@ -57,18 +88,33 @@ public:
         std::filesystem::path firstInput;
         std::string errorText;  // the converter's text, as in Outcome::errorText
         std::string cause;      // names firstInput, as in Outcome::cause
+        // The input is firstInput itself, listed twice (in any spelling): it
+        // is converted once and this mention is not a failure.
+        bool listedTwice = false;
     };
 
-    // Takes output for input. Nothing when it was free (or already this
-    // input's); else the conflict to report for input.
+    // Takes output for input. Nothing when it was free; else the conflict to
+    // report for input.
     std::optional<Conflict> claim(const std::filesystem::path& output, const std::filesystem::path& input);
+
+    // True when output is taken by some input.
+    bool isClaimed(const std::filesystem::path& output) const;
 
     // Forgets every claim, for the next run.
     void clear();
 
+    // What an output is known by: its folder's identity and its name (or its
+    // resolved path when even the folder is missing), and the identity of a
+    // file already there.
+    struct Key {
+        FileIdentity identity;
+        std::string name;
+        auto operator<=>(const Key&) const = default;
+    };
+
 private:
-    std::mutex mutex_;
-    std::map<std::filesystem::path, std::filesystem::path> owners_;  // canonical output -> input as given
+    mutable std::mutex mutex_;
+    std::map<Key, std::string> owners_;  // each key of an output -> input as given
 };
 
 }  // namespace pagevane
