@@ -12,7 +12,7 @@ namespace {
 
 enum class Opt {
     Output, Jobs, FilesFrom, Sort, SkipExisting, Report, Trace, Help, Version,
-    Compact, Join, Paper, Fit, Title, Author, Subject, Keywords, Pdfa,
+    Compact, Join, Paper, Fit, Title, Author, Subject, Keywords, Pdfa, Ocr, OcrLang,
 };
 
 struct OptionDef {
@@ -41,6 +41,8 @@ constexpr std::array kOptions{
     OptionDef{"--subject", "", Opt::Subject, true},
     OptionDef{"--keywords", "", Opt::Keywords, true},
     OptionDef{"--pdfa", "", Opt::Pdfa, false},
+    OptionDef{"--ocr", "", Opt::Ocr, false},
+    OptionDef{"--ocr-lang", "", Opt::OcrLang, true},
 };
 
 struct NamedPaper {
@@ -149,6 +151,17 @@ void apply(Arguments& args, Opt opt, const std::string& value) {
         case Opt::Subject: args.subject = value; args.compact = true; break;
         case Opt::Keywords: args.keywords = value; args.compact = true; break;
         case Opt::Pdfa: args.pdfa = true; args.compact = true; break;
+        case Opt::Ocr: args.ocr = true; args.compact = true; break;
+        case Opt::OcrLang:
+            if (value == kListWord) {
+                args.listOcrLanguages = true;
+                break;
+            }
+            if (value.empty()) throw UsageError{kBadOcrLanguages + value};
+            args.ocrLanguages = value;
+            args.ocr = true;
+            args.compact = true;
+            break;
     }
 }
 

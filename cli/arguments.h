@@ -33,6 +33,9 @@ struct Arguments {
     bool fitFill = false;
     std::string title, author, subject, keywords;
     bool pdfa = false;
+    bool ocr = false;
+    std::string ocrLanguages = "eng";
+    bool listOcrLanguages = false;  // --ocr-lang list
 };
 
 // A command line that cannot run; exit status 2.

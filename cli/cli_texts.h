@@ -37,6 +37,11 @@ inline constexpr char kUsage[] =
     "                        the PDF's document information (default: the TIFF's\n"
     "                        DocumentName, Artist and ImageDescription)\n"
     "      --pdfa            write PDF/A-2b (archival: XMP metadata, sRGB output intent)\n"
+    "      --ocr             recognise the text of each page (Tesseract) and lay it\n"
+    "                        invisibly over the image: the PDF can be searched and\n"
+    "                        its text copied; the image is written as without it\n"
+    "      --ocr-lang L[+L]  the languages of the text (default: eng), e.g. eng+deu;\n"
+    "                        implies --ocr. --ocr-lang list prints the installed ones\n"
     "Each of these options implies --compact.\n"
     "\n"
     "Each file gives one line on standard output, in the order of the input:\n"
@@ -62,6 +67,9 @@ inline constexpr char kBadJobs[] = "not a number of jobs: ";
 inline constexpr char kBadPaper[] = "not a paper size (A4, Letter, Legal or WxH with pt, mm or in): ";
 inline constexpr char kBadFit[] = "not a way to fit (fill or shrink): ";
 inline constexpr char kBadSort[] = "not a sort order (name or natural): ";
+inline constexpr char kBadOcrLanguages[] = "not a list of OCR languages: ";
+inline constexpr char kListWord[] = "list";
+inline constexpr char kOcrNotBuilt[] = "this pagevane-convert was built without OCR";
 inline constexpr char kMissingValue[] = "option needs a value: ";
 inline constexpr char kUnknownOption[] = "unknown option: ";
 inline constexpr char kCannotReadList[] = "cannot read the list of files ";

@@ -19,6 +19,7 @@
 #include "pagevane/batch.h"
 #include "pagevane/convert.h"
 #include "pagevane/files.h"
+#include "pagevane/ocr.h"
 #include "pagevane/version.h"
 
 namespace fs = std::filesystem;
@@ -61,6 +62,8 @@ ConversionOptions optionsFrom(const Arguments& args) {
     options.subject = args.subject;
     options.keywords = args.keywords;
     options.pdfa = args.pdfa;
+    options.ocr = args.ocr;
+    options.ocrLanguages = args.ocrLanguages;
     return options;
 }
 
@@ -143,6 +146,12 @@ int run(const Arguments& args) {
         for (std::string& p : readPathList(args.filesFrom)) paths.push_back(std::move(p));
     if (paths.empty()) throw UsageError{kNoInput};
     checkOutputFolder(args.outputFolder);
+    // A missing language would fail every file: say so once, before any.
+    if (args.ocr)
+        if (const std::string problem = ocrLanguageProblem(args.ocrLanguages); !problem.empty()) {
+            complain(problem);
+            return kExitFailed;
+        }
 
     const InputList inputs = collectInputs(paths, args.order);
     for (const std::string& folder : inputs.foldersWithoutTiff) complain(kNothingFound + folder);
@@ -191,6 +200,16 @@ int run(const Arguments& args) {
     return failed ? kExitFailed : kExitOk;
 }
 
+int listOcrLanguages() {
+    if (!ocrAvailable()) {
+        complain(kOcrNotBuilt);
+        return kExitFailed;
+    }
+    LineOutput out;
+    for (const std::string& language : installedOcrLanguages()) out.line(language);
+    return out.error() ? kExitFailed : kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,6 +223,7 @@ int main(int argc, char** argv) {
             if (out.error()) complain(std::string(kStdoutFailed) + std::strerror(out.error()));
             return out.error() ? kExitFailed : kExitOk;
         }
+        if (args.listOcrLanguages) return listOcrLanguages();
         return run(args);
     } catch (const UsageError& e) {
         complain(e.text);

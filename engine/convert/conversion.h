@@ -18,6 +18,9 @@ struct ConversionResult {
     std::uint64_t bytes = 0;
     std::filesystem::path failedInput;  // joins: the input that failed
     bool cancelled = false;
+    std::uint32_t ocrPages = 0;
+    std::uint64_t ocrWords = 0;
+    double ocrConfidenceSum = 0;
 };
 
 // Converts inputs (one, or several joined into one document) to output.

@@ -25,4 +25,12 @@ inline constexpr std::uint64_t kMaxChunkBytes = std::uint64_t{256} << 20;
 inline constexpr int kHeapBufferBytes = 4 << 20;
 inline constexpr int kHeapTrimBytes = 32 << 20;
 
+// Resolutions handed to the recogniser: its own range of credible ones.
+inline constexpr double kOcrMinDpi = 70;
+inline constexpr double kOcrMaxDpi = 2400;
+// Pixels are made square for recognition only when the resolutions differ
+// by this factor or more, and by at most this many repeats.
+inline constexpr double kOcrStretchRatio = 1.5;
+inline constexpr int kOcrMaxStretch = 4;
+
 }  // namespace pagevane
