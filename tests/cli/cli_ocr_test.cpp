@@ -157,8 +157,12 @@ TEST_F(OcrTest, PagesOfOneFileAndFilesOfABatchKeepTheirOwnWords) {
     }
     make("book.tif", "tiffcp" + pages);
     fs::copy_file(dir / "p1.tif", dir / "single.tif");
-    const Run r = run("--ocr -j 2 book.tif single.tif");
+    const Run r = run("--ocr -j 2 --report report.jsonl book.tif single.tif");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // The report counts the pages recognised and their words.
+    const std::string report = ts::readFile(dir / "report.jsonl");
+    EXPECT_NE(report.find("\"ocr_pages\":3,\"ocr_words\":12,\"ocr_confidence\":"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"ocr_pages\":1,\"ocr_words\":4,\"ocr_confidence\":"), std::string::npos) << report;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(text("book.pdf", i + 1), pageWords[i]);
     EXPECT_EQ(text("single.pdf"), pageWords[1]);
 
