@@ -181,10 +181,10 @@ inline constexpr char kCompactTextPage[] =
     "/Type /Page\r/Parent %lu 0 R\r/MediaBox [0 0 %s %s]\r"
     "/Resources << /XObject << /Im%lu %lu 0 R >> /Font << /Fx %lu 0 R >> >>\r/Contents %lu 0 R\r";
 inline constexpr char kTextContentFilter[] = "/Filter /FlateDecode\r";
-inline constexpr char kTextBegin[] = "BT\r3 Tr\r";
-inline constexpr char kTextFont[] = "/Fx %s Tf\r";
-inline constexpr char kTextWord[] = "%s Tz\r1 0 0 1 %s %s Tm\r<%s> Tj\r";
-inline constexpr char kTextSpace[] = "%s Tz\r<%s> Tj\r";
+inline constexpr char kTextInvisible[] = "3 Tr\r";
+inline constexpr char kTextLine[] = "BT\r/Fx %s Tf\r%s %s Td\r";
+inline constexpr char kTextWord[] = "%s Tz\r<%s> Tj\r";
+inline constexpr char kTextNextWord[] = "%s 0 Td\r";
 inline constexpr char kTextEnd[] = "ET\r";
 inline constexpr char kTextType0[] =
     "/Type /Font\r/Subtype /Type0\r/BaseFont /%s\r/Encoding /Identity-H\r"

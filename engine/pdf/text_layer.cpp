@@ -16,8 +16,9 @@ constexpr std::uint32_t kLastCode = 0xFFFF;
 // A bfchar block may hold at most 100 entries.
 constexpr std::size_t kCMapBlock = 100;
 
-// Hundredths of a point are far below what a viewer's selection shows.
-std::string number(double v) { return pdf_realText(std::round(v * 100) / 100); }
+// A tenth of a point (or of a percent of width) is below what a viewer's
+// selection shows.
+std::string number(double v) { return pdf_realText(std::round(v * 10) / 10); }
 
 std::string hex4(std::uint32_t v) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -156,6 +157,7 @@ std::string pdf_textLayerContent(const PageText& text, const TextPlacement& plac
     const double sx = place.width / text.width;
     const double sy = place.height / text.height;
     const std::string space = font.spaceCode();
+    content += lit::kTextInvisible;
     for (const TextLine& line : text.lines) {
         // One size for the line keeps its words on one baseline, so that
         // extraction reads them as one line; the glyphs' ascent and descent
@@ -163,23 +165,21 @@ std::string pdf_textLayerContent(const PageText& text, const TextPlacement& plac
         const double size = (line.box.bottom - line.box.top) * sy;
         if (size <= 0 || line.words.empty()) continue;
         const double baseline = place.y + place.height - line.box.bottom * sy + 0.2 * size;
-        content += lit::kTextBegin;
-        pdf_format(content, lit::kTextFont, {number(size)});
+        double x = place.x + line.words.front().box.left * sx;
+        pdf_format(content, lit::kTextLine, {number(size), number(x), number(baseline)});
         for (std::size_t i = 0; i < line.words.size(); ++i) {
             const TextWord& word = line.words[i];
             const std::string codes = font.codesOf(word.text);
             if (codes.empty()) continue;
+            const double left = place.x + word.box.left * sx;
+            if (i > 0) pdf_format(content, lit::kTextNextWord, {number(left - x)});
+            x = left;
+            // The word's glyphs stretched over its box; a space after it
+            // (beyond the box) tells extraction and copy where it ends.
             const double glyphs = static_cast<double>(codes.size() / 4);
             const double width = std::max(word.box.right - word.box.left, 1.0) * sx;
-            pdf_format(content, lit::kTextWord,
-                       {number(100 * width / (glyphs * size)), number(place.x + word.box.left * sx), number(baseline),
-                        codes});
-            // A space stretched over the gap: extraction and copy see the
-            // break between words whatever their distance.
-            if (i + 1 < line.words.size() && !space.empty()) {
-                const double gap = std::max(line.words[i + 1].box.left - word.box.right, 1.0) * sx;
-                pdf_format(content, lit::kTextSpace, {number(100 * gap / size), space});
-            }
+            const bool last = i + 1 == line.words.size();
+            pdf_format(content, lit::kTextWord, {number(100 * width / (glyphs * size)), last ? codes : codes + space});
         }
         content += lit::kTextEnd;
     }
