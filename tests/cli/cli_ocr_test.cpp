@@ -172,6 +172,18 @@ TEST_F(OcrTest, PagesOfOneFileAndFilesOfABatchKeepTheirOwnWords) {
     EXPECT_NE(ts::readFile(dir / "joined.pdf").find("/Outlines"), std::string::npos);
 }
 
+TEST_F(OcrTest, APageWithoutTextIsNoError) {
+    make("blank.tif", "convert -density 300 -units PixelsPerInch -size 600x400 xc:white -monochrome -compress Group4");
+    const Run r = run("--ocr --report report.jsonl blank.tif");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "blank.pdf - Success\n");
+    EXPECT_EQ(r.err, "");  // the recogniser's own remarks are not printed
+    EXPECT_EQ(text("blank.pdf"), "");
+    EXPECT_EQ(ts::qpdfProblems(dir / "blank.pdf"), "");
+    EXPECT_NE(ts::readFile(dir / "report.jsonl").find("\"ocr_pages\":1,\"ocr_words\":0,\"ocr_confidence\":0"),
+              std::string::npos);
+}
+
 TEST_F(OcrTest, PdfaOutputWithTextPassesTheChecker) {
     make("page.tif", render(300, twoLines(300), "-colorspace Gray -alpha off -depth 8 -compress LZW"));
     ASSERT_EQ(run("--pdfa --ocr page.tif").status, 0);
