@@ -4,6 +4,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "convert/memory_pool.h"
 #include "convert/page_placement.h"
 #include "tiff/ocr_recogniser.h"
 #include "tiff/tiff_image.h"
@@ -73,7 +74,12 @@ void PageRecognition::work() {
             try {
                 while (image.currentPage < static_cast<std::int32_t>(*index))
                     image.selectPage(image.currentPage + 1);
-                result.text = ocr_recognisePage(image, inputOf(plans_[*index], image), options_.ocrLanguages, &stop_);
+                const OcrPageInput input = inputOf(plans_[*index], image);
+                // The slot first, then the memory, in every worker: one
+                // holding memory never waits for a slot.
+                const OcrSlot slot;
+                const PageMemory held(ocr_workingBytes(image, input), plans_[*index].memoryBudget);
+                result.text = ocr_recognisePage(image, input, options_.ocrLanguages, &stop_);
             } catch (const OcrFailure& e) {
                 result.fault = static_cast<int>(e.fault);
             } catch (const std::bad_alloc&) {

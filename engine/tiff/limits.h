@@ -32,5 +32,10 @@ inline constexpr double kOcrMaxDpi = 2400;
 // by this factor or more, and by at most this many repeats.
 inline constexpr double kOcrStretchRatio = 1.5;
 inline constexpr int kOcrMaxStretch = 4;
+// What a recognition holds beside the page's own pixels, counted against the
+// memory budget: the recogniser's copies of a page (bytes a pixel), and an
+// engine with English data loaded (its LSTM model and dictionaries).
+inline constexpr std::uint64_t kOcrBytesPerPixel = 4;
+inline constexpr std::uint64_t kOcrEngineBytes = std::uint64_t{40} << 20;
 
 }  // namespace pagevane

@@ -76,6 +76,16 @@ OcrImage turned(const OcrImage& stored, std::uint16_t orientation) {
 
 }  // namespace
 
+std::uint64_t ocr_workingBytes(const TiffImage& image, const OcrPageInput& page) {
+    const std::uint64_t pixels = std::uint64_t{image.width} * image.height *
+                                 static_cast<std::uint64_t>(repeatsFor(page.xDpi, page.yDpi) * repeatsFor(page.yDpi, page.xDpi));
+    const std::uint64_t components = componentsFor(image) == 1 ? 1 : 3;
+    // The image, turned when it must be, and the recogniser's own grey,
+    // binary and working copies.
+    const std::uint64_t copies = page.orientation > 1 && page.orientation <= 8 ? 2 : 1;
+    return pixels * (components * copies + kOcrBytesPerPixel) + kOcrEngineBytes;
+}
+
 OcrImage ocr_pageImage(TiffImage& image, const OcrPageInput& page) {
     const int read = componentsFor(image);
     const int repeatRows = repeatsFor(page.xDpi, page.yDpi);

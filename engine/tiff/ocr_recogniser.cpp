@@ -90,13 +90,6 @@ Slots& slots() {
     return *s;
 }
 
-struct SlotHold {
-    SlotHold() { slots().acquire(); }
-    ~SlotHold() { slots().release(); }
-    SlotHold(const SlotHold&) = delete;
-    SlotHold& operator=(const SlotHold&) = delete;
-};
-
 // Tesseract may be built with OpenMP, its network layers then asking for
 // four threads each; with one engine a core that only oversubscribes. No
 // active parallel levels on this thread makes every such region serial
@@ -140,11 +133,14 @@ PageText wordsOf(Engine& engine, const OcrImage& image) {
 
 bool ocr_available() { return true; }
 
+OcrSlot::OcrSlot() { slots().acquire(); }
+
+OcrSlot::~OcrSlot() { slots().release(); }
+
 unsigned ocr_concurrency() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 PageText ocr_recognisePage(TiffImage& image, const OcrPageInput& page, const std::string& languages,
                            const std::atomic<bool>* stop) {
-    const SlotHold slot;
     const OcrImage upright = ocr_pageImage(image, page);
     std::unique_ptr<Engine> engine = pool().take(languages);
     keepToOneThread();

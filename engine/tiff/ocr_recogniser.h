@@ -62,15 +62,29 @@ struct OcrImage {
 // repeated), and turned as its orientation says.
 OcrImage ocr_pageImage(TiffImage& image, const OcrPageInput& page);
 
+// Memory a recognition of the current page takes while it runs: the
+// upright image, the recogniser's copies of it, its engine.
+std::uint64_t ocr_workingBytes(const TiffImage& image, const OcrPageInput& page);
+
+// One of the recognitions allowed at once in the whole process (one a
+// core), held for as long as it lives; waits for one to be free. Pages of
+// one file and files of a batch share them.
+class OcrSlot {
+public:
+    OcrSlot();
+    ~OcrSlot();
+    OcrSlot(const OcrSlot&) = delete;
+    OcrSlot& operator=(const OcrSlot&) = delete;
+};
+
 // The words of the current page of image, in reading order, with boxes in
 // the pixels of its upright image (PageText's width and height). stop, when
-// it becomes true, ends the recognition early with no words. Throws
-// OcrFailure.
+// it becomes true, ends the recognition early with no words. The caller
+// holds an OcrSlot. Throws OcrFailure.
 PageText ocr_recognisePage(TiffImage& image, const OcrPageInput& page, const std::string& languages,
                            const std::atomic<bool>* stop = nullptr);
 
-// Recognitions allowed at once in the whole process (one a core): pages of
-// one file and files of a batch share them.
+// Recognitions allowed at once in the whole process.
 unsigned ocr_concurrency();
 
 }  // namespace pagevane

@@ -7,6 +7,10 @@ bool ocr_available() { return false; }
 
 unsigned ocr_concurrency() { return 1; }
 
+OcrSlot::OcrSlot() = default;
+
+OcrSlot::~OcrSlot() = default;
+
 PageText ocr_recognisePage(TiffImage&, const OcrPageInput&, const std::string&, const std::atomic<bool>*) {
     throw OcrFailure(OcrFault::Unavailable);
 }
