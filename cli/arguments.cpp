@@ -12,7 +12,7 @@ namespace {
 
 enum class Opt {
     Output, Jobs, FilesFrom, Sort, SkipExisting, Report, Trace, Help, Version,
-    Compact, Join, Paper, Fit, Title, Author, Subject, Keywords, Pdfa, Ocr, OcrLang,
+    Compact, Join, Paper, Fit, Title, Author, Subject, Keywords, Pdfa, Ocr, OcrLang, OcrRotate,
 };
 
 struct OptionDef {
@@ -43,6 +43,7 @@ constexpr std::array kOptions{
     OptionDef{"--pdfa", "", Opt::Pdfa, false},
     OptionDef{"--ocr", "", Opt::Ocr, false},
     OptionDef{"--ocr-lang", "", Opt::OcrLang, true},
+    OptionDef{"--ocr-rotate", "", Opt::OcrRotate, false},
 };
 
 struct NamedPaper {
@@ -152,6 +153,7 @@ void apply(Arguments& args, Opt opt, const std::string& value) {
         case Opt::Keywords: args.keywords = value; args.compact = true; break;
         case Opt::Pdfa: args.pdfa = true; args.compact = true; break;
         case Opt::Ocr: args.ocr = true; args.compact = true; break;
+        case Opt::OcrRotate: args.ocrRotate = args.ocr = args.compact = true; break;
         case Opt::OcrLang:
             if (value == kListWord) {
                 args.listOcrLanguages = true;

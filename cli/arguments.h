@@ -36,6 +36,7 @@ struct Arguments {
     bool ocr = false;
     std::string ocrLanguages = "eng";
     bool listOcrLanguages = false;  // --ocr-lang list
+    bool ocrRotate = false;
 };
 
 // A command line that cannot run; exit status 2.

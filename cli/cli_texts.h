@@ -42,6 +42,8 @@ inline constexpr char kUsage[] =
     "                        its text copied; the image is written as without it\n"
     "      --ocr-lang L[+L]  the languages of the text (default: eng), e.g. eng+deu;\n"
     "                        implies --ocr. --ocr-lang list prints the installed ones\n"
+    "      --ocr-rotate      show pages whose text stands sideways or upside down\n"
+    "                        turned upright (the image untouched); implies --ocr\n"
     "Each of these options implies --compact.\n"
     "\n"
     "Each file gives one line on standard output, in the order of the input:\n"

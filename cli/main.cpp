@@ -64,6 +64,7 @@ ConversionOptions optionsFrom(const Arguments& args) {
     options.pdfa = args.pdfa;
     options.ocr = args.ocr;
     options.ocrLanguages = args.ocrLanguages;
+    options.ocrRotate = args.ocrRotate;
     return options;
 }
 
@@ -148,7 +149,7 @@ int run(const Arguments& args) {
     checkOutputFolder(args.outputFolder);
     // A missing language would fail every file: say so once, before any.
     if (args.ocr)
-        if (const std::string problem = ocrLanguageProblem(args.ocrLanguages); !problem.empty()) {
+        if (const std::string problem = ocrLanguageProblem(args.ocrLanguages, args.ocrRotate); !problem.empty()) {
             complain(problem);
             return kExitFailed;
         }

@@ -80,8 +80,11 @@ void CompactDocument::writePage(TiffImage& image, const PagePlan& plan, const Pa
     const std::uint32_t xobject = tiff_writeCompactImage(doc_, image);
     const double xDpi = effectiveDpi(plan.rawXResolution, plan.resolutionUnit, image.width);
     const double yDpi = effectiveDpi(plan.rawYResolution, plan.resolutionUnit, image.height);
+    // A page whose text was found standing turned is shown upright.
+    const std::uint16_t orientation =
+        text && text->turnedClockwise ? ocr_turnedOrientation(plan.orientation, text->turnedClockwise) : plan.orientation;
     const Placement place =
-        placeImage(image.width, image.height, xDpi, yDpi, plan.orientation, options_.paper, options_.fitFill);
+        placeImage(image.width, image.height, xDpi, yDpi, orientation, options_.paper, options_.fitFill);
 
     const auto index = static_cast<std::uint32_t>(pages_.size());
     std::string content;

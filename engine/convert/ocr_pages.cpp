@@ -15,11 +15,12 @@ namespace {
 // How often a waiting writer looks at the caller's cancel flag.
 constexpr std::chrono::milliseconds kCancelPoll{100};
 
-OcrPageInput inputOf(const PagePlan& plan, const TiffImage& image) {
+OcrPageInput inputOf(const PagePlan& plan, const TiffImage& image, bool detect) {
     OcrPageInput in;
     in.orientation = plan.orientation;
     in.xDpi = effectiveDpi(plan.rawXResolution, plan.resolutionUnit, image.width);
     in.yDpi = effectiveDpi(plan.rawYResolution, plan.resolutionUnit, image.height);
+    in.detectOrientation = detect;
     return in;
 }
 
@@ -74,7 +75,7 @@ void PageRecognition::work() {
             try {
                 while (image.currentPage < static_cast<std::int32_t>(*index))
                     image.selectPage(image.currentPage + 1);
-                const OcrPageInput input = inputOf(plans_[*index], image);
+                const OcrPageInput input = inputOf(plans_[*index], image, options_.ocrRotate);
                 // The slot first, then the memory, in every worker: one
                 // holding memory never waits for a slot.
                 const OcrSlot slot;

@@ -4,10 +4,16 @@
 #include "pdf/pdf_output.h"
 
 namespace pagevane {
+namespace {
 
-std::optional<OcrProblem> ocrLanguageCheck(std::string_view languages) {
+constexpr char kOrientationData[] = "osd";
+
+}  // namespace
+
+std::optional<OcrProblem> ocrLanguageCheck(std::string_view languages, bool rotate) {
     if (!ocr_available()) return OcrProblem{errtext::kOcrUnavailable, {}};
-    const std::string missing = ocr_missingLanguage(languages);
+    std::string missing = ocr_missingLanguage(languages);
+    if (missing.empty() && rotate && !ocr_hasOrientationData()) missing = kOrientationData;
     if (missing.empty()) return std::nullopt;
     OcrProblem problem;
     pdf_format(problem.text, errtext::kOcrLanguageMissing, {missing});
@@ -31,8 +37,8 @@ bool ocrAvailable() { return ocr_available(); }
 
 std::vector<std::string> installedOcrLanguages() { return ocr_installedLanguages(); }
 
-std::string ocrLanguageProblem(std::string_view languages) {
-    const auto problem = ocrLanguageCheck(languages);
+std::string ocrLanguageProblem(std::string_view languages, bool rotate) {
+    const auto problem = ocrLanguageCheck(languages, rotate);
     if (!problem) return {};
     std::string text = problem->text;
     if (!problem->cause.empty()) text += std::string(logtext::kCauseOpen) + problem->cause + logtext::kCauseClose;

@@ -295,7 +295,7 @@ ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::pa
     fs::path current;
     try {
         if (options.ocr)
-            if (const auto problem = ocrLanguageCheck(options.ocrLanguages)) throw Failure{problem->text, problem->cause};
+            if (const auto problem = ocrLanguageCheck(options.ocrLanguages, options.ocrRotate)) throw Failure{problem->text, problem->cause};
         if (inputs.empty() || inputs.front().empty()) throw Failure{errtext::kUnableToOpen, {}};
         for (const fs::path& input : inputs)
             if (isSameFile(input, output)) throw Failure{errtext::kSameAsInput, {}};

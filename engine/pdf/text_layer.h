@@ -34,6 +34,9 @@ struct TextLine {
 struct PageText {
     double width = 0;
     double height = 0;
+    // Degrees clockwise the image was turned beyond its own orientation for
+    // its text to stand upright (0, 90, 180 or 270); the page shows it so.
+    int turnedClockwise = 0;
     std::vector<TextLine> lines;  // in reading order
 
     std::size_t wordCount() const;

@@ -37,5 +37,8 @@ inline constexpr int kOcrMaxStretch = 4;
 // engine with English data loaded (its LSTM model and dictionaries).
 inline constexpr std::uint64_t kOcrBytesPerPixel = 4;
 inline constexpr std::uint64_t kOcrEngineBytes = std::uint64_t{40} << 20;
+// Orientation detection's confidence below which a page is left as it is:
+// a page turned wrongly is worse than one left sideways.
+inline constexpr float kOcrTurnConfidence = 10;
 
 }  // namespace pagevane

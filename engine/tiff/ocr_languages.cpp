@@ -42,6 +42,12 @@ std::vector<std::string> ocr_installedLanguages() {
     return names;
 }
 
+bool ocr_hasOrientationData() {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(
+        std::filesystem::path(ocr_dataFolder()) / (std::string(kOrientationData) + std::string(kDataSuffix)), ec);
+}
+
 std::string ocr_missingLanguage(std::string_view languages) {
     const std::vector<std::string> installed = ocr_installedLanguages();
     std::size_t start = 0;

@@ -74,7 +74,40 @@ OcrImage turned(const OcrImage& stored, std::uint16_t orientation) {
     return out;
 }
 
+// The orientation that shows stored pixels as orientation does, turned a
+// quarter clockwise: found by comparing where each takes the pixels of a
+// small image that is not square.
+std::uint16_t quarterTurned(std::uint16_t orientation) {
+    constexpr std::uint32_t w = 2, h = 3;
+    const Turn from{orientation, w, h};
+    const std::uint32_t shownHeight = from.transposed() ? w : h;
+    for (std::uint16_t candidate = 1; candidate <= 8; ++candidate) {
+        const Turn to{candidate, w, h};
+        bool same = true;
+        for (std::uint32_t r = 0; r < h && same; ++r)
+            for (std::uint32_t c = 0; c < w && same; ++c) {
+                std::uint32_t x = 0, y = 0, x2 = 0, y2 = 0;
+                from.map(c, r, x, y);
+                to.map(c, r, x2, y2);
+                same = x2 == shownHeight - 1 - y && y2 == x;
+            }
+        if (same) return candidate;
+    }
+    return orientation;
+}
+
 }  // namespace
+
+std::uint16_t ocr_turnedOrientation(std::uint16_t orientation, int clockwiseDegrees) {
+    if (orientation < 1 || orientation > 8) orientation = 1;
+    for (int k = ((clockwiseDegrees / 90) % 4 + 4) % 4; k > 0; --k) orientation = quarterTurned(orientation);
+    return orientation;
+}
+
+OcrImage ocr_turnedImage(const OcrImage& image, int clockwiseDegrees) {
+    const std::uint16_t turn = ocr_turnedOrientation(1, clockwiseDegrees);
+    return turn == 1 ? image : turned(image, turn);
+}
 
 std::uint64_t ocr_workingBytes(const TiffImage& image, const OcrPageInput& page) {
     const std::uint64_t pixels = std::uint64_t{image.width} * image.height *

@@ -22,10 +22,13 @@ namespace {
 
 using Engine = tesseract::TessBaseAPI;
 
+constexpr char kDetection[] = "osd";
+
 // Engines kept between pages and files: loading a language's data takes a
 // tenth of a second or more, a recognition needs an engine to itself.
 class EnginePool {
 public:
+    // languages "osd": an engine for orientation detection only.
     std::unique_ptr<Engine> take(const std::string& languages) {
         {
             std::lock_guard lock(mutex_);
@@ -38,9 +41,11 @@ public:
         }
         auto engine = std::make_unique<Engine>();
         const std::string folder = ocr_dataFolder();
-        if (engine->Init(folder.c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
+        const bool detection = languages == kDetection;
+        if (engine->Init(folder.c_str(), languages.c_str(),
+                         detection ? tesseract::OEM_TESSERACT_ONLY : tesseract::OEM_LSTM_ONLY) != 0)
             throw OcrFailure(OcrFault::DataNotLoaded);
-        engine->SetPageSegMode(tesseract::PSM_AUTO);
+        engine->SetPageSegMode(detection ? tesseract::PSM_OSD_ONLY : tesseract::PSM_AUTO);
         // Its remarks ("Empty page!!", diacritics found) are not ours to print.
         engine->SetVariable("debug_file", "/dev/null");
         return engine;
@@ -111,6 +116,23 @@ TextBox boxAt(const tesseract::ResultIterator& it, tesseract::PageIteratorLevel 
             static_cast<double>(bottom)};
 }
 
+int clamped(double dpi) { return static_cast<int>(std::clamp(dpi, kOcrMinDpi, kOcrMaxDpi)); }
+
+// Degrees clockwise that stand the image's text upright; 0 when the
+// detection is unsure or finds too little text.
+int uprightTurn(const OcrImage& image, int dpi) {
+    std::unique_ptr<Engine> engine = pool().take(kDetection);
+    engine->SetImage(image.pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height),
+                     image.components, static_cast<int>(image.width) * image.components);
+    engine->SetSourceResolution(dpi);
+    int degrees = 0;  // how far the text stands turned clockwise
+    float confidence = 0;
+    const bool found = engine->DetectOrientationScript(&degrees, &confidence, nullptr, nullptr);
+    pool().give(kDetection, std::move(engine));
+    if (!found || confidence < kOcrTurnConfidence) return 0;
+    return (360 - degrees) % 360;
+}
+
 PageText wordsOf(Engine& engine, const OcrImage& image) {
     PageText text;
     text.width = image.width;
@@ -141,14 +163,16 @@ unsigned ocr_concurrency() { return std::max(1u, std::thread::hardware_concurren
 
 PageText ocr_recognisePage(TiffImage& image, const OcrPageInput& page, const std::string& languages,
                            const std::atomic<bool>* stop) {
-    const OcrImage upright = ocr_pageImage(image, page);
-    std::unique_ptr<Engine> engine = pool().take(languages);
+    OcrImage upright = ocr_pageImage(image, page);
     keepToOneThread();
     // Pixels made square take the finer of the two resolutions.
-    const double dpi = std::max(page.xDpi, page.yDpi);
+    const int dpi = clamped(std::max(page.xDpi, page.yDpi));
+    int turn = 0;
+    if (page.detectOrientation && (turn = uprightTurn(upright, dpi)) != 0) upright = ocr_turnedImage(upright, turn);
+    std::unique_ptr<Engine> engine = pool().take(languages);
     engine->SetImage(upright.pixels.data(), static_cast<int>(upright.width), static_cast<int>(upright.height),
                      upright.components, static_cast<int>(upright.width) * upright.components);
-    engine->SetSourceResolution(static_cast<int>(std::clamp(dpi, kOcrMinDpi, kOcrMaxDpi)));
+    engine->SetSourceResolution(dpi);
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = stopRequested;
     monitor.cancel_this = const_cast<std::atomic<bool>*>(stop);
@@ -160,6 +184,7 @@ PageText ocr_recognisePage(TiffImage& image, const OcrPageInput& page, const std
         text.height = upright.height;
     }
     pool().give(languages, std::move(engine));
+    text.turnedClockwise = turn;
     return text;
 }
 

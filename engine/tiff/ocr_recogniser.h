@@ -47,7 +47,15 @@ struct OcrPageInput {
     std::uint16_t orientation = 1;  // the Orientation tag, 1..8
     double xDpi = 0;                // as the page is placed
     double yDpi = 0;
+    bool detectOrientation = false;  // turn the page upright as its text stands
 };
+
+// True when the orientation detection's data ("osd") is installed.
+bool ocr_hasOrientationData();
+
+// The Orientation tag value that shows a page stored with orientation as
+// it is shown, turned a further clockwiseDegrees (a multiple of 90).
+std::uint16_t ocr_turnedOrientation(std::uint16_t orientation, int clockwiseDegrees);
 
 // The upright image the recogniser reads: 8-bit grey or RGB rows.
 struct OcrImage {
@@ -61,6 +69,9 @@ struct OcrImage {
 // resolutions differ by half or more (fax pages of 204 x 98 dpi: each row
 // repeated), and turned as its orientation says.
 OcrImage ocr_pageImage(TiffImage& image, const OcrPageInput& page);
+
+// The image turned a further clockwiseDegrees (a multiple of 90).
+OcrImage ocr_turnedImage(const OcrImage& image, int clockwiseDegrees);
 
 // Memory a recognition of the current page takes while it runs: the
 // upright image, the recogniser's copies of it, its engine.

@@ -30,9 +30,9 @@ std::string words(const std::string& text) {
 
 // ImageMagick draws two lines of 14-point text at dpi; `store` says how the
 // TIFF keeps them.
-std::string render(int dpi, const std::string& lines, const std::string& store) {
+std::string render(int dpi, const std::string& lines, const std::string& store, int height = 360) {
     std::ostringstream c;
-    c << "convert -density " << dpi << " -units PixelsPerInch -size " << 1400 * dpi / 300 << 'x' << 360 * dpi / 300
+    c << "convert -density " << dpi << " -units PixelsPerInch -size " << 1400 * dpi / 300 << 'x' << height * dpi / 300
       << " xc:white -font " << kFont << " -pointsize 14 -fill '#202020' " << lines << ' ' << store;
     return c.str();
 }
@@ -143,7 +143,38 @@ TEST_F(OcrTest, WordsLieOverTheirImageWhetherThePageIsStoredUprightOrTurned) {
     // Drawn from x = 40 px at 300 dpi: 9.6 pt, the capital's side bearing
     // less than a point.
     EXPECT_NEAR(upright[0], 9.6, 2.0);
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(turned[i], upright[i], 1.0) << i;
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(turned[i], upright[i], 1.0) << i;
+}
+
+TEST_F(OcrTest, OcrRotateShowsTurnedTextUprightAndLeavesUprightPagesAlone) {
+    // Orientation detection needs a few lines of text.
+    std::string lines;
+    for (int i = 0; i < 6; ++i)
+        lines += " -annotate +60+" + std::to_string(90 + 70 * i) + " '" + (i % 2 ? kSecondLine : kFirstLine) + "'";
+    make("upright.tif", render(300, lines, "-monochrome -compress Group4", 520));
+    make("sideways.tif", render(300, lines, "-rotate 90 -monochrome -compress Group4", 520));
+    make("tagged.tif", render(300, lines, "-rotate -90 -orient RightTop -monochrome -compress Group4", 520));
+    const Run r = run("--ocr-rotate upright.tif sideways.tif tagged.tif");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string upright = text("upright.pdf");
+    EXPECT_EQ(upright.substr(0, std::string(kFirstLine).size()), kFirstLine);
+    for (const char* pdf : {"sideways.pdf", "tagged.pdf"}) {
+        EXPECT_EQ(text(pdf), upright) << pdf;
+        const std::string info = ts::runCommand("pdfinfo " + ts::quote(dir / pdf)).output;
+        EXPECT_NE(info.find("Page size:       336 x 124.8 pts"), std::string::npos) << pdf << '\n' << info;
+    }
+
+    // The detection's data is a language of its own: a data folder with
+    // English only fails before converting.
+    const fs::path english = "/usr/share/tesseract-ocr/5/tessdata/eng.traineddata";
+    if (!fs::exists(english)) return;
+    fs::create_directories(dir / "data");
+    fs::create_symlink(english, dir / "data/eng.traineddata");
+    const ts::CommandResult missing = ts::runCommand("cd " + ts::quote(dir.path()) + " && TESSDATA_PREFIX=data " +
+                                                     PAGEVANE_CLI + " --ocr-rotate -o data upright.tif 2>&1");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.output,
+              "pagevane-convert: OCR language 'osd' is not installed (package tesseract-ocr-osd)\n");
 }
 
 TEST_F(OcrTest, PagesOfOneFileAndFilesOfABatchKeepTheirOwnWords) {

@@ -53,6 +53,9 @@ struct ConversionOptions {
     // joined by '+'. See pagevane/ocr.h for what is installed.
     bool ocr = false;
     std::string ocrLanguages = "eng";
+    // With ocr: pages whose text stands sideways or upside down (orientation
+    // detection, Tesseract's "osd" data) are shown turned upright.
+    bool ocrRotate = false;
     // Receives each progress line (with its '\n'); empty: no trace at all.
     std::function<void(std::string_view)> trace;
     // Receives libtiff's warnings and errors for this conversion only;

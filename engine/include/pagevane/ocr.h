@@ -16,7 +16,8 @@ std::vector<std::string> installedOcrLanguages();
 
 // Why languages ("eng+deu") cannot be used, as the file's error would say
 // it ("OCR language 'deu' is not installed (package tesseract-ocr-deu)");
-// empty when they can.
-std::string ocrLanguageProblem(std::string_view languages);
+// empty when they can. rotate: orientation detection is wanted too, whose
+// data is the "osd" language.
+std::string ocrLanguageProblem(std::string_view languages, bool rotate = false);
 
 }  // namespace pagevane
