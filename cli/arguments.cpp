@@ -14,7 +14,7 @@ namespace {
 enum class Opt {
     Output, Jobs, FilesFrom, Exclude, Sort, SkipExisting, Report, Progress, Trace, Help, Version,
     Compact, Classic, Join, Paper, Fit, Title, Author, Subject, Keywords, Pdfa,
-    MaxOutput,
+    MaxOutput, Ocr, OcrLang, OcrRotate,
 };
 
 struct OptionDef {
@@ -48,6 +48,9 @@ constexpr std::array kOptions{
     OptionDef{"--keywords", "", Opt::Keywords, true},
     OptionDef{"--pdfa", "", Opt::Pdfa, false},
     OptionDef{"--max-output", "", Opt::MaxOutput, true},
+    OptionDef{"--ocr", "", Opt::Ocr, false},
+    OptionDef{"--ocr-lang", "", Opt::OcrLang, true},
+    OptionDef{"--ocr-rotate", "", Opt::OcrRotate, false},
 };
 
 constexpr double kPointsPerInch = 72;
@@ -137,7 +140,7 @@ bool isPaperSide(double points) {
 bool isCompactOnly(Opt opt) {
     switch (opt) {
         case Opt::Join: case Opt::Paper: case Opt::Fit: case Opt::Title: case Opt::Author: case Opt::Subject:
-        case Opt::Keywords: case Opt::Pdfa:
+        case Opt::Keywords: case Opt::Pdfa: case Opt::Ocr: case Opt::OcrLang: case Opt::OcrRotate:
             return true;
         default:
             return false;
@@ -191,6 +194,17 @@ void apply(Arguments& args, Opt opt, const std::string& value) {
                 args.maxOutput = *size;
             else
                 throw UsageError{kBadSize + value};
+            break;
+        case Opt::Ocr: args.ocr = true; break;
+        case Opt::OcrRotate: args.ocrRotate = args.ocr = true; break;
+        case Opt::OcrLang:
+            if (value == kListWord) {
+                args.listOcrLanguages = true;
+                break;
+            }
+            if (value.empty()) throw UsageError{kBadOcrLanguages + value};
+            args.ocrLanguages = value;
+            args.ocr = true;
             break;
     }
 }

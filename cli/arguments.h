@@ -38,6 +38,10 @@ struct Arguments {
     bool fitFill = false;
     std::string title, author, subject, keywords;
     bool pdfa = false;
+    bool ocr = false;
+    std::string ocrLanguages = "eng";
+    bool listOcrLanguages = false;  // --ocr-lang list
+    bool ocrRotate = false;
 };
 
 // A command line that cannot run; exit status 2.

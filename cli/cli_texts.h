@@ -55,6 +55,9 @@ inline constexpr OptionHelp kProfileOptions[] = {
     {"--subject TEXT", "the PDF's subject (default: the TIFF's ImageDescription)"},
     {"--keywords TEXT", "the PDF's keywords"},
     {"--pdfa", "write PDF/A-2b (archival: XMP metadata, sRGB output intent)"},
+    {"--ocr", "recognise the text of each page (Tesseract) and lay it\ninvisibly over the image: the PDF can be searched and\nits text copied; the image is written as without it"},
+    {"--ocr-lang L[+L]", "the languages of the text (default: eng), e.g. eng+deu;\nimplies --ocr. --ocr-lang list prints the installed ones"},
+    {"--ocr-rotate", "show pages whose text stands sideways or upside down\nturned upright (the image untouched); implies --ocr"},
 };
 
 inline constexpr HelpSection kHelpSections[] = {
@@ -111,6 +114,9 @@ inline constexpr char kStdinNeedsJoin[] =
 inline constexpr char kStdinTwice[] = "standard input can be read only once";
 inline constexpr char kStdoutTwice[] = "--join - and --report - cannot both write to standard output";
 inline constexpr char kCannotReadStdin[] = "cannot read standard input: ";
+inline constexpr char kBadOcrLanguages[] = "not a list of OCR languages: ";
+inline constexpr char kListWord[] = "list";
+inline constexpr char kOcrNotBuilt[] = "this pagevane-convert was built without OCR";
 inline constexpr char kMissingValue[] = "option needs a value: ";
 inline constexpr char kUnknownOption[] = "unknown option: ";
 inline constexpr char kRepeated[] = "option given twice: ";

@@ -24,6 +24,7 @@
 #include "pagevane/batch.h"
 #include "pagevane/convert.h"
 #include "pagevane/files.h"
+#include "pagevane/ocr.h"
 #include "pagevane/version.h"
 
 namespace fs = std::filesystem;
@@ -87,6 +88,9 @@ ConversionOptions optionsFrom(const Arguments& args) {
     options.pdfa = args.pdfa;
     options.maxOutputBytes = args.maxOutput;
     if (args.joinOutput == kStandardOutput) options.outputDescriptor = STDOUT_FILENO;
+    options.ocr = args.ocr;
+    options.ocrLanguages = args.ocrLanguages;
+    options.ocrRotate = args.ocrRotate;
     return options;
 }
 
@@ -190,6 +194,12 @@ unsigned workersFor(const Arguments& args) {
 
 int run(const Arguments& args) {
     if (args.paths.empty() && args.filesFrom.empty()) throw UsageError{kNoInput};
+    // A missing language would fail every file: say so once, before any.
+    if (args.ocr)
+        if (const std::string problem = ocrLanguageProblem(args.ocrLanguages, args.ocrRotate); !problem.empty()) {
+            complain(problem);
+            return kExitFailed;
+        }
     checkPdfNames(args);
     const bool makeFolder = outputFolderMissing(args.outputFolder);
 
@@ -271,6 +281,16 @@ int run(const Arguments& args) {
     return failed ? kExitFailed : kExitOk;
 }
 
+int listOcrLanguages() {
+    if (!ocrAvailable()) {
+        complain(kOcrNotBuilt);
+        return kExitFailed;
+    }
+    LineOutput out;
+    for (const std::string& language : installedOcrLanguages()) out.line(language);
+    return out.error() ? kExitFailed : kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -283,6 +303,7 @@ int main(int argc, char** argv) {
             out.write(args.help ? helpText() : std::string(kProgram) + ' ' + kVersion + '\n');
             return reportStdoutFailure(out.error()) ? kExitFailed : kExitOk;
         }
+        if (args.listOcrLanguages) return listOcrLanguages();
         return run(args);
     } catch (const UsageError& e) {
         complain(e.text);

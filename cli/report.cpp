@@ -128,6 +128,12 @@ std::string reportLine(const ReportEntry& entry) {
     appendField(line, "pages", std::to_string(o.pages));
     appendField(line, "bytes", std::to_string(o.bytes));
     appendField(line, "seconds", jsonNumber(o.seconds));
+    // Only files converted with text recognition say what it found.
+    if (o.ocrPages) {
+        appendField(line, "ocr_pages", std::to_string(o.ocrPages));
+        appendField(line, "ocr_words", std::to_string(o.ocrWords));
+        appendField(line, "ocr_confidence", jsonNumber(o.ocrConfidence));
+    }
     appendField(line, "messages", jsonMessages(o.messages));
     return line + "}";
 }

@@ -1,9 +1,12 @@
 #include "convert/compact_document.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "convert/memory_pool.h"
+#include "convert/ocr_pages.h"
 #include "convert/page_placement.h"
+#include "pdf/flate_stream.h"
 #include "pdf/pdf_literals.h"
 #include "pdf/srgb_profile.h"
 #include "tiff/compact_image.h"
@@ -50,6 +53,10 @@ CompactDocument::CompactDocument(PdfOutput& out, int minorVersion, const Convers
     out_.write(lit::kCompactHeader);
     out_.print("%d", {minorVersion});
     out_.write(lit::kBinaryComment);
+    if (options_.ocr) {
+        font_.emplace();
+        fontObject_ = doc_.reserve();
+    }
 }
 
 void CompactDocument::addFile(TiffImage& image, const std::vector<PagePlan>& plans, std::string_view bookmark) {
@@ -61,22 +68,31 @@ void CompactDocument::addFile(TiffImage& image, const std::vector<PagePlan>& pla
                             out_.position());
     };
     pageDone(0);
+    std::optional<PageRecognition> recognition;
+    if (font_) recognition.emplace(TIFFFileName(image.tif.get()), plans, options_);
     for (std::size_t j = 0; j < plans.size(); ++j) {
         image.selectPage(static_cast<std::int32_t>(j));
+        // Taken before the page's memory is held: the recognisers must not
+        // wait on a writer that waits on them.
+        std::optional<PageText> text;
+        if (recognition) text = recognition->take(j);
         const PageMemory held(plans[j].workingBytes, plans[j].memoryBudget);
-        writePage(image, plans[j]);
+        writePage(image, plans[j], text ? &*text : nullptr);
         if (out_.failed()) return;
         pageDone(j + 1);
     }
     if (!bookmark.empty() && pages_.size() > first) bookmarks_.back().firstPage = pages_[first];
 }
 
-void CompactDocument::writePage(TiffImage& image, const PagePlan& plan) {
+void CompactDocument::writePage(TiffImage& image, const PagePlan& plan, const PageText* text) {
     const std::uint32_t xobject = tiff_writeCompactImage(doc_, image);
     const double xDpi = effectiveDpi(plan.rawXResolution, plan.resolutionUnit, image.width);
     const double yDpi = effectiveDpi(plan.rawYResolution, plan.resolutionUnit, image.height);
+    // A page whose text was found standing turned is shown upright.
+    const std::uint16_t orientation =
+        text && text->turnedClockwise ? ocr_turnedOrientation(plan.orientation, text->turnedClockwise) : plan.orientation;
     Placement place =
-        placeImage(image.width, image.height, xDpi, yDpi, plan.orientation, options_.paper, options_.fitFill);
+        placeImage(image.width, image.height, xDpi, yDpi, orientation, options_.paper, options_.fitFill);
     if (options_.pdfa) holdPageWithin(place, kPdfaMinPagePoints, kPdfaMaxPagePoints);
 
     const auto index = static_cast<std::uint32_t>(pages_.size());
@@ -85,16 +101,45 @@ void CompactDocument::writePage(TiffImage& image, const PagePlan& plan) {
     pdf_format(content, lit::kCompactContent,
                {real(m[0]), real(m[1]), real(m[2]), real(m[3]), real(m[4]), real(m[5]), index});
     const std::uint32_t contents = doc_.reserve();
-    doc_.writeStream(contents, {}, content);
+    if (text)
+        writeContents(contents, content, text, place.matrix);
+    else
+        doc_.writeStream(contents, {}, content);
 
     const std::uint32_t page = doc_.reserve();
     doc_.begin(page);
     out_.write(lit::kDictOpen);
-    out_.print(lit::kCompactPage,
-               {kPagesObject, real(place.mediaWidth), real(place.mediaHeight), index, xobject, contents});
+    if (text)
+        out_.print(lit::kCompactTextPage, {kPagesObject, real(place.mediaWidth), real(place.mediaHeight), index,
+                                           xobject, fontObject_, contents});
+    else
+        out_.print(lit::kCompactPage,
+                   {kPagesObject, real(place.mediaWidth), real(place.mediaHeight), index, xobject, contents});
     out_.write(lit::kDictClose);
     doc_.end();
     pages_.push_back(page);
+}
+
+// The image's drawing, then the recognised words over it, compressed.
+void CompactDocument::writeContents(std::uint32_t contents, const std::string& image, const PageText* text,
+                                    const std::array<double, 6>& m) {
+    // The image's box on the page: its unit square through the matrix,
+    // which turns by quarter turns only.
+    TextPlacement place;
+    place.x = m[4] + std::min(0.0, m[0]) + std::min(0.0, m[2]);
+    place.y = m[5] + std::min(0.0, m[1]) + std::min(0.0, m[3]);
+    place.width = std::abs(m[0]) + std::abs(m[2]);
+    place.height = std::abs(m[1]) + std::abs(m[3]);
+    const std::string words = pdf_textLayerContent(*text, place, *font_);
+    ++recognisedPages_;
+    recognisedWords_ += text->wordCount();
+    confidenceSum_ += text->confidenceSum();
+    doc_.writeStream(contents, lit::kTextContentFilter, [&](ByteSink& sink) {
+        FlateEncoder flate(sink);
+        flate.write(image.data(), image.size());
+        flate.write(words.data(), words.size());
+        flate.finish();
+    });
 }
 
 std::uint32_t CompactDocument::writeOutline() {
@@ -155,6 +200,7 @@ std::uint32_t CompactDocument::writeOutputIntent() {
 }
 
 void CompactDocument::finish(const InfoTexts& info) {
+    if (font_) font_->write(doc_, fontObject_);
     doc_.begin(kPagesObject);
     out_.write(lit::kDictOpen);
     out_.write(lit::kPagesType);

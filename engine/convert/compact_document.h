@@ -2,7 +2,9 @@
 // more TIFF files, an outline entry per file when joined.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_objects.h"
 #include "pdf/pdf_output.h"
+#include "pdf/text_layer.h"
 #include "tiff/tiff_image.h"
 
 namespace pagevane {
@@ -33,8 +36,15 @@ public:
 
     std::uint32_t pageCount() const { return static_cast<std::uint32_t>(pages_.size()); }
 
+    // Text recognition: pages recognised, words found, their confidences summed.
+    std::uint32_t recognisedPages() const { return recognisedPages_; }
+    std::uint64_t recognisedWords() const { return recognisedWords_; }
+    double confidenceSum() const { return confidenceSum_; }
+
 private:
-    void writePage(TiffImage& image, const PagePlan& plan);
+    void writePage(TiffImage& image, const PagePlan& plan, const PageText* text);
+    void writeContents(std::uint32_t contents, const std::string& image, const PageText* text,
+                       const std::array<double, 6>& matrix);
     std::uint32_t writeOutline();
     std::uint32_t writeMetadata(const InfoTexts& info);
     std::uint32_t writeOutputIntent();
@@ -49,6 +59,12 @@ private:
     const ConversionOptions& options_;
     std::vector<std::uint32_t> pages_;
     std::vector<Bookmark> bookmarks_;
+    // With text recognition: the document's one text font, written last.
+    std::optional<TextFont> font_;
+    std::uint32_t fontObject_ = 0;
+    std::uint32_t recognisedPages_ = 0;
+    std::uint64_t recognisedWords_ = 0;
+    double confidenceSum_ = 0;
 };
 
 }  // namespace pagevane

@@ -19,6 +19,9 @@ struct ConversionResult {
     std::string warning;
     std::filesystem::path failedInput;  // joins: the input that failed
     bool cancelled = false;
+    std::uint32_t ocrPages = 0;
+    std::uint64_t ocrWords = 0;
+    double ocrConfidenceSum = 0;
 };
 
 // Converts inputs (one, or several joined into one document) to output.

@@ -30,6 +30,9 @@ Outcome convertFile(const ConversionRequest& request) {
     outcome.cancelled = r.cancelled;
     outcome.pages = r.pages;
     outcome.bytes = r.bytes;
+    outcome.ocrPages = r.ocrPages;
+    outcome.ocrWords = r.ocrWords;
+    outcome.ocrConfidence = r.ocrWords ? r.ocrConfidenceSum / static_cast<double>(r.ocrWords) : 0;
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return outcome;
 }

@@ -76,3 +76,23 @@ inline constexpr char kColorSpaceInfo[] = "Writing PDF Color Space info.\n";
 inline constexpr char kXref[] = "Writing PDF Xref object.\n";
 
 }  // namespace pagevane::trace
+
+// Text recognition: the error texts and their causes.
+namespace pagevane::errtext {
+
+inline constexpr char kOcrUnavailable[] = "OCR is not available in this build";
+inline constexpr char kOcrLanguageMissing[] = "OCR language '%s' is not installed";
+inline constexpr char kOcrFailed[] = "OCR failed";
+
+}  // namespace pagevane::errtext
+
+namespace pagevane::causetext {
+
+inline constexpr char kOcrPackage[] = "package %s";
+inline constexpr char kOcrDataNotLoaded[] = "the language data could not be loaded";
+inline constexpr char kOcrPageUnreadable[] = "the page could not be decoded";
+inline constexpr char kOcrPageTooLarge[] = "the page is too large to recognise";
+inline constexpr char kOcrInputUnreadable[] = "the input could not be opened again";
+inline constexpr char kOcrOutOfMemory[] = "out of memory";
+
+}  // namespace pagevane::causetext

@@ -11,6 +11,7 @@
 #include "convert/compact_document.h"
 #include "convert/conversion.h"
 #include "convert/convert_texts.h"
+#include "convert/ocr_pages.h"
 #include "convert/output_target.h"
 #include "convert/page_plan.h"
 #include "pagevane/convert.h"
@@ -204,6 +205,8 @@ auto guarded(MessageTap& tap, Step step) {
         throw;
     } catch (const OutputLimitReached&) {
         throw;
+    } catch (const OcrFailure& failure) {
+        throw Failure{errtext::kOcrFailed, ocrFaultCause(failure.fault)};
     } catch (const PageTooLarge& large) {
         std::string cause;
         pdf_format(cause, causetext::kPageTooLarge, {tiff_sizeText(large.needed), tiff_sizeText(large.limit)});
@@ -217,6 +220,12 @@ auto guarded(MessageTap& tap, Step step) {
     } catch (...) {
         throw Failure{errtext::kInTiffToPdf, tap.lastError()};
     }
+}
+
+void noteRecognition(const CompactDocument& doc, ConversionResult& result) {
+    result.ocrPages = doc.recognisedPages();
+    result.ocrWords = doc.recognisedWords();
+    result.ocrConfidenceSum = doc.confidenceSum();
 }
 
 // Bytes the PDF may have: the caller's limit, or a generous multiple of
@@ -256,7 +265,8 @@ std::string limitCause(const OutputLimitReached& reached) {
 // One input: opened and planned once, before the output is touched, so a
 // file that cannot be read leaves an existing PDF alone.
 std::uint32_t convertSingle(const std::vector<fs::path>& inputs, OutputTarget& target, MessageTap& tap,
-                            const ConversionOptions& options, std::optional<PdfOutput>& out) {
+                            const ConversionOptions& options, std::optional<PdfOutput>& out,
+                            ConversionResult& result) {
     const fs::path& input = inputs.front();
     OpenInput in;
     guarded(tap, [&] { openInput(in, input, tap, options); return 0; });
@@ -269,6 +279,7 @@ std::uint32_t convertSingle(const std::vector<fs::path>& inputs, OutputTarget& t
         CompactDocument doc(*out, compactMinorVersion(in.plans), options);
         doc.addFile(in.image, in.plans, {});
         if (!out->failed()) doc.finish(compactInfo(in.image.tif.get(), input, options));
+        noteRecognition(doc, result);
         return doc.pageCount();
     });
 }
@@ -276,7 +287,8 @@ std::uint32_t convertSingle(const std::vector<fs::path>& inputs, OutputTarget& t
 // Several inputs into one compact document. The header's version must cover
 // every page of every input, so all are planned before the first byte.
 std::uint32_t convertJoined(const std::vector<fs::path>& inputs, OutputTarget& target, MessageTap& tap,
-                            const ConversionOptions& options, fs::path& current, std::optional<PdfOutput>& out) {
+                            const ConversionOptions& options, fs::path& current, std::optional<PdfOutput>& out,
+                            ConversionResult& result) {
     int minor = 3;
     InfoTexts info;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -301,6 +313,7 @@ std::uint32_t convertJoined(const std::vector<fs::path>& inputs, OutputTarget& t
     }
     current.clear();
     guarded(tap, [&] { doc.finish(info); return 0; });
+    noteRecognition(doc, result);
     return doc.pageCount();
 }
 
@@ -309,10 +322,12 @@ std::uint32_t convertJoined(const std::vector<fs::path>& inputs, OutputTarget& t
 ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::path& output,
                                const ConversionOptions& given) {
     ConversionOptions options = given;
-    if (options.pdfa) options.profile = OutputProfile::Compact;
+    if (options.pdfa || options.ocr) options.profile = OutputProfile::Compact;
     ConversionResult result;
     fs::path current;
     try {
+        if (options.ocr)
+            if (const auto problem = ocrLanguageCheck(options.ocrLanguages, options.ocrRotate)) throw Failure{problem->text, problem->cause};
         if (inputs.empty() || inputs.front().empty()) throw Failure{errtext::kUnableToOpen, {}};
         for (const fs::path& input : inputs)
             if (options.outputDescriptor < 0 && input != kStandardInput && tiff_isSameFile(input, output))
@@ -329,9 +344,9 @@ ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::pa
         std::optional<PdfOutput> out;
         if (inputs.size() == 1) {
             current = inputs.front();
-            result.pages = convertSingle(inputs, *target, tap, options, out);
+            result.pages = convertSingle(inputs, *target, tap, options, out, result);
         } else {
-            result.pages = convertJoined(inputs, *target, tap, options, current, out);
+            result.pages = convertJoined(inputs, *target, tap, options, current, out, result);
         }
         current.clear();
         if (out->failed()) throw Failure{errtext::kUnableToWrite, withSystemError(causetext::kWriteFailed, out->error())};

@@ -174,4 +174,39 @@ inline constexpr char kJpegCmyk[] = "/ColorSpace /DeviceCMYK\r";
 inline constexpr char kJpegColorTransform[] = "/DecodeParms << /ColorTransform %d >>\r";
 inline constexpr char kJpegDecodeInvertedGray[] = "/Decode [1 0]\r";
 
+// Compact profile: the invisible text of recognised pages. One font for the
+// whole document: a Type0 font over a TrueType of empty glyphs, one glyph a
+// character, each 1000 units wide, its character given by the ToUnicode map.
+inline constexpr char kCompactTextPage[] =
+    "/Type /Page\r/Parent %lu 0 R\r/MediaBox [0 0 %s %s]\r"
+    "/Resources << /XObject << /Im%lu %lu 0 R >> /Font << /Fx %lu 0 R >> >>\r/Contents %lu 0 R\r";
+inline constexpr char kTextContentFilter[] = "/Filter /FlateDecode\r";
+inline constexpr char kTextInvisible[] = "3 Tr\r";
+inline constexpr char kTextLine[] = "BT\r/Fx %s Tf\r%s %s Td\r";
+inline constexpr char kTextWord[] = "%s Tz\r<%s> Tj\r";
+inline constexpr char kTextNextWord[] = "%s 0 Td\r";
+inline constexpr char kTextEnd[] = "ET\r";
+inline constexpr char kTextType0[] =
+    "/Type /Font\r/Subtype /Type0\r/BaseFont /%s\r/Encoding /Identity-H\r"
+    "/DescendantFonts [%lu 0 R]\r/ToUnicode %lu 0 R\r";
+inline constexpr char kTextCidFont[] =
+    "/Type /Font\r/Subtype /CIDFontType2\r/BaseFont /%s\r"
+    "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>\r"
+    "/FontDescriptor %lu 0 R\r/DW 1000\r/CIDToGIDMap /Identity\r";
+inline constexpr char kTextDescriptor[] =
+    "/Type /FontDescriptor\r/FontName /%s\r/Flags 4\r/FontBBox [0 -200 1000 800]\r"
+    "/ItalicAngle 0\r/Ascent 800\r/Descent -200\r/CapHeight 800\r/StemV 80\r/FontFile2 %lu 0 R\r";
+inline constexpr char kTextFontName[] = "PagevaneGlyphless";
+inline constexpr char kTextFontFileDict[] = "/Length1 %lu\r";
+inline constexpr char kTextCMapBegin[] =
+    "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+    "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+    "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+    "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+inline constexpr char kTextCMapCharsBegin[] = "%lu beginbfchar\n";
+inline constexpr char kTextCMapChar[] = "<%s> <%s>\n";
+inline constexpr char kTextCMapCharsEnd[] = "endbfchar\n";
+inline constexpr char kTextCMapEnd[] =
+    "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+
 }  // namespace pagevane::lit

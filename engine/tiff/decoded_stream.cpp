@@ -234,7 +234,8 @@ bool loadPalette(const TiffImage& im, PaletteMap& map) {
     return im.buildColorTable(map.entries.data());
 }
 
-bool writeRawPage(EncodedSink& sink, TiffImage& im, const PageLayout& layout) {
+template <class Sink>
+bool writeRawPage(Sink& sink, TiffImage& im, const PageLayout& layout) {
     const unsigned colours = im.photometric == PHOTOMETRIC_RGB ? 3 : im.photometric == PHOTOMETRIC_SEPARATED ? 4 : 1;
     const unsigned spp = im.samplesPerPixel;
     if (spp < colours) return false;
@@ -296,7 +297,8 @@ std::uint32_t bandRows(TIFF* tif, const TiffImage& image) {
     return std::max<std::uint32_t>(rows, 1);
 }
 
-bool writeRgbaPage(EncodedSink& sink, TiffImage& image, const PageLayout& layout) {
+template <class Sink>
+bool writeRgbaPage(Sink& sink, TiffImage& image, const PageLayout& layout) {
     TIFF* tif = image.tif.get();
     char message[1024] = {};
     if (!TIFFRGBAImageOK(tif, message)) return false;
@@ -357,6 +359,18 @@ bool tiff_writeDecodedStream(ByteSink& out, TiffImage& image, const PageLayout& 
     if (!ok) return false;
     sink.finish();
     return true;
+}
+
+bool tiff_readDecodedRows(TiffImage& image, int components, const std::function<void(const std::uint8_t*)>& onRow) {
+    struct RowSink {
+        const std::function<void(const std::uint8_t*)>& onRow;
+        void push(const std::uint8_t* data, std::size_t) { onRow(data); }
+    } sink{onRow};
+    PageLayout layout;
+    layout.components = components;
+    layout.colorSpace = components == 4 ? ColorSpaceKind::Cmyk : components == 3 ? ColorSpaceKind::Rgb : ColorSpaceKind::Gray;
+    if (isPlainSampleModel(image) && supportedDepth(image)) return writeRawPage(sink, image, layout);
+    return components != 4 && writeRgbaPage(sink, image, layout);
 }
 
 }  // namespace pagevane

@@ -48,4 +48,20 @@ inline constexpr int kMaxOutputLinks = 40;
 // add memory and threads, never speed.
 inline constexpr unsigned kMaxJobsPerCore = 4;
 
+// Resolutions handed to the recogniser: its own range of credible ones.
+inline constexpr double kOcrMinDpi = 70;
+inline constexpr double kOcrMaxDpi = 2400;
+// Pixels are made square for recognition only when the resolutions differ
+// by this factor or more, and by at most this many repeats.
+inline constexpr double kOcrStretchRatio = 1.5;
+inline constexpr int kOcrMaxStretch = 4;
+// What a recognition holds beside the page's own pixels, counted against the
+// memory budget: the recogniser's copies of a page (bytes a pixel), and an
+// engine with English data loaded (its LSTM model and dictionaries).
+inline constexpr std::uint64_t kOcrBytesPerPixel = 4;
+inline constexpr std::uint64_t kOcrEngineBytes = std::uint64_t{40} << 20;
+// Orientation detection's confidence below which a page is left as it is:
+// a page turned wrongly is worse than one left sideways.
+inline constexpr float kOcrTurnConfidence = 10;
+
 }  // namespace pagevane

@@ -2,6 +2,9 @@
 // profile writes.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include "pdf/byte_sink.h"
 #include "tiff/page_layout.h"
 #include "tiff/tiff_image.h"
@@ -16,6 +19,11 @@ bool tiff_writeStripStream(ByteSink& out, TiffImage& image);
 // Pages that are not stored as the writers above take them (other depths,
 // extra samples, planes, tiles, colour models): 8-bit grey, RGB or CMYK.
 bool tiff_writeDecodedStream(ByteSink& out, TiffImage& image, const PageLayout& layout);
+
+// The current page's rows top to bottom as stored, as 8-bit samples: grey
+// (components 1), RGB (3; palette pages too) or CMYK (4), alpha composited
+// onto white. False when the page cannot be decoded.
+bool tiff_readDecodedRows(TiffImage& image, int components, const std::function<void(const std::uint8_t* row)>& onRow);
 
 // The data of the current page in the form its layout names.
 bool tiff_writeLayoutStream(ByteSink& out, TiffImage& image, const PageLayout& layout);

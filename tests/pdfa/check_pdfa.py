@@ -8,11 +8,14 @@ conformance B) and its agreement with the Info dictionary, the output intent
 and its ICC profile, filters, image colour spaces against the output intent,
 the profiles of /ICCBased image colour spaces, /Interpolate, Info texts
 that XMP can carry unchanged (no CR, no character XML 1.0 forbids), page
-boundaries of 3 to 14,400 units. Not covered:
-fonts, annotations, actions, forms, optional content, embedded files (such
-files are not written by an image converter).
+boundaries of 3 to 14,400 units, and fonts (as the text layer of recognised
+pages uses them): every font's program embedded, a ToUnicode map, a
+CIDFontType2's CIDToGIDMap, and its widths agreeing with the TrueType
+program's own. Not covered: annotations, actions, forms, optional content,
+embedded files (such files are not written by an image converter).
 """
 import re
+import struct
 import sys
 import xml.etree.ElementTree as ET
 
@@ -204,6 +207,82 @@ def check_pages(pdf, problems):
                     problems.append(f"page {number}: {box} {side} {size:g} outside {MIN_PAGE_SIDE} to {MAX_PAGE_SIDE}")
 
 
+def truetype_widths(program):
+    """Advance widths of every glyph, in 1/1000 em, from a TrueType program."""
+    count = struct.unpack(">H", program[4:6])[0]
+    tables = {}
+    for i in range(count):
+        tag, _, offset, length = struct.unpack(">4sIII", program[12 + 16 * i:28 + 16 * i])
+        tables[tag] = program[offset:offset + length]
+    units = struct.unpack(">H", tables[b"head"][18:20])[0]
+    metrics = struct.unpack(">H", tables[b"hhea"][34:36])[0]
+    glyphs = struct.unpack(">H", tables[b"maxp"][4:6])[0]
+    advances = [struct.unpack(">H", tables[b"hmtx"][4 * i:4 * i + 2])[0] for i in range(metrics)]
+    return [advances[min(g, metrics - 1)] * 1000.0 / units for g in range(glyphs)]
+
+
+def cid_widths(cidfont):
+    """The /W array as {cid: width}; /DW for the rest."""
+    widths = {}
+    w = list(cidfont.get("/W", []))
+    i = 0
+    while i + 1 < len(w):
+        first = int(w[i])
+        if isinstance(w[i + 1], pikepdf.Array):
+            for k, value in enumerate(w[i + 1]):
+                widths[first + k] = float(value)
+            i += 2
+        else:
+            for cid in range(first, int(w[i + 1]) + 1):
+                widths[cid] = float(w[i + 2])
+            i += 3
+    return widths, float(cidfont.get("/DW", 1000))
+
+
+def check_cid_font(font, cidfont, problems):
+    where = f"font {font.objgen}"
+    if cidfont.get("/Subtype") != "/CIDFontType2":
+        problems.append(f"{where}: descendant {cidfont.get('/Subtype')} not checked")
+        return
+    if "/CIDToGIDMap" not in cidfont:
+        problems.append(f"{where}: CIDFontType2 without /CIDToGIDMap")
+    descriptor = cidfont.get("/FontDescriptor")
+    program = descriptor.get("/FontFile2") if descriptor is not None else None
+    if program is None:
+        problems.append(f"{where}: font program not embedded")
+        return
+    if cidfont.get("/CIDToGIDMap") != "/Identity":
+        return  # widths through a CIDToGIDMap stream are not checked
+    try:
+        advances = truetype_widths(bytes(program.read_bytes()))
+    except (KeyError, struct.error, ZeroDivisionError):
+        problems.append(f"{where}: font program unreadable")
+        return
+    widths, default = cid_widths(cidfont)
+    for gid, advance in enumerate(advances):
+        if abs(widths.get(gid, default) - advance) > 1:
+            problems.append(f"{where}: width of CID {gid} is {widths.get(gid, default)}, program says {advance}")
+            return
+
+
+def check_fonts(pdf, problems):
+    for obj in pdf.objects:
+        if not isinstance(obj, pikepdf.Dictionary) or obj.get("/Type") != "/Font":
+            continue
+        subtype = obj.get("/Subtype")
+        if subtype in ("/CIDFontType2", "/CIDFontType0"):
+            continue  # checked through its Type0 font
+        if subtype != "/Type3" and "/ToUnicode" not in obj:
+            problems.append(f"font {obj.objgen}: no /ToUnicode")
+        if subtype == "/Type0":
+            for cidfont in obj.get("/DescendantFonts", []):
+                check_cid_font(obj, cidfont, problems)
+        elif subtype != "/Type3":
+            descriptor = obj.get("/FontDescriptor")
+            if descriptor is None or not any(k in descriptor for k in ("/FontFile", "/FontFile2", "/FontFile3")):
+                problems.append(f"font {obj.objgen}: font program not embedded")
+
+
 def check(path):
     problems = []
     with open(path, "rb") as f:
@@ -219,6 +298,7 @@ def check(path):
         space = check_output_intent(pdf, problems)
         check_objects(pdf, space, problems)
         check_pages(pdf, problems)
+        check_fonts(pdf, problems)
     return problems
 
 

@@ -48,6 +48,14 @@ struct ConversionOptions {
     std::string title, author, subject, keywords;
     // Compact profile as PDF/A-2b: XMP metadata, an sRGB output intent.
     bool pdfa = false;
+    // Recognise each page's text and lay it invisibly over the image
+    // (implies the compact profile); languages as Tesseract names them,
+    // joined by '+'. See pagevane/ocr.h for what is installed.
+    bool ocr = false;
+    std::string ocrLanguages = "eng";
+    // With ocr: pages whose text stands sideways or upside down (orientation
+    // detection, Tesseract's "osd" data) are shown turned upright.
+    bool ocrRotate = false;
     // Receives each progress line (with its '\n'); empty: no trace at all.
     std::function<void(std::string_view)> trace;
     // Receives libtiff's warnings and errors for this conversion only;
@@ -113,6 +121,9 @@ struct Outcome {
     std::uint32_t pages = 0;           // pages written
     std::uint64_t bytes = 0;           // bytes of the PDF written
     double seconds = 0;                // wall time of the conversion
+    std::uint32_t ocrPages = 0;        // pages recognised (with or without words)
+    std::uint64_t ocrWords = 0;        // words found on them
+    double ocrConfidence = 0;          // mean word confidence, 0..100 (0 without words)
 };
 
 // Converts one file and reports everything a log or a report needs.

@@ -1,0 +1,71 @@
+// The pages of one file recognised ahead of the writer, on up to one thread
+// a core, each with its own handle on the file; the writer takes each
+// page's words in page order.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "convert/page_plan.h"
+#include "pagevane/convert.h"
+#include "pdf/text_layer.h"
+#include "tiff/ocr_recogniser.h"
+
+namespace pagevane {
+
+// Why a conversion with text recognition cannot start: the error text and
+// its cause.
+struct OcrProblem {
+    std::string text;
+    std::string cause;
+};
+
+// Checked before anything is converted: a build without a recogniser, a
+// language whose data is missing (with rotate, the orientation data too).
+std::optional<OcrProblem> ocrLanguageCheck(std::string_view languages, bool rotate);
+
+// The cause shown for a page the recogniser failed on.
+std::string ocrFaultCause(OcrFault fault);
+
+class PageRecognition {
+public:
+    // Starts recognising the planned pages of the file at path.
+    PageRecognition(std::string path, const std::vector<PagePlan>& plans, const ConversionOptions& options);
+    // Stops the pages still being recognised and waits for their threads.
+    ~PageRecognition();
+    PageRecognition(const PageRecognition&) = delete;
+    PageRecognition& operator=(const PageRecognition&) = delete;
+
+    // The words of page index, once found. Throws OcrFailure when the
+    // recogniser failed on it.
+    PageText take(std::size_t index);
+
+private:
+    struct Result {
+        bool done = false;
+        PageText text;
+        std::optional<int> fault;  // an OcrFault
+    };
+
+    void work();
+    std::optional<std::size_t> claim();
+    void deliver(std::size_t index, Result result);
+
+    std::string path_;
+    const std::vector<PagePlan>& plans_;
+    const ConversionOptions& options_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::size_t next_ = 0;
+    std::vector<Result> results_;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace pagevane

@@ -1,0 +1,280 @@
+#include "pdf/text_layer.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "pdf/flate_stream.h"
+#include "pdf/pdf_literals.h"
+#include "pdf/pdf_objects.h"
+
+namespace pagevane {
+namespace {
+
+// Codes are two bytes (Identity-H); code 0 is the font's .notdef.
+constexpr std::uint32_t kLastCode = 0xFFFF;
+// A bfchar block may hold at most 100 entries.
+constexpr std::size_t kCMapBlock = 100;
+
+// A tenth of a point (or of a percent of width) is below what a viewer's
+// selection shows.
+std::string number(double v) { return pdf_realText(std::round(v * 10) / 10); }
+
+std::string hex4(std::uint32_t v) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string s(4, '0');
+    for (int i = 3; i >= 0; --i, v >>= 4) s[static_cast<std::size_t>(i)] = kHex[v & 0xF];
+    return s;
+}
+
+// The characters of valid UTF-8 (pdf_validUtf8 has replaced anything else).
+std::vector<char32_t> characters(std::string_view utf8) {
+    const std::string text = pdf_validUtf8(utf8);
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+        char32_t c = extra == 0 ? b : b & (0x3F >> extra);
+        for (int k = 1; k <= extra && i + k < text.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        out.push_back(c);
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return out;
+}
+
+// UTF-16BE as hex, for the ToUnicode map.
+std::string utf16Hex(char32_t c) {
+    if (c < 0x10000) return hex4(c);
+    const char32_t v = c - 0x10000;
+    return hex4(0xD800 + (v >> 10)) + hex4(0xDC00 + (v & 0x3FF));
+}
+
+void put16(std::string& s, std::uint32_t v) {
+    s.push_back(static_cast<char>((v >> 8) & 0xFF));
+    s.push_back(static_cast<char>(v & 0xFF));
+}
+
+void put32(std::string& s, std::uint32_t v) {
+    put16(s, v >> 16);
+    put16(s, v & 0xFFFF);
+}
+
+std::uint32_t tableChecksum(std::string_view table) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < table.size(); i += 4) {
+        std::uint32_t word = 0;
+        for (std::size_t k = 0; k < 4; ++k)
+            word = (word << 8) | (i + k < table.size() ? static_cast<unsigned char>(table[i + k]) : 0u);
+        sum += word;
+    }
+    return sum;
+}
+
+}  // namespace
+
+std::size_t PageText::wordCount() const {
+    std::size_t n = 0;
+    for (const TextLine& line : lines) n += line.words.size();
+    return n;
+}
+
+double PageText::confidenceSum() const {
+    double sum = 0;
+    for (const TextLine& line : lines)
+        for (const TextWord& word : line.words) sum += word.confidence;
+    return sum;
+}
+
+std::string TextFont::codeOf(char32_t c) {
+    const auto found = codes_.find(c);
+    if (found != codes_.end()) return hex4(found->second);
+    if (characters_.size() >= kLastCode) return {};
+    characters_.push_back(c);
+    const auto code = static_cast<std::uint16_t>(characters_.size());
+    codes_.emplace(c, code);
+    return hex4(code);
+}
+
+std::string TextFont::codesOf(std::string_view utf8) {
+    std::string hex;
+    for (const char32_t c : characters(utf8))
+        if (c >= 0x20) hex += codeOf(c);
+    return hex;
+}
+
+std::string TextFont::spaceCode() { return codeOf(U' '); }
+
+void TextFont::write(PdfDocument& doc, std::uint32_t font) const {
+    PdfOutput& out = doc.out();
+    const std::uint32_t descendant = doc.reserve();
+    const std::uint32_t toUnicode = doc.reserve();
+    const std::uint32_t descriptor = doc.reserve();
+    const std::uint32_t program = doc.reserve();
+
+    doc.begin(font);
+    out.write(lit::kDictOpen);
+    out.print(lit::kTextType0, {lit::kTextFontName, descendant, toUnicode});
+    out.write(lit::kDictClose);
+    doc.end();
+
+    doc.begin(descendant);
+    out.write(lit::kDictOpen);
+    out.print(lit::kTextCidFont, {lit::kTextFontName, descriptor});
+    out.write(lit::kDictClose);
+    doc.end();
+
+    doc.begin(descriptor);
+    out.write(lit::kDictOpen);
+    out.print(lit::kTextDescriptor, {lit::kTextFontName, program});
+    out.write(lit::kDictClose);
+    doc.end();
+
+    const std::string ttf = pdf_glyphlessTrueType(static_cast<std::uint16_t>(characters_.size() + 1));
+    std::string dict;
+    pdf_format(dict, lit::kTextFontFileDict, {ttf.size()});
+    doc.writeStream(program, dict, ttf);
+
+    std::string cmap = lit::kTextCMapBegin;
+    for (std::size_t first = 0; first < characters_.size(); first += kCMapBlock) {
+        const std::size_t n = std::min(kCMapBlock, characters_.size() - first);
+        pdf_format(cmap, lit::kTextCMapCharsBegin, {n});
+        for (std::size_t i = first; i < first + n; ++i)
+            pdf_format(cmap, lit::kTextCMapChar, {hex4(static_cast<std::uint32_t>(i + 1)), utf16Hex(characters_[i])});
+        cmap += lit::kTextCMapCharsEnd;
+    }
+    cmap += lit::kTextCMapEnd;
+    doc.writeStream(toUnicode, lit::kTextContentFilter, [&](ByteSink& sink) {
+        FlateEncoder flate(sink);
+        flate.write(cmap.data(), cmap.size());
+        flate.finish();
+    });
+}
+
+std::string pdf_textLayerContent(const PageText& text, const TextPlacement& place, TextFont& font) {
+    std::string content;
+    if (text.width <= 0 || text.height <= 0) return content;
+    const double sx = place.width / text.width;
+    const double sy = place.height / text.height;
+    const std::string space = font.spaceCode();
+    content += lit::kTextInvisible;
+    for (const TextLine& line : text.lines) {
+        // One size for the line keeps its words on one baseline, so that
+        // extraction reads them as one line; the glyphs' ascent and descent
+        // (800 and -200) then span the line's box.
+        const double size = (line.box.bottom - line.box.top) * sy;
+        if (size <= 0 || line.words.empty()) continue;
+        const double baseline = place.y + place.height - line.box.bottom * sy + 0.2 * size;
+        double x = place.x + line.words.front().box.left * sx;
+        pdf_format(content, lit::kTextLine, {number(size), number(x), number(baseline)});
+        for (std::size_t i = 0; i < line.words.size(); ++i) {
+            const TextWord& word = line.words[i];
+            const std::string codes = font.codesOf(word.text);
+            if (codes.empty()) continue;
+            const double left = place.x + word.box.left * sx;
+            if (i > 0) pdf_format(content, lit::kTextNextWord, {number(left - x)});
+            x = left;
+            // The word's glyphs stretched over its box; a space after it
+            // (beyond the box) tells extraction and copy where it ends.
+            const double glyphs = static_cast<double>(codes.size() / 4);
+            const double width = std::max(word.box.right - word.box.left, 1.0) * sx;
+            const bool last = i + 1 == line.words.size();
+            pdf_format(content, lit::kTextWord, {number(100 * width / (glyphs * size)), last ? codes : codes + space});
+        }
+        content += lit::kTextEnd;
+    }
+    return content;
+}
+
+std::string pdf_glyphlessTrueType(std::uint16_t glyphs) {
+    glyphs = std::max<std::uint16_t>(glyphs, 1);
+    std::string head;
+    put32(head, 0x00010000);  // version
+    put32(head, 0x00010000);  // fontRevision
+    put32(head, 0);           // checkSumAdjustment, set below
+    put32(head, 0x5F0F3CF5);  // magicNumber
+    put16(head, 0x000B);      // flags: baseline at y=0, left sidebearing at x=0, integer scaling
+    put16(head, 1000);        // unitsPerEm
+    for (int i = 0; i < 4; ++i) put32(head, 0);  // created, modified
+    put16(head, 0);
+    put16(head, static_cast<std::uint16_t>(-200));
+    put16(head, 1000);
+    put16(head, 800);  // xMin yMin xMax yMax
+    put16(head, 0);    // macStyle
+    put16(head, 8);    // lowestRecPPEM
+    put16(head, 2);    // fontDirectionHint
+    put16(head, 0);    // indexToLocFormat: short offsets
+    put16(head, 0);    // glyphDataFormat
+
+    std::string hhea;
+    put32(hhea, 0x00010000);
+    put16(hhea, 800);                              // ascender
+    put16(hhea, static_cast<std::uint16_t>(-200));  // descender
+    put16(hhea, 0);                                // lineGap
+    put16(hhea, 1000);                             // advanceWidthMax
+    put16(hhea, 0);                                // minLeftSideBearing
+    put16(hhea, 0);                                // minRightSideBearing
+    put16(hhea, 1000);                             // xMaxExtent
+    put16(hhea, 1);                                // caretSlopeRise
+    put16(hhea, 0);                                // caretSlopeRun
+    for (int i = 0; i < 5; ++i) put16(hhea, 0);    // caretOffset, reserved
+    put16(hhea, 0);                                // metricDataFormat
+    put16(hhea, 1);                                // numberOfHMetrics: one width for all
+
+    std::string maxp;
+    put32(maxp, 0x00010000);
+    put16(maxp, glyphs);
+    for (int i = 0; i < 13; ++i) put16(maxp, i == 4 ? 2 : 0);  // maxZones 2, the rest 0
+
+    std::string hmtx;
+    put16(hmtx, 1000);
+    put16(hmtx, 0);
+    for (std::uint16_t g = 1; g < glyphs; ++g) put16(hmtx, 0);  // left side bearings
+
+    std::string loca;
+    for (std::uint32_t g = 0; g <= glyphs; ++g) put16(loca, 0);  // every glyph empty
+
+    std::string post;
+    put32(post, 0x00030000);  // format 3: no glyph names
+    put32(post, 0);           // italicAngle
+    put16(post, static_cast<std::uint16_t>(-100));
+    put16(post, 50);
+    for (int i = 0; i < 5; ++i) put32(post, 0);
+
+    // Tables in tag order, as the directory must list them.
+    const std::array<std::pair<const char*, std::string*>, 7> tables = {{{"glyf", nullptr},
+                                                                        {"head", &head},
+                                                                        {"hhea", &hhea},
+                                                                        {"hmtx", &hmtx},
+                                                                        {"loca", &loca},
+                                                                        {"maxp", &maxp},
+                                                                        {"post", &post}}};
+    const std::string empty;
+    std::string font;
+    put32(font, 0x00010000);
+    put16(font, tables.size());
+    put16(font, 64);  // searchRange: 16 * 2^floor(log2(7))
+    put16(font, 2);   // entrySelector
+    put16(font, tables.size() * 16 - 64);
+    std::uint32_t offset = static_cast<std::uint32_t>(12 + 16 * tables.size());
+    std::string body;
+    for (const auto& [tag, table] : tables) {
+        const std::string& data = table ? *table : empty;
+        font.append(tag, 4);
+        put32(font, tableChecksum(data));
+        put32(font, offset);
+        put32(font, static_cast<std::uint32_t>(data.size()));
+        std::string padded = data;
+        padded.resize((data.size() + 3) / 4 * 4, '\0');
+        body += padded;
+        offset += static_cast<std::uint32_t>(padded.size());
+    }
+    font += body;
+    const std::uint32_t adjustment = 0xB1B0AFBA - tableChecksum(font);
+    const std::size_t headAt = 12 + 16 * tables.size();  // glyf is empty: head comes first
+    for (int i = 0; i < 4; ++i)
+        font[headAt + 8 + static_cast<std::size_t>(i)] = static_cast<char>((adjustment >> (24 - 8 * i)) & 0xFF);
+    return font;
+}
+
+}  // namespace pagevane

@@ -1,0 +1,83 @@
+// Invisible text over a page's image: the words a recogniser found, laid
+// out so that text extraction, search and copy give them in reading order.
+// Knows nothing of where the words came from.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pdf/pdf_document.h"
+
+namespace pagevane {
+
+// A box in the pixels of the image the words were found on, rows counted
+// from the top.
+struct TextBox {
+    double left = 0, top = 0, right = 0, bottom = 0;
+};
+
+struct TextWord {
+    std::string text;  // UTF-8
+    TextBox box;
+    float confidence = 0;  // 0..100
+};
+
+struct TextLine {
+    TextBox box;
+    std::vector<TextWord> words;  // in reading order
+};
+
+// The words of one page on an image of width x height pixels (upright).
+struct PageText {
+    double width = 0;
+    double height = 0;
+    // Degrees clockwise the image was turned beyond its own orientation for
+    // its text to stand upright (0, 90, 180 or 270); the page shows it so.
+    int turnedClockwise = 0;
+    std::vector<TextLine> lines;  // in reading order
+
+    std::size_t wordCount() const;
+    double confidenceSum() const;
+};
+
+// Where the image the words were found on lies on the page, in points.
+struct TextPlacement {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
+// The document's text font: every character any page shows gets a glyph
+// (a code), numbered in order of first use.
+class TextFont {
+public:
+    // The codes of text as four hex digits each; characters beyond the
+    // font's glyph limit are dropped.
+    std::string codesOf(std::string_view utf8);
+    // The code of a space, for the gaps between words.
+    std::string spaceCode();
+
+    // Writes the Type0 font as object font, with its descendant, descriptor,
+    // font program and ToUnicode map.
+    void write(PdfDocument& doc, std::uint32_t font) const;
+
+    std::size_t glyphCount() const { return characters_.size(); }
+
+private:
+    std::string codeOf(char32_t c);
+
+    std::map<char32_t, std::uint16_t> codes_;
+    std::vector<char32_t> characters_;  // code - 1 to character
+};
+
+// The content operators that lay the page's words over the image at place:
+// each line in one text object, each word stretched over its box.
+std::string pdf_textLayerContent(const PageText& text, const TextPlacement& place, TextFont& font);
+
+// A TrueType font program of `glyphs` empty glyphs (glyph 0 included), each
+// 1000 units wide on a 1000-unit em, with no character map: a PDF font over
+// it shows nothing, and takes its characters from the ToUnicode map.
+std::string pdf_glyphlessTrueType(std::uint16_t glyphs);
+
+}  // namespace pagevane

@@ -1,0 +1,156 @@
+// The image a page is recognised from: its rows decoded to 8-bit grey or
+// RGB, pixels made square, turned upright.
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "tiff/limits.h"
+#include "tiff/ocr_recogniser.h"
+#include "tiff/sample_streams.h"
+
+namespace pagevane {
+namespace {
+
+int componentsFor(const TiffImage& image) {
+    switch (image.photometric) {
+        case PHOTOMETRIC_MINISWHITE:
+        case PHOTOMETRIC_MINISBLACK:
+            return 1;
+        case PHOTOMETRIC_SEPARATED:
+            return 4;
+        default:
+            return 3;
+    }
+}
+
+// How many times each stored row (or column) is repeated so that a pixel is
+// about as tall as it is wide.
+int repeatsFor(double across, double along) {
+    if (across <= 0 || along <= 0 || across < along * kOcrStretchRatio) return 1;
+    return std::clamp(static_cast<int>(std::lround(across / along)), 1, kOcrMaxStretch);
+}
+
+// CMYK ink as RGB light: enough for the recogniser, which sees only contrast.
+void cmykToRgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t width) {
+    for (std::uint32_t x = 0; x < width; ++x, cmyk += 4, rgb += 3)
+        for (int c = 0; c < 3; ++c) rgb[c] = static_cast<std::uint8_t>(255 - std::min(255, cmyk[c] + cmyk[3]));
+}
+
+// Where stored column c of row r shows on the upright image.
+struct Turn {
+    std::uint16_t orientation;
+    std::uint32_t w, h;  // stored
+    void map(std::uint32_t c, std::uint32_t r, std::uint32_t& x, std::uint32_t& y) const {
+        switch (orientation) {
+            case 2: x = w - 1 - c; y = r; break;
+            case 3: x = w - 1 - c; y = h - 1 - r; break;
+            case 4: x = c; y = h - 1 - r; break;
+            case 5: x = r; y = c; break;
+            case 6: x = h - 1 - r; y = c; break;
+            case 7: x = h - 1 - r; y = w - 1 - c; break;
+            case 8: x = r; y = w - 1 - c; break;
+            default: x = c; y = r; break;
+        }
+    }
+    bool transposed() const { return orientation >= 5 && orientation <= 8; }
+};
+
+OcrImage turned(const OcrImage& stored, std::uint16_t orientation) {
+    const Turn turn{orientation, stored.width, stored.height};
+    OcrImage out;
+    out.components = stored.components;
+    out.width = turn.transposed() ? stored.height : stored.width;
+    out.height = turn.transposed() ? stored.width : stored.height;
+    out.pixels.resize(stored.pixels.size());
+    const auto n = static_cast<std::size_t>(stored.components);
+    for (std::uint32_t r = 0; r < stored.height; ++r) {
+        const std::uint8_t* src = stored.pixels.data() + std::size_t{r} * stored.width * n;
+        for (std::uint32_t c = 0; c < stored.width; ++c) {
+            std::uint32_t x = 0, y = 0;
+            turn.map(c, r, x, y);
+            std::copy_n(src + c * n, n, out.pixels.data() + (std::size_t{y} * out.width + x) * n);
+        }
+    }
+    return out;
+}
+
+// The orientation that shows stored pixels as orientation does, turned a
+// quarter clockwise: found by comparing where each takes the pixels of a
+// small image that is not square.
+std::uint16_t quarterTurned(std::uint16_t orientation) {
+    constexpr std::uint32_t w = 2, h = 3;
+    const Turn from{orientation, w, h};
+    const std::uint32_t shownHeight = from.transposed() ? w : h;
+    for (std::uint16_t candidate = 1; candidate <= 8; ++candidate) {
+        const Turn to{candidate, w, h};
+        bool same = true;
+        for (std::uint32_t r = 0; r < h && same; ++r)
+            for (std::uint32_t c = 0; c < w && same; ++c) {
+                std::uint32_t x = 0, y = 0, x2 = 0, y2 = 0;
+                from.map(c, r, x, y);
+                to.map(c, r, x2, y2);
+                same = x2 == shownHeight - 1 - y && y2 == x;
+            }
+        if (same) return candidate;
+    }
+    return orientation;
+}
+
+}  // namespace
+
+std::uint16_t ocr_turnedOrientation(std::uint16_t orientation, int clockwiseDegrees) {
+    if (orientation < 1 || orientation > 8) orientation = 1;
+    for (int k = ((clockwiseDegrees / 90) % 4 + 4) % 4; k > 0; --k) orientation = quarterTurned(orientation);
+    return orientation;
+}
+
+OcrImage ocr_turnedImage(const OcrImage& image, int clockwiseDegrees) {
+    const std::uint16_t turn = ocr_turnedOrientation(1, clockwiseDegrees);
+    return turn == 1 ? image : turned(image, turn);
+}
+
+std::uint64_t ocr_workingBytes(const TiffImage& image, const OcrPageInput& page) {
+    const std::uint64_t pixels = std::uint64_t{image.width} * image.height *
+                                 static_cast<std::uint64_t>(repeatsFor(page.xDpi, page.yDpi) * repeatsFor(page.yDpi, page.xDpi));
+    const std::uint64_t components = componentsFor(image) == 1 ? 1 : 3;
+    // The image, turned when it must be, and the recogniser's own grey,
+    // binary and working copies.
+    const std::uint64_t copies = page.orientation > 1 && page.orientation <= 8 ? 2 : 1;
+    return pixels * (components * copies + kOcrBytesPerPixel) + kOcrEngineBytes;
+}
+
+OcrImage ocr_pageImage(TiffImage& image, const OcrPageInput& page) {
+    const int read = componentsFor(image);
+    const int repeatRows = repeatsFor(page.xDpi, page.yDpi);
+    const int repeatColumns = repeatsFor(page.yDpi, page.xDpi);
+    OcrImage stored;
+    stored.components = read == 1 ? 1 : 3;
+    stored.width = image.width * static_cast<std::uint32_t>(repeatColumns);
+    stored.height = image.height * static_cast<std::uint32_t>(repeatRows);
+    const auto n = static_cast<std::size_t>(stored.components);
+    const std::uint64_t bytes = std::uint64_t{stored.width} * stored.height * n;
+    if (bytes == 0 || bytes > kMaxChunkBytes * 4) throw OcrFailure(OcrFault::PageTooLarge);
+    stored.pixels.resize(static_cast<std::size_t>(bytes));
+
+    std::vector<std::uint8_t> rgb(read == 4 ? std::size_t{image.width} * 3 : 0);
+    std::uint8_t* next = stored.pixels.data();
+    const std::size_t rowBytes = std::size_t{stored.width} * n;
+    std::uint32_t rows = 0;
+    const bool ok = tiff_readDecodedRows(image, read, [&](const std::uint8_t* row) {
+        if (rows++ >= image.height) return;
+        if (read == 4) {
+            cmykToRgb(row, rgb.data(), image.width);
+            row = rgb.data();
+        }
+        for (std::uint32_t x = 0; x < image.width; ++x)
+            for (int k = 0; k < repeatColumns; ++k)
+                std::copy_n(row + x * n, n, next + (std::size_t{x} * static_cast<std::size_t>(repeatColumns) + static_cast<std::size_t>(k)) * n);
+        for (int k = 1; k < repeatRows; ++k) std::copy_n(next, rowBytes, next + rowBytes * static_cast<std::size_t>(k));
+        next += rowBytes * static_cast<std::size_t>(repeatRows);
+    });
+    if (!ok || rows < image.height) throw OcrFailure(OcrFault::PageUnreadable);
+    if (page.orientation <= 1 || page.orientation > 8) return stored;
+    return turned(stored, page.orientation);
+}
+
+}  // namespace pagevane

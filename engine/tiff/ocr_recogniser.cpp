@@ -1,0 +1,191 @@
+// Tesseract behind ocr_recognisePage: a pool of initialised engines per
+// language set, and a process-wide limit on recognitions at once.
+#include "tiff/ocr_recogniser.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+#include <tesseract/resultiterator.h>
+
+#include "tiff/limits.h"
+
+namespace pagevane {
+namespace {
+
+using Engine = tesseract::TessBaseAPI;
+
+constexpr char kDetection[] = "osd";
+
+// Engines kept between pages and files: loading a language's data takes a
+// tenth of a second or more, a recognition needs an engine to itself.
+class EnginePool {
+public:
+    // languages "osd": an engine for orientation detection only.
+    std::unique_ptr<Engine> take(const std::string& languages) {
+        {
+            std::lock_guard lock(mutex_);
+            auto& free = free_[languages];
+            if (!free.empty()) {
+                std::unique_ptr<Engine> engine = std::move(free.back());
+                free.pop_back();
+                return engine;
+            }
+        }
+        auto engine = std::make_unique<Engine>();
+        const std::string folder = ocr_dataFolder();
+        const bool detection = languages == kDetection;
+        if (engine->Init(folder.c_str(), languages.c_str(),
+                         detection ? tesseract::OEM_TESSERACT_ONLY : tesseract::OEM_LSTM_ONLY) != 0)
+            throw OcrFailure(OcrFault::DataNotLoaded);
+        engine->SetPageSegMode(detection ? tesseract::PSM_OSD_ONLY : tesseract::PSM_AUTO);
+        // Its remarks ("Empty page!!", diacritics found) are not ours to print.
+        engine->SetVariable("debug_file", "/dev/null");
+        return engine;
+    }
+
+    void give(const std::string& languages, std::unique_ptr<Engine> engine) {
+        engine->Clear();
+        std::lock_guard lock(mutex_);
+        free_[languages].push_back(std::move(engine));
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::vector<std::unique_ptr<Engine>>> free_;
+};
+
+EnginePool& pool() {
+    static EnginePool* p = new EnginePool;  // lives to the end: engines may be in use at exit
+    return *p;
+}
+
+// Recognitions at once, shared by every conversion of the process.
+class Slots {
+public:
+    explicit Slots(unsigned n) : free_(n) {}
+    void acquire() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return free_ > 0; });
+        --free_;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            ++free_;
+        }
+        ready_.notify_one();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    unsigned free_;
+};
+
+Slots& slots() {
+    static Slots* s = new Slots(ocr_concurrency());
+    return *s;
+}
+
+// Tesseract may be built with OpenMP, its network layers then asking for
+// four threads each; with one engine a core that only oversubscribes. No
+// active parallel levels on this thread makes every such region serial
+// (what OMP_THREAD_LIMIT=1 does, which is read only at program start).
+void keepToOneThread() {
+    using SetLevels = void (*)(int);
+    static const auto set = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    if (set) set(0);
+}
+
+bool stopRequested(void* flag, int) {
+    return flag && static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed);
+}
+
+TextBox boxAt(const tesseract::ResultIterator& it, tesseract::PageIteratorLevel level) {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    it.BoundingBox(level, &left, &top, &right, &bottom);
+    return {static_cast<double>(left), static_cast<double>(top), static_cast<double>(right),
+            static_cast<double>(bottom)};
+}
+
+int clamped(double dpi) { return static_cast<int>(std::clamp(dpi, kOcrMinDpi, kOcrMaxDpi)); }
+
+// Degrees clockwise that stand the image's text upright; 0 when the
+// detection is unsure or finds too little text.
+int uprightTurn(const OcrImage& image, int dpi) {
+    std::unique_ptr<Engine> engine = pool().take(kDetection);
+    engine->SetImage(image.pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height),
+                     image.components, static_cast<int>(image.width) * image.components);
+    engine->SetSourceResolution(dpi);
+    int degrees = 0;  // how far the text stands turned clockwise
+    float confidence = 0;
+    const bool found = engine->DetectOrientationScript(&degrees, &confidence, nullptr, nullptr);
+    pool().give(kDetection, std::move(engine));
+    if (!found || confidence < kOcrTurnConfidence) return 0;
+    return (360 - degrees) % 360;
+}
+
+PageText wordsOf(Engine& engine, const OcrImage& image) {
+    PageText text;
+    text.width = image.width;
+    text.height = image.height;
+    std::unique_ptr<tesseract::ResultIterator> it(engine.GetIterator());
+    if (!it || it->Empty(tesseract::RIL_WORD)) return text;
+    do {
+        if (it->Empty(tesseract::RIL_WORD)) continue;
+        if (text.lines.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE))
+            text.lines.push_back({boxAt(*it, tesseract::RIL_TEXTLINE), {}});
+        const std::unique_ptr<char[]> word(it->GetUTF8Text(tesseract::RIL_WORD));
+        if (!word || !word[0]) continue;
+        text.lines.back().words.push_back({word.get(), boxAt(*it, tesseract::RIL_WORD), it->Confidence(tesseract::RIL_WORD)});
+    } while (it->Next(tesseract::RIL_WORD));
+    std::erase_if(text.lines, [](const TextLine& line) { return line.words.empty(); });
+    return text;
+}
+
+}  // namespace
+
+bool ocr_available() { return true; }
+
+OcrSlot::OcrSlot() { slots().acquire(); }
+
+OcrSlot::~OcrSlot() { slots().release(); }
+
+unsigned ocr_concurrency() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+PageText ocr_recognisePage(TiffImage& image, const OcrPageInput& page, const std::string& languages,
+                           const std::atomic<bool>* stop) {
+    OcrImage upright = ocr_pageImage(image, page);
+    keepToOneThread();
+    // Pixels made square take the finer of the two resolutions.
+    const int dpi = clamped(std::max(page.xDpi, page.yDpi));
+    int turn = 0;
+    if (page.detectOrientation && (turn = uprightTurn(upright, dpi)) != 0) upright = ocr_turnedImage(upright, turn);
+    std::unique_ptr<Engine> engine = pool().take(languages);
+    engine->SetImage(upright.pixels.data(), static_cast<int>(upright.width), static_cast<int>(upright.height),
+                     upright.components, static_cast<int>(upright.width) * upright.components);
+    engine->SetSourceResolution(dpi);
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = stopRequested;
+    monitor.cancel_this = const_cast<std::atomic<bool>*>(stop);
+    PageText text;
+    if (engine->Recognize(&monitor) == 0 && !stopRequested(monitor.cancel_this, 0)) {
+        text = wordsOf(*engine, upright);
+    } else {
+        text.width = upright.width;
+        text.height = upright.height;
+    }
+    pool().give(languages, std::move(engine));
+    text.turnedClockwise = turn;
+    return text;
+}
+
+}  // namespace pagevane

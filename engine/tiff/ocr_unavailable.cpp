@@ -1,0 +1,18 @@
+// The engine built without a recogniser: pages asked for text fail.
+#include "tiff/ocr_recogniser.h"
+
+namespace pagevane {
+
+bool ocr_available() { return false; }
+
+unsigned ocr_concurrency() { return 1; }
+
+OcrSlot::OcrSlot() = default;
+
+OcrSlot::~OcrSlot() = default;
+
+PageText ocr_recognisePage(TiffImage&, const OcrPageInput&, const std::string&, const std::atomic<bool>*) {
+    throw OcrFailure(OcrFault::Unavailable);
+}
+
+}  // namespace pagevane

@@ -1,0 +1,252 @@
+// Searchable output: pages rendered from known text at test time, recognised
+// with --ocr, read back with poppler.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_fixture.h"
+#include "pagevane/convert.h"
+#include "pagevane/ocr.h"
+#include "support.h"
+
+namespace ts = testing_support;
+namespace fs = std::filesystem;
+using cli_testing::CliTest;
+
+namespace {
+
+constexpr char kFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr char kFirstLine[] = "Searchable pages from scanned letters";
+constexpr char kSecondLine[] = "Quick brown foxes jump over lazy dogs";
+
+std::string words(const std::string& text) {
+    std::istringstream in(text);
+    std::string word, out;
+    while (in >> word) out += (out.empty() ? "" : " ") + word;
+    return out;
+}
+
+// ImageMagick draws two lines of 14-point text at dpi; `store` says how the
+// TIFF keeps them.
+std::string render(int dpi, const std::string& lines, const std::string& store, int height = 360) {
+    std::ostringstream c;
+    c << "convert -density " << dpi << " -units PixelsPerInch -size " << 1400 * dpi / 300 << 'x' << height * dpi / 300
+      << " xc:white -font " << kFont << " -pointsize 14 -fill '#202020' " << lines << ' ' << store;
+    return c.str();
+}
+
+std::string twoLines(int dpi) {
+    std::ostringstream c;
+    c << "-annotate +" << 40 * dpi / 300 << '+' << 110 * dpi / 300 << " '" << kFirstLine << "' -annotate +"
+      << 40 * dpi / 300 << '+' << 250 * dpi / 300 << " '" << kSecondLine << "'";
+    return c.str();
+}
+
+class OcrTest : public CliTest {
+protected:
+    void SetUp() override {
+        if (!pagevane::ocrAvailable()) GTEST_SKIP() << "built without OCR";
+        if (pagevane::installedOcrLanguages().empty() || !pagevane::ocrLanguageProblem("eng").empty())
+            GTEST_SKIP() << "no English language data (tesseract-ocr-eng)";
+        if (ts::runCommand("convert -version").status != 0 || !fs::exists(kFont))
+            GTEST_SKIP() << "needs ImageMagick and fonts-dejavu-core to draw the pages";
+    }
+
+    void make(const std::string& name, const std::string& command) {
+        const ts::CommandResult r = ts::runCommand("cd " + ts::quote(dir.path()) + " && " + command + ' ' + name);
+        ASSERT_EQ(r.status, 0) << command << '\n' << r.output;
+    }
+
+    std::string text(const std::string& pdf, int page = 0) {
+        std::string range = page ? " -f " + std::to_string(page) + " -l " + std::to_string(page) : "";
+        return words(ts::runCommand("pdftotext" + range + ' ' + ts::quote(dir / pdf) + " -").output);
+    }
+
+    // The box pdftotext gives the first word: xMin, yMin, xMax, yMax in points.
+    std::vector<double> firstWordBox(const std::string& pdf) {
+        const std::string html = ts::runCommand("pdftotext -bbox " + ts::quote(dir / pdf) + " -").output;
+        std::vector<double> box;
+        std::size_t at = html.find("<word ");
+        for (const char* key : {"xMin=\"", "yMin=\"", "xMax=\"", "yMax=\""}) {
+            at = html.find(key, at);
+            if (at == std::string::npos) return {};
+            at += std::string(key).size();
+            box.push_back(std::stod(html.substr(at)));
+        }
+        return box;
+    }
+
+    // The raw bytes of the first page's image XObject, as stored.
+    std::string imageStream(const std::string& pdf) {
+        const std::string list = ts::runCommand("pdfimages -list " + ts::quote(dir / pdf)).output;
+        std::istringstream in(list.substr(std::min(list.size(), list.find('\n', list.find('\n') + 1) + 1)));
+        std::string field;
+        for (int i = 0; i < 11 && in >> field; ++i) {
+        }
+        return ts::runCommand("qpdf --show-object=" + field + " --raw-stream-data " + ts::quote(dir / pdf)).output;
+    }
+};
+
+struct PageKind {
+    const char* name;
+    int dpi;
+    const char* store;  // ImageMagick's output options
+};
+
+// Bilevel, grey, colour and palette pages, several depths and resolutions,
+// and one stored turned with its Orientation tag saying so.
+const PageKind kKinds[] = {
+    {"fax-g4-300", 300, "-monochrome -compress Group4"},
+    {"grey-lzw-200", 200, "-colorspace Gray -alpha off -depth 8 -compress LZW"},
+    {"grey16-zip-300", 300, "-colorspace Gray -alpha off -depth 16 -compress Zip"},
+    {"rgb-zip-300", 300, "-fill '#f0e8d0' -opaque white -type TrueColor -depth 8 -compress Zip"},
+    {"palette-lzw-300", 300, "-fill '#e0f0ff' -opaque white -type Palette -compress LZW"},
+    {"fax-turned-300", 300, "-rotate -90 -orient RightTop -monochrome -compress Group4"},
+};
+
+}  // namespace
+
+TEST_F(OcrTest, EveryKindOfPageGivesItsWordsInReadingOrderOverAnUnchangedImage) {
+    for (const PageKind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string tif = std::string(kind.name) + ".tif";
+        make(tif, render(kind.dpi, twoLines(kind.dpi), kind.store));
+        fs::create_directories(dir / "plain");
+        fs::create_directories(dir / kind.name);
+        ASSERT_EQ(run("--compact -o plain " + tif).status, 0);
+        const Run r = run("--ocr " + tif);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::string pdf = std::string(kind.name) + ".pdf";
+        EXPECT_EQ(text(pdf), std::string(kFirstLine) + ' ' + kSecondLine);
+        EXPECT_EQ(ts::qpdfProblems(dir / pdf), "");
+        EXPECT_EQ(ts::popplerComplaints(dir / pdf, dir / kind.name), "");
+        // The text is added; the image is the one written without it.
+        EXPECT_EQ(imageStream(pdf), imageStream("plain/" + pdf));
+        const ts::PixelDifference d =
+            ts::firstDifference(ts::popplerImages(dir / pdf, dir / kind.name), ts::libtiffPages(dir / tif), 1);
+        EXPECT_FALSE(d.found) << d.text();
+        const std::string fonts = ts::runCommand("pdffonts " + ts::quote(dir / pdf)).output;
+        EXPECT_NE(fonts.find("CID TrueType      Identity-H       yes no  yes"), std::string::npos) << fonts;
+    }
+}
+
+TEST_F(OcrTest, WordsLieOverTheirImageWhetherThePageIsStoredUprightOrTurned) {
+    make("upright.tif", render(300, twoLines(300), "-monochrome -compress Group4"));
+    make("turned.tif", render(300, twoLines(300), "-rotate -90 -orient RightTop -monochrome -compress Group4"));
+    ASSERT_EQ(run("--ocr upright.tif turned.tif").status, 0);
+    const std::vector<double> upright = firstWordBox("upright.pdf");
+    const std::vector<double> turned = firstWordBox("turned.pdf");
+    ASSERT_EQ(upright.size(), 4u);
+    ASSERT_EQ(turned.size(), 4u);
+    // Drawn from x = 40 px at 300 dpi: 9.6 pt, the capital's side bearing
+    // less than a point.
+    EXPECT_NEAR(upright[0], 9.6, 2.0);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(turned[i], upright[i], 1.0) << i;
+}
+
+TEST_F(OcrTest, OcrRotateShowsTurnedTextUprightAndLeavesUprightPagesAlone) {
+    // Orientation detection needs a few lines of text.
+    std::string lines;
+    for (int i = 0; i < 6; ++i)
+        lines += " -annotate +60+" + std::to_string(90 + 70 * i) + " '" + (i % 2 ? kSecondLine : kFirstLine) + "'";
+    make("upright.tif", render(300, lines, "-monochrome -compress Group4", 520));
+    make("sideways.tif", render(300, lines, "-rotate 90 -monochrome -compress Group4", 520));
+    make("tagged.tif", render(300, lines, "-rotate -90 -orient RightTop -monochrome -compress Group4", 520));
+    const Run r = run("--ocr-rotate upright.tif sideways.tif tagged.tif");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string upright = text("upright.pdf");
+    EXPECT_EQ(upright.substr(0, std::string(kFirstLine).size()), kFirstLine);
+    for (const char* pdf : {"sideways.pdf", "tagged.pdf"}) {
+        EXPECT_EQ(text(pdf), upright) << pdf;
+        const std::string info = ts::runCommand("pdfinfo " + ts::quote(dir / pdf)).output;
+        EXPECT_NE(info.find("Page size:       336 x 124.8 pts"), std::string::npos) << pdf << '\n' << info;
+    }
+
+    // The detection's data is a language of its own: a data folder with
+    // English only fails before converting.
+    const fs::path english = "/usr/share/tesseract-ocr/5/tessdata/eng.traineddata";
+    if (!fs::exists(english)) return;
+    fs::create_directories(dir / "data");
+    fs::create_symlink(english, dir / "data/eng.traineddata");
+    const ts::CommandResult missing = ts::runCommand("cd " + ts::quote(dir.path()) + " && TESSDATA_PREFIX=data " +
+                                                     PAGEVANE_CLI + " --ocr-rotate -o data upright.tif 2>&1");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.output,
+              "pagevane-convert: OCR language 'osd' is not installed (package tesseract-ocr-osd)\n");
+}
+
+TEST_F(OcrTest, PagesOfOneFileAndFilesOfABatchKeepTheirOwnWords) {
+    // Three pages, each its own words, recognised on several threads.
+    const char* pageWords[] = {"Alpha invoice number seven", "Bravo delivery note eight", "Charlie payment due nine"};
+    std::string pages;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".tif";
+        make(name, render(300, std::string("-annotate +40+150 '") + pageWords[i] + "'", "-monochrome -compress Group4"));
+        pages += ' ' + name;
+    }
+    make("book.tif", "tiffcp" + pages);
+    fs::copy_file(dir / "p1.tif", dir / "single.tif");
+    const Run r = run("--ocr -j 2 --report report.jsonl book.tif single.tif");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // The report counts the pages recognised and their words.
+    const std::string report = ts::readFile(dir / "report.jsonl");
+    EXPECT_NE(report.find("\"ocr_pages\":3,\"ocr_words\":12,\"ocr_confidence\":"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"ocr_pages\":1,\"ocr_words\":4,\"ocr_confidence\":"), std::string::npos) << report;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(text("book.pdf", i + 1), pageWords[i]);
+    EXPECT_EQ(text("single.pdf"), pageWords[1]);
+
+    // Joined: each file's words on its own page, the outline kept.
+    ASSERT_EQ(run("--ocr --join joined.pdf p0.tif p2.tif").status, 0);
+    EXPECT_EQ(text("joined.pdf"), std::string(pageWords[0]) + ' ' + pageWords[2]);
+    EXPECT_NE(ts::readFile(dir / "joined.pdf").find("/Outlines"), std::string::npos);
+}
+
+TEST_F(OcrTest, APageWithoutTextIsNoError) {
+    make("blank.tif", "convert -density 300 -units PixelsPerInch -size 600x400 xc:white -monochrome -compress Group4");
+    const Run r = run("--ocr --report report.jsonl blank.tif");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "blank.pdf - Success\n");
+    EXPECT_EQ(r.err, "");  // the recogniser's own remarks are not printed
+    EXPECT_EQ(text("blank.pdf"), "");
+    EXPECT_EQ(ts::qpdfProblems(dir / "blank.pdf"), "");
+    EXPECT_NE(ts::readFile(dir / "report.jsonl").find("\"ocr_pages\":1,\"ocr_words\":0,\"ocr_confidence\":0"),
+              std::string::npos);
+}
+
+TEST_F(OcrTest, PdfaOutputWithTextPassesTheChecker) {
+    make("page.tif", render(300, twoLines(300), "-colorspace Gray -alpha off -depth 8 -compress LZW"));
+    ASSERT_EQ(run("--pdfa --ocr page.tif").status, 0);
+    const ts::CommandResult check =
+        ts::runCommand(std::string("/usr/bin/python3 ") + PAGEVANE_PDFA_CHECKER + " " + ts::quote(dir / "page.pdf"));
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_EQ(text("page.pdf"), std::string(kFirstLine) + ' ' + kSecondLine);
+}
+
+TEST_F(OcrTest, AMissingLanguageFailsBeforeAnyFileIsConverted) {
+    tiff("a.tif");
+    tiff("b.tif");
+    const Run r = run("--ocr-lang eng+zzz a.tif b.tif");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("OCR language 'zzz' is not installed (package tesseract-ocr-zzz)"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "a.pdf"));
+    EXPECT_FALSE(fs::exists(dir / "b.pdf"));
+    const Run list = run("--ocr-lang list");
+    EXPECT_EQ(list.status, 0);
+    EXPECT_NE(("\n" + list.out).find("\neng\n"), std::string::npos) << list.out;
+    EXPECT_EQ(list.out.find("osd"), std::string::npos);
+
+    // The engine says the same for a caller that did not ask first, and
+    // names the package of a language with a script after it.
+    pagevane::ConversionRequest request;
+    request.input = dir / "a.tif";
+    request.options.ocr = true;
+    request.options.ocrLanguages = "chi_sim";
+    const pagevane::Outcome outcome = pagevane::convertFile(request);
+    if (pagevane::ocrLanguageProblem("chi_sim").empty()) GTEST_SKIP() << "chi_sim is installed";
+    EXPECT_EQ(pagevane::formatLogLine(outcome),
+              "a.pdf - Error: OCR language 'chi_sim' is not installed (package tesseract-ocr-chi-sim)");
+    EXPECT_FALSE(fs::exists(dir / "a.pdf"));
+}
