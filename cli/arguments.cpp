@@ -12,7 +12,7 @@ namespace {
 
 enum class Opt {
     Output, Jobs, FilesFrom, Sort, SkipExisting, Report, Trace, Help, Version,
-    Compact, Join, Paper, Fit, Title, Author, Subject, Keywords, Pdfa,
+    Compact, Join, Paper, Fit, Title, Author, Subject, Keywords, Pdfa, Salvage,
 };
 
 struct OptionDef {
@@ -41,6 +41,7 @@ constexpr std::array kOptions{
     OptionDef{"--subject", "", Opt::Subject, true},
     OptionDef{"--keywords", "", Opt::Keywords, true},
     OptionDef{"--pdfa", "", Opt::Pdfa, false},
+    OptionDef{"--salvage", "", Opt::Salvage, false},
 };
 
 struct NamedPaper {
@@ -149,6 +150,7 @@ void apply(Arguments& args, Opt opt, const std::string& value) {
         case Opt::Subject: args.subject = value; args.compact = true; break;
         case Opt::Keywords: args.keywords = value; args.compact = true; break;
         case Opt::Pdfa: args.pdfa = true; args.compact = true; break;
+        case Opt::Salvage: args.salvage = true; break;
     }
 }
 

@@ -23,6 +23,7 @@ struct Arguments {
     unsigned jobs = 0;         // 0: one per core
     ScanOrder order = ScanOrder::Name;
     bool skipExisting = false;
+    bool salvage = false;      // write the pages before a directory libtiff cannot read
     bool trace = false;
     bool help = false;
     bool version = false;

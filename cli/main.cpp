@@ -61,6 +61,7 @@ ConversionOptions optionsFrom(const Arguments& args) {
     options.subject = args.subject;
     options.keywords = args.keywords;
     options.pdfa = args.pdfa;
+    options.salvage = args.salvage;
     return options;
 }
 

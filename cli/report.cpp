@@ -120,6 +120,7 @@ std::string reportLine(const ReportEntry& entry) {
     appendField(line, "status", jsonString(entry.status));
     appendField(line, "error", jsonString(o.errorText));
     appendField(line, "cause", jsonString(o.cause));
+    appendField(line, "warning", jsonString(o.warning));
     appendField(line, "pages", std::to_string(o.pages));
     appendField(line, "bytes", std::to_string(o.bytes));
     appendField(line, "seconds", jsonNumber(o.seconds));

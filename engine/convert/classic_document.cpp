@@ -36,7 +36,7 @@ public:
 
         std::uint32_t last = kPagesObject;
         for (std::size_t j = 0; j < plans_.size(); ++j) {
-            image_.selectPage(static_cast<std::int32_t>(j));
+            selectPlannedPage(image_, plans_[j]);
             const PageMemory held(plans_[j].workingBytes, plans_[j].memoryBudget);
             last = writePageGroup(plans_[j]);
             if (out_.failed()) return;  // no point decoding more for a full disk
@@ -81,7 +81,7 @@ private:
 
         trace(trace::kColorSpaceInfo);
         std::vector<RgbEntry> table(page.paletteEntries);
-        if (!image_.buildColorTable(table.data())) throw std::runtime_error("no colour map");
+        if (!image_.buildColorTable(table)) throw std::runtime_error("no colour map");
         begin(p + 7);
         tiff_writePDFPaletteObject(out_, p + 7, table, positions);
         begin(p + 8);

@@ -55,7 +55,7 @@ void CompactDocument::addFile(TiffImage& image, const std::vector<PagePlan>& pla
     if (!bookmark.empty()) bookmarks_.push_back({std::string(bookmark), 0});
     const std::size_t first = pages_.size();
     for (std::size_t j = 0; j < plans.size(); ++j) {
-        image.selectPage(static_cast<std::int32_t>(j));
+        selectPlannedPage(image, plans[j]);
         const PageMemory held(plans[j].workingBytes, plans[j].memoryBudget);
         writePage(image, plans[j]);
         if (out_.failed()) return;

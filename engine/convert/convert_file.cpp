@@ -25,6 +25,7 @@ Outcome convertFile(const ConversionRequest& request) {
     outcome.success = r.ok;
     outcome.errorText = r.errorText;
     outcome.cause = r.cause;
+    outcome.warning = r.warning;
     outcome.failedInput = r.failedInput;
     outcome.cancelled = r.cancelled;
     outcome.pages = r.pages;
@@ -57,7 +58,11 @@ std::string escapeControlCharacters(std::string_view name) {
 
 std::string formatLogLine(const Outcome& outcome, std::string_view displayName) {
     std::string line = escapeControlCharacters(displayName);
-    if (outcome.success) return line + logtext::kSuccess;
+    if (outcome.success) {
+        line += logtext::kSuccess;
+        if (!outcome.warning.empty()) line += std::string(logtext::kCauseOpen) + outcome.warning + logtext::kCauseClose;
+        return line;
+    }
     line += logtext::kError;
     line += outcome.errorText;
     if (!outcome.cause.empty()) line += std::string(logtext::kCauseOpen) + outcome.cause + logtext::kCauseClose;

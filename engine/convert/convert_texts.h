@@ -34,6 +34,10 @@ inline constexpr char kTooManyPages[] = "too many pages: more than %d";
 inline constexpr char kPdfaCmyk[] = "PDF/A: CMYK pages need a CMYK output intent, which these files do not carry";
 inline constexpr char kJoinNeedsCompact[] = "joining files needs the compact profile";
 inline constexpr char kOutputTakenBy[] = "by %s";
+// Page numbers count from 1.
+inline constexpr char kPageUnreadable[] = "page %d cannot be read: %s";
+inline constexpr char kNoReasonGiven[] = "libtiff gave no reason";
+inline constexpr char kInputChanged[] = "input changed while converting";
 
 }  // namespace pagevane::causetext
 
@@ -43,8 +47,23 @@ inline constexpr char kSuccess[] = " - Success";
 inline constexpr char kError[] = " - Error: ";
 inline constexpr char kCauseOpen[] = " (";
 inline constexpr char kCauseClose[] = ")";
+// After "Success" when pages were salvaged: pages written, pages known
+// ("3+": at least the unreadable one more), and the directory as libtiff
+// numbers them, from 0. A join names the input first.
+inline constexpr char kSalvaged[] = "%d of %d+ pages; directory %d unreadable";
+inline constexpr char kSalvagedInput[] = "%s: ";
+inline constexpr char kWarningSeparator[] = "; ";
 
 }  // namespace pagevane::logtext
+
+// The last of libtiff's messages of one kind about a file, for all those
+// only counted; the number has its thousands grouped ("999,900").
+namespace pagevane::messagetext {
+
+inline constexpr char kMoreWarnings[] = "... and %s more warnings of this kind";
+inline constexpr char kMoreErrors[] = "... and %s more errors of this kind";
+
+}  // namespace pagevane::messagetext
 
 namespace pagevane::trace {
 

@@ -33,8 +33,10 @@ std::array<double, 6> orientationMatrix(std::uint16_t orientation, double w, dou
 double effectiveDpi(double resolution, std::uint16_t unit, std::uint32_t pixels) {
     if (!std::isfinite(resolution) || resolution <= 0) return kFallbackDpi;
     double dpi = unit == kUnitCentimetre ? resolution * kCentimetresPerInch : resolution;
-    if (unit == kUnitNone && dpi < kMinPlausibleDpi) return kFallbackDpi;
-    if (pixels / dpi > kMaxPageInches) return kFallbackDpi;
+    if (unit == kUnitNone && dpi < kMinPlausibleUnitlessDpi) return kFallbackDpi;
+    if (!std::isfinite(dpi) || dpi < kMinResolutionDpi || dpi > kMaxResolutionDpi) return kFallbackDpi;
+    const double points = pixels * 72.0 / dpi;
+    if (points < kMinPagePoints || points > kMaxPagePoints) return kFallbackDpi;
     return dpi;
 }
 

@@ -3,7 +3,10 @@
 // the writers all read it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "pdf/pdf_image.h"
@@ -14,6 +17,7 @@
 namespace pagevane {
 
 struct PagePlan {
+    PageAttributes attributes;  // the page as planned, which it must still be when written
     PageLayout layout;       // how the run-length profile writes its data
     ClassicPage page;        // what its objects say
     std::uint32_t group = 0; // the object before its group: the page object is group + 1
@@ -34,14 +38,41 @@ struct PagePlan {
 ClassicPage classicPageOf(const TiffImage& image, const PageLayout& layout);
 ClassicPage classicPageOf(const TiffImage& image);
 
+struct TooManyPages {};
+
+// A directory the chain names but libtiff cannot read: index counts from 0,
+// reason is libtiff's.
+struct UnreadablePage {
+    std::int32_t index = 0;
+    std::string reason;
+};
+
+// Thrown when a page no longer reads as it was planned.
+struct InputChanged {};
+
+struct PlanningOptions {
+    std::uint64_t memoryLimit = kDefaultMemoryBudget;
+    // Keep the pages before an unreadable directory instead of failing.
+    bool salvage = false;
+};
+
+struct DocumentPlan {
+    std::vector<PagePlan> pages;
+    std::optional<UnreadablePage> unreadable;  // salvage only: where the pages end
+};
+
 // Walks every directory of image once (from the first, which must be
 // selected) and plans each page; sets image.pageCount. Object numbers follow
 // the Info, Catalog and Pages objects.
-// Throws PageTooLarge for a page over memoryLimit and TooManyPages for a
-// file with more than kMaxPages pages.
+// Throws PageTooLarge for a page over memoryLimit, TooManyPages for a file
+// with more than kMaxPages pages, UnreadablePage for a directory libtiff
+// cannot read (unless salvaging), OutputCancelled once image.cancel is set.
+DocumentPlan planDocument(TiffImage& image, const PlanningOptions& options);
 std::vector<PagePlan> planDocument(TiffImage& image, std::uint64_t memoryLimit = kDefaultMemoryBudget);
 
-struct TooManyPages {};
+// Reads the page's directory again for writing; throws InputChanged when it
+// cannot be read or no longer says what it said when planned.
+void selectPlannedPage(TiffImage& image, const PagePlan& plan);
 
 // The last object number of the run-length profile's document.
 std::uint32_t classicLastObject(const std::vector<PagePlan>& plans);

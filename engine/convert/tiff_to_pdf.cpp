@@ -13,6 +13,7 @@
 #include "convert/convert_texts.h"
 #include "convert/output_target.h"
 #include "convert/page_plan.h"
+#include "convert/test_hooks.h"
 #include "pagevane/convert.h"
 #include "pagevane/files.h"
 #include "pagevane/version.h"
@@ -72,7 +73,24 @@ public:
     }
     const std::string& lastError() const { return lastError_; }
 
+    // One message for each kind libtiff said more of than was passed on.
+    void summarise(const TiffImage& image) {
+        for (const SuppressedMessages& s : image.suppressedMessages()) {
+            std::string text;
+            pdf_format(text, s.kind == TiffMessageKind::Warning ? messagetext::kMoreWarnings : messagetext::kMoreErrors,
+                       {groupedNumber(s.count)});
+            if (forward_) forward_(TiffMessage{s.kind, s.module, text});
+        }
+    }
+
 private:
+    static std::string groupedNumber(std::uint64_t n) {
+        std::string digits = std::to_string(n);
+        for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
+            digits.insert(static_cast<std::size_t>(at), 1, ',');
+        return digits;
+    }
+
     std::function<void(const TiffMessage&)> forward_;
     std::string input_;
     std::string lastError_;
@@ -158,25 +176,62 @@ std::uint64_t memoryLimit(const ConversionOptions& options) {
     return options.maxMemory ? options.maxMemory : kDefaultMemoryBudget;
 }
 
-// An input opened and planned, ready to be written.
+test_hooks::AfterPlanning& afterPlanningHook() {
+    static test_hooks::AfterPlanning hook;
+    return hook;
+}
+
+void afterPlanning(const fs::path& input) {
+    if (afterPlanningHook()) afterPlanningHook()(input);
+}
+
+// An input opened (and planned), ready to be written. Whatever libtiff said
+// too often about it is summed up when it closes.
 struct OpenInput {
     TiffImage image;
-    std::vector<PagePlan> plans;
+    DocumentPlan plan;
+    MessageTap* tap = nullptr;
+
+    OpenInput() = default;
+    OpenInput(const OpenInput&) = delete;
+    OpenInput& operator=(const OpenInput&) = delete;
+    ~OpenInput() {
+        try {
+            if (tap) tap->summarise(image);
+        } catch (...) {
+        }
+    }
 };
 
-void openInput(OpenInput& in, const fs::path& path, MessageTap& tap, const ConversionOptions& options) {
+void openForReading(OpenInput& in, const fs::path& path, MessageTap& tap, const ConversionOptions& options) {
     tap.setInput(path);
+    in.tap = &tap;
     in.image.messages = tap.sink();
     in.image.memoryLimit = memoryLimit(options);
+    in.image.cancel = options.cancel;
     if (!in.image.open(path.c_str())) throw Failure{errtext::kUnableToOpen, openFailureCause(in.image, tap)};
     if (options.trace) options.trace(trace::kOpened);
     if (options.profile == OutputProfile::Classic && in.image.photometric == PHOTOMETRIC_SEPARATED)
         throw Failure{errtext::kCmykNotAccepted, causetext::kCmykFirstPage};
-    in.plans = planDocument(in.image, memoryLimit(options));
+}
+
+void openInput(OpenInput& in, const fs::path& path, MessageTap& tap, const ConversionOptions& options) {
+    openForReading(in, path, tap, options);
+    in.plan = planDocument(in.image, PlanningOptions{memoryLimit(options), options.salvage});
     if (!in.image.rewind()) throw Failure{errtext::kUnableToOpen, tap.lastError()};
     if (options.pdfa)
-        for (const PagePlan& plan : in.plans)
+        for (const PagePlan& plan : in.plan.pages)
             if (plan.isCmyk) throw Failure{errtext::kInTiffToPdf, causetext::kPdfaCmyk};
+}
+
+// "2 of 3+ pages; directory 2 unreadable" for an input whose pages were
+// salvaged; empty for one read whole.
+std::string salvageWarning(const DocumentPlan& plan) {
+    if (!plan.unreadable) return {};
+    std::string text;
+    const auto read = static_cast<int>(plan.pages.size());
+    pdf_format(text, logtext::kSalvaged, {read, read + 1, plan.unreadable->index});
+    return text;
 }
 
 std::string writerFailureText(int code) {
@@ -210,6 +265,13 @@ auto guarded(MessageTap& tap, Step step) {
         std::string cause;
         pdf_format(cause, causetext::kTooManyPages, {kMaxPages});
         throw Failure{errtext::kInTiffToPdf, cause};
+    } catch (const UnreadablePage& page) {
+        std::string cause;
+        pdf_format(cause, causetext::kPageUnreadable,
+                   {page.index + 1, page.reason.empty() ? std::string(causetext::kNoReasonGiven) : page.reason});
+        throw Failure{errtext::kInTiffToPdf, cause};
+    } catch (const InputChanged&) {
+        throw Failure{errtext::kInTiffToPdf, causetext::kInputChanged};
     } catch (const std::exception& e) {
         throw Failure{errtext::kInTiffToPdf, tap.lastError().empty() ? unexpectedCause(e.what()) : tap.lastError()};
     } catch (...) {
@@ -220,37 +282,50 @@ auto guarded(MessageTap& tap, Step step) {
 // One input: opened and planned once, before the output is touched, so a
 // file that cannot be read leaves an existing PDF alone.
 std::uint32_t convertSingle(const fs::path& input, OutputTarget& target, MessageTap& tap,
-                            const ConversionOptions& options, std::optional<PdfOutput>& out) {
+                            const ConversionOptions& options, std::optional<PdfOutput>& out, std::string& warning) {
     OpenInput in;
     guarded(tap, [&] { openInput(in, input, tap, options); return 0; });
+    warning = salvageWarning(in.plan);
+    afterPlanning(input);
+    const std::vector<PagePlan>& plans = in.plan.pages;
     FileHandle file = target.open();
     if (!file) throw Failure{errtext::kUnableToOpen, target.error()};
     out.emplace(std::move(file));
     out->setCancelFlag(options.cancel);
     return guarded(tap, [&]() -> std::uint32_t {
         if (options.profile == OutputProfile::Classic) {
-            writeClassicDocument(*out, in.image, in.plans, classicInfo(input, options), options);
-            return static_cast<std::uint32_t>(in.plans.size());
+            writeClassicDocument(*out, in.image, plans, classicInfo(input, options), options);
+            return static_cast<std::uint32_t>(plans.size());
         }
-        CompactDocument doc(*out, compactMinorVersion(in.plans), options);
-        doc.addFile(in.image, in.plans, {});
+        CompactDocument doc(*out, compactMinorVersion(plans), options);
+        doc.addFile(in.image, plans, {});
         if (!out->failed()) doc.finish(compactInfo(in.image.tif.get(), input, options));
         return doc.pageCount();
     });
 }
 
 // Several inputs into one compact document. The header's version must cover
-// every page of every input, so all are planned before the first byte.
+// every page of every input, so all are planned before the first byte; each
+// is then opened again and its pages written from those plans (which they
+// must still match), so that only one input is open at a time.
 std::uint32_t convertJoined(const std::vector<fs::path>& inputs, OutputTarget& target, MessageTap& tap,
-                            const ConversionOptions& options, fs::path& current, std::optional<PdfOutput>& out) {
+                            const ConversionOptions& options, fs::path& current, std::optional<PdfOutput>& out,
+                            std::string& warning) {
     int minor = 3;
     InfoTexts info;
+    std::vector<DocumentPlan> planned(inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         OpenInput in;
         current = inputs[i];
         guarded(tap, [&] { openInput(in, inputs[i], tap, options); return 0; });
-        minor = std::max(minor, compactMinorVersion(in.plans));
+        minor = std::max(minor, compactMinorVersion(in.plan.pages));
         if (i == 0) info = compactInfo(in.image.tif.get(), inputs[i], options);
+        planned[i] = std::move(in.plan);
+        if (const std::string salvaged = salvageWarning(planned[i]); !salvaged.empty()) {
+            if (!warning.empty()) warning += logtext::kWarningSeparator;
+            pdf_format(warning, logtext::kSalvagedInput, {inputs[i].filename().string()});
+            warning += salvaged;
+        }
     }
     FileHandle file = target.open();
     current.clear();
@@ -258,12 +333,14 @@ std::uint32_t convertJoined(const std::vector<fs::path>& inputs, OutputTarget& t
     out.emplace(std::move(file));
     out->setCancelFlag(options.cancel);
     CompactDocument doc(*out, minor, options);
-    for (const fs::path& input : inputs) {
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const fs::path& input = inputs[i];
         OpenInput in;
         current = input;
         guarded(tap, [&] {
-            openInput(in, input, tap, options);
-            doc.addFile(in.image, in.plans, input.filename().string());
+            afterPlanning(input);
+            openForReading(in, input, tap, options);
+            doc.addFile(in.image, planned[i].pages, input.filename().string());
             return 0;
         });
         if (out->failed()) return doc.pageCount();
@@ -293,9 +370,9 @@ ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::pa
         std::optional<PdfOutput> out;
         if (inputs.size() == 1) {
             current = inputs.front();
-            result.pages = convertSingle(inputs.front(), target, tap, options, out);
+            result.pages = convertSingle(inputs.front(), target, tap, options, out, result.warning);
         } else {
-            result.pages = convertJoined(inputs, target, tap, options, current, out);
+            result.pages = convertJoined(inputs, target, tap, options, current, out, result.warning);
         }
         current.clear();
         if (out->failed()) throw Failure{errtext::kUnableToWrite, withSystemError(causetext::kWriteFailed, out->error())};
@@ -306,14 +383,18 @@ ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::pa
     } catch (const OutputCancelled&) {
         result.errorText = errtext::kCancelled;
         result.cancelled = true;
+        result.warning.clear();
     } catch (const Failure& f) {
         result.errorText = f.text;
         result.cause = f.cause;
+        result.warning.clear();
         result.pages = 0;
         if (inputs.size() > 1) result.failedInput = current;
     }
     return result;
 }
+
+void test_hooks::setAfterPlanning(AfterPlanning hook) { afterPlanningHook() = std::move(hook); }
 
 ConversionOptions defaultConversionOptions() {
     ConversionOptions options;

@@ -400,8 +400,10 @@ bool readPieces(const TiffImage& image, const Grid& g, Page& page) {
     page.out.cinfo.mem->max_memory_to_use = memoryLimit;
     if (!readSharedTables(image.tif.get(), in)) return false;
     std::vector<std::uint8_t> bytes;
-    for (std::uint32_t i = 0; i < g.count; ++i)
+    for (std::uint32_t i = 0; i < g.count; ++i) {
+        image.checkCancelled();
         if (!readPiece(image, g, i, in, page, bytes)) return false;
+    }
     return true;
 }
 

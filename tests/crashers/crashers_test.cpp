@@ -33,6 +33,7 @@ struct ExpectedRow {
     std::string file;
     std::string profile;   // classic, compact or both
     std::string expected;  // "ok" or the start of the error text
+    std::string cause;     // the start of the cause; empty: not checked
 };
 
 std::vector<ExpectedRow> expectedRows() {
@@ -45,7 +46,8 @@ std::vector<ExpectedRow> expectedRows() {
         ExpectedRow row;
         std::getline(fields, row.file, '\t');
         std::getline(fields, row.profile, '\t');
-        std::getline(fields, row.expected);
+        std::getline(fields, row.expected, '\t');
+        std::getline(fields, row.cause);
         rows.push_back(row);
     }
     return rows;
@@ -77,6 +79,7 @@ TEST(Crashers, EachFindingGivesItsText) {
                 EXPECT_FALSE(outcome.success);
                 EXPECT_EQ(outcome.errorText.substr(0, row.expected.size()), row.expected)
                     << "cause: " << outcome.cause;
+                EXPECT_EQ(outcome.cause.substr(0, row.cause.size()), row.cause);
             }
         }
     }

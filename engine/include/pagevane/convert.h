@@ -62,6 +62,9 @@ struct ConversionOptions {
     // Memory a page's buffers may take (0: the default of 256 MiB); a page
     // that needs more fails at once with the size in its cause.
     std::uint64_t maxMemory = 0;
+    // A directory that libtiff cannot read fails the file; with salvage the
+    // pages before it are written and the outcome carries a warning.
+    bool salvage = false;
 };
 
 // The options of the three-argument call: trace on standard output,
@@ -94,6 +97,9 @@ struct Outcome {
     std::filesystem::path output;      // the PDF written, or that would have been
     std::string errorText;             // the converter's own text; empty on success
     std::string cause;                 // what the system or libtiff said, when known
+    // A success with a reservation (pages salvaged before an unreadable
+    // directory): shown in parentheses after "Success".
+    std::string warning;
     std::filesystem::path failedInput; // joins: the input that failed
     bool cancelled = false;            // stopped by ConversionOptions::cancel
     std::vector<TiffMessage> messages; // libtiff's messages about this input
@@ -105,8 +111,9 @@ struct Outcome {
 // Converts one file and reports everything a log or a report needs.
 Outcome convertFile(const ConversionRequest& request);
 
-// The log line of an outcome: "x.pdf - Success" or "x.pdf - Error: <text>"
-// with " (<cause>)" after the text when there is one. displayName is the
+// The log line of an outcome: "x.pdf - Success" (" (<warning>)" after it
+// when there is one) or "x.pdf - Error: <text>" with " (<cause>)" after the
+// text when there is one. displayName is the
 // name the line shows (the PDF's file name unless the caller needs more);
 // control characters in it are shown escaped so one file is one line.
 std::string formatLogLine(const Outcome& outcome, std::string_view displayName);
