@@ -223,26 +223,26 @@ std::string messageFloodTiff(std::uint32_t rows) {
     return out;
 }
 
-std::string manyPagesTiff(std::uint32_t pages) {
+std::string manyPagesTiff(std::uint32_t pages, bool withByteCounts) {
     // All pages share one strip byte right after the header.
     std::string out = "II";
     put16(out, 42);
     put32(out, kHeaderBytes + 2);
     out += std::string(2, '\0');
+    std::vector<Entry> entries = {{TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1},
+                                  {TIFFTAG_IMAGELENGTH, TIFF_LONG, 1},
+                                  {TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 1},
+                                  {TIFFTAG_COMPRESSION, TIFF_SHORT, COMPRESSION_NONE},
+                                  {TIFFTAG_PHOTOMETRIC, TIFF_SHORT, PHOTOMETRIC_MINISWHITE},
+                                  {TIFFTAG_STRIPOFFSETS, TIFF_LONG, kHeaderBytes},
+                                  {TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1},
+                                  {TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 1}};
+    if (withByteCounts) entries.push_back({TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, 1});
+    const auto directoryBytes = static_cast<std::uint32_t>(2 + entries.size() * 12 + 4);
+    out.reserve(out.size() + std::size_t{pages} * directoryBytes);
     for (std::uint32_t i = 0; i < pages; ++i) {
         const std::uint32_t here = static_cast<std::uint32_t>(out.size());
-        const std::uint32_t next = i + 1 < pages ? here + 2 + 9 * 12 + 4 : 0;
-        putDirectory(out,
-                     {{TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1},
-                      {TIFFTAG_IMAGELENGTH, TIFF_LONG, 1},
-                      {TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 1},
-                      {TIFFTAG_COMPRESSION, TIFF_SHORT, COMPRESSION_NONE},
-                      {TIFFTAG_PHOTOMETRIC, TIFF_SHORT, PHOTOMETRIC_MINISWHITE},
-                      {TIFFTAG_STRIPOFFSETS, TIFF_LONG, kHeaderBytes},
-                      {TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1},
-                      {TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 1},
-                      {TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, 1}},
-                     next);
+        putDirectory(out, entries, i + 1 < pages ? here + directoryBytes : 0);
     }
     return out;
 }

@@ -20,8 +20,9 @@ std::vector<HostileTiff> hostileTiffs();
 // StripOffsets) that declares the given width.
 std::string brokenSecondDirectory(std::uint32_t width);
 
-// A file of `pages` 1x1 bilevel pages, each with its own directory.
-std::string manyPagesTiff(std::uint32_t pages);
+// A file of `pages` 1x1 bilevel pages, each with its own directory; without
+// byte counts libtiff warns about every directory it reads.
+std::string manyPagesTiff(std::uint32_t pages, bool withByteCounts = true);
 
 // The ways a directory chain breaks after its first page.
 enum class ChainDamage {
