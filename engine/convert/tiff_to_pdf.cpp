@@ -54,6 +54,19 @@ struct Failure {
     std::string cause;
 };
 
+// The module libtiff names for libjpeg's own messages.
+constexpr std::string_view kJpegModule = "JPEGLib";
+
+// libjpeg's internal wording ("Improper call to JPEG library in state 200")
+// turned into a cause a person can act on.
+std::string jpegCause(const std::string& text) {
+    for (const jpegtext::JpegCause& c : jpegtext::kCauses)
+        if (text.rfind(c.libjpeg, 0) == 0) return c.cause;
+    std::string cause;
+    pdf_format(cause, jpegtext::kUnknown, {text});
+    return cause;
+}
+
 // libtiff's last error about this input, "module: text", as the cause of a
 // failure the converter reports in its own words.
 class MessageTap {
@@ -66,7 +79,9 @@ public:
 
     TiffMessageSink sink() {
         return [this](const TiffMessage& m) {
-            if (m.kind == TiffMessageKind::Error)
+            if (m.kind == TiffMessageKind::Error && m.module == kJpegModule)
+                lastError_ = jpegCause(m.text);
+            else if (m.kind == TiffMessageKind::Error)
                 lastError_ = m.module.empty() || m.module == input_ ? m.text : m.module + ": " + m.text;
             if (forward_) forward_(m);
         };

@@ -1227,3 +1227,37 @@ TEST(CompactJpeg, StreamsLibjpegCannotReadCleanlyAreNotCopied) {
         EXPECT_LE(ts::maxDifference(pdfImages[0], libtiff[0]), 1) << ts::firstDifference(pdfImages[0], libtiff[0]).text();
     }
 }
+
+// libjpeg's internal texts reach no one: a page it refuses fails with a
+// cause in words a person can act on, in both profiles.
+TEST(CompactJpeg, LibjpegsRefusalsAreCausesAPersonUnderstands) {
+    struct Case {
+        const char* name;
+        std::size_t at;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"a strip that is no JPEG", 0, std::string(16, '\x55')},
+        {"a frame header cut short", 2, std::string("\xFF\xC0\x00\x03\xFF", 5)},
+        {"a scan before its frame", 2, std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10)},
+    };
+    ts::TempDir dir;
+    for (const Case& c : cases) {
+        for (const OutputProfile profile : {OutputProfile::Classic, OutputProfile::Compact}) {
+            SCOPED_TRACE(std::string(c.name) + (profile == OutputProfile::Classic ? " (classic)" : " (compact)"));
+            const fs::path tiff = dir / "in.tif";
+            writeLibtiffJpeg(tiff, {"grey, one strip", 61, 47, PHOTOMETRIC_MINISBLACK, 1});
+            damageStrile(tiff, 0, c.at, c.bytes);
+            ConversionRequest request;
+            request.input = tiff;
+            request.output = dir / "out.pdf";
+            request.options.profile = profile;
+            const Outcome outcome = convertFile(request);
+            std::printf("         %s\n", formatLogLine(outcome).c_str());
+            if (outcome.success) continue;
+            EXPECT_FALSE(outcome.cause.empty());
+            EXPECT_EQ(outcome.cause.find("JPEG library"), std::string::npos) << outcome.cause;
+            EXPECT_EQ(outcome.cause.find("JPEGLib"), std::string::npos) << outcome.cause;
+        }
+    }
+}
