@@ -201,7 +201,8 @@ std::vector<DamagedChain> damagedChains() {
 }
 
 std::string messageFloodTiff(std::uint32_t rows) {
-    // Two end-of-line codes in three bytes; each ends a row of no pixels.
+    // Two end-of-line codes in three bytes; each ends a row of no pixels. The
+    // page is 8 pixels wide: its own buffers stay small whatever its height.
     std::string strip;
     strip.reserve(std::size_t{rows} / 2 * 3 + 3);
     for (std::uint32_t r = 0; r < rows; r += 2) strip += std::string("\x00\x10\x01", 3);
@@ -210,7 +211,7 @@ std::string messageFloodTiff(std::uint32_t rows) {
     put32(out, kHeaderBytes + static_cast<std::uint32_t>(strip.size()));
     out += strip;
     putDirectory(out,
-                 {{TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1728},
+                 {{TIFFTAG_IMAGEWIDTH, TIFF_LONG, 8},
                   {TIFFTAG_IMAGELENGTH, TIFF_LONG, rows},
                   {TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 1},
                   {TIFFTAG_COMPRESSION, TIFF_SHORT, COMPRESSION_CCITTFAX3},
