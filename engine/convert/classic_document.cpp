@@ -37,7 +37,7 @@ public:
         std::uint32_t last = kPagesObject;
         for (std::size_t j = 0; j < plans_.size(); ++j) {
             selectPlannedPage(image_, plans_[j]);
-            const PageMemory held(plans_[j].workingBytes, plans_[j].memoryBudget);
+            const PageMemory held(plans_[j].workingBytes, memoryLimitOf(options_));
             last = writePageGroup(plans_[j]);
             if (out_.failed()) return;  // no point decoding more for a full disk
         }
@@ -58,7 +58,7 @@ private:
 
     std::uint32_t writePageGroup(const PagePlan& plan) {
         const std::uint32_t p = plan.group;
-        const ClassicPage& page = plan.page;
+        const ClassicPage page = classicPageOf(plan);
         StreamPositions positions;
         begin(p + 1);
         tiff_writePDFPageObject(out_, p + 1, page);

@@ -56,7 +56,7 @@ void CompactDocument::addFile(TiffImage& image, const std::vector<PagePlan>& pla
     const std::size_t first = pages_.size();
     for (std::size_t j = 0; j < plans.size(); ++j) {
         selectPlannedPage(image, plans[j]);
-        const PageMemory held(plans[j].workingBytes, plans[j].memoryBudget);
+        const PageMemory held(plans[j].workingBytes, memoryLimitOf(options_));
         writePage(image, plans[j]);
         if (out_.failed()) return;
     }

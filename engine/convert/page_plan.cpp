@@ -15,7 +15,7 @@ PagePlan planPage(const TiffImage& image, std::uint32_t group) {
     PagePlan plan;
     plan.attributes = image.attributes();
     plan.layout = tiff_pageLayout(image);
-    plan.page = classicPageOf(image, plan.layout);
+    plan.index = image.currentPage;
     plan.group = group;
     plan.groupSize = tiff_pageGroupSize(plan.layout);
 
@@ -48,6 +48,20 @@ ClassicPage classicPageOf(const TiffImage& image, const PageLayout& layout) {
 
 ClassicPage classicPageOf(const TiffImage& image) { return classicPageOf(image, tiff_pageLayout(image)); }
 
+ClassicPage classicPageOf(const PagePlan& plan) {
+    const PageAttributes& a = plan.attributes;
+    ClassicPage page;
+    page.index = plan.index;
+    page.width = a.width;
+    page.height = a.height;
+    page.geometry = pdf_classicPageGeometry(a.width, a.height, a.xResolution, a.yResolution);
+    page.colorSpace = plan.layout.colorSpace;
+    page.paletteEntries = plan.layout.paletteEntries;
+    page.bitsPerComponent = plan.layout.bitsPerComponent;
+    page.colorProcSet = plan.layout.colorProcSet;
+    return page;
+}
+
 DocumentPlan planDocument(TiffImage& image, const PlanningOptions& options) {
     const std::uint64_t memoryLimit = options.memoryLimit;
     DocumentPlan document;
@@ -61,7 +75,6 @@ DocumentPlan planDocument(TiffImage& image, const PlanningOptions& options) {
         // fits the budget: hold what it takes while the page is written.
         const std::uint64_t rebuild = tiff_jpegRebuildBytes(image);
         plans.back().workingBytes = std::max(tiff_pageWorkingBytes(image), rebuild <= memoryLimit ? rebuild : 0);
-        plans.back().memoryBudget = memoryLimit;
         next += plans.back().groupSize;
 
         const TiffImage::Next step = image.nextPage();
@@ -86,7 +99,7 @@ std::vector<PagePlan> planDocument(TiffImage& image, std::uint64_t memoryLimit) 
 
 void selectPlannedPage(TiffImage& image, const PagePlan& plan) {
     image.checkCancelled();
-    if (!image.selectPage(plan.page.index) || !(image.attributes() == plan.attributes)) throw InputChanged{};
+    if (!image.selectPage(plan.index) || !(image.attributes() == plan.attributes)) throw InputChanged{};
 }
 
 std::uint32_t classicLastObject(const std::vector<PagePlan>& plans) {

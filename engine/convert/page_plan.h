@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pagevane/convert.h"
 #include "pdf/pdf_image.h"
 #include "tiff/limits.h"
 #include "tiff/page_layout.h"
@@ -16,10 +17,12 @@
 
 namespace pagevane {
 
+// One of these a page, up to kMaxPages of them: kept small (112 bytes, the
+// fields ordered so that none pads).
 struct PagePlan {
     PageAttributes attributes;  // the page as planned, which it must still be when written
     PageLayout layout;       // how the run-length profile writes its data
-    ClassicPage page;        // what its objects say
+    std::int32_t index = 0;  // the directory, from 0
     std::uint32_t group = 0; // the object before its group: the page object is group + 1
     std::uint32_t groupSize = 0;
     // Read for the compact profile.
@@ -27,16 +30,22 @@ struct PagePlan {
     std::uint16_t resolutionUnit = 2;  // the ResolutionUnit tag
     float rawXResolution = 0;          // as the tags give them, 0 when absent
     float rawYResolution = 0;
-    bool isCmyk = false;
     int pdfMinorVersion = 3;  // 1.5 for 16-bit samples, up to 1.7 for an ICC profile's version
+    bool isCmyk = false;
     bool hasAlpha = false;    // a soft mask in the compact profile
     std::uint64_t workingBytes = 0;  // what its buffers take while it is written
-    std::uint64_t memoryBudget = kDefaultMemoryBudget;
 };
 
-// What the run-length profile's objects say of the image's current page.
+// What the run-length profile's objects say of the image's current page, or
+// of a planned page.
 ClassicPage classicPageOf(const TiffImage& image, const PageLayout& layout);
 ClassicPage classicPageOf(const TiffImage& image);
+ClassicPage classicPageOf(const PagePlan& plan);
+
+// Memory a conversion's page buffers may take.
+inline std::uint64_t memoryLimitOf(const ConversionOptions& options) {
+    return options.maxMemory ? options.maxMemory : kDefaultMemoryBudget;
+}
 
 struct TooManyPages {};
 

@@ -187,9 +187,7 @@ InfoTexts compactInfo(TIFF* first, const fs::path& input, const ConversionOption
     return info;
 }
 
-std::uint64_t memoryLimit(const ConversionOptions& options) {
-    return options.maxMemory ? options.maxMemory : kDefaultMemoryBudget;
-}
+std::uint64_t memoryLimit(const ConversionOptions& options) { return memoryLimitOf(options); }
 
 test_hooks::AfterPlanning& afterPlanningHook() {
     static test_hooks::AfterPlanning hook;
