@@ -34,10 +34,7 @@ double effectiveDpi(double resolution, std::uint16_t unit, std::uint32_t pixels)
     if (!std::isfinite(resolution) || resolution <= 0) return kFallbackDpi;
     double dpi = unit == kUnitCentimetre ? resolution * kCentimetresPerInch : resolution;
     if (unit == kUnitNone && dpi < kMinPlausibleUnitlessDpi) return kFallbackDpi;
-    if (!std::isfinite(dpi) || dpi < kMinResolutionDpi || dpi > kMaxResolutionDpi) return kFallbackDpi;
-    const double points = pixels * 72.0 / dpi;
-    if (points < kMinPagePoints || points > kMaxPagePoints) return kFallbackDpi;
-    return dpi;
+    return tiff_isPlausibleResolution(dpi, pixels) ? dpi : kFallbackDpi;
 }
 
 Placement placeImage(std::uint32_t width, std::uint32_t height, double xDpi, double yDpi,

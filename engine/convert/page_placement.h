@@ -20,9 +20,9 @@ struct Placement {
 
 // Pixels per inch from the tags as given (0 when absent): centimetres
 // converted; a missing resolution, an implausible unitless one, one outside
-// kMinResolutionDpi..kMaxResolutionDpi, or one that makes the page smaller
-// than kMinPagePoints or larger than kMaxPagePoints falls back to
-// kFallbackDpi.
+// kMinResolutionDpi..kMaxResolutionDpi, or one that makes the page larger
+// than kMaxPagePoints (or smaller than kMinPagePoints, where the fallback
+// makes it larger) falls back to kFallbackDpi.
 double effectiveDpi(double resolution, std::uint16_t unit, std::uint32_t pixels);
 
 // The page for an image of width x height stored pixels at the given

@@ -30,6 +30,16 @@ inline constexpr double kMaxResolutionDpi = 100000.0;
 inline constexpr double kMinPagePoints = 3.0;
 inline constexpr double kMaxPagePoints = 14400.0;
 inline constexpr double kFallbackDpi = 200.0;
+
+// Whether dpi, giving pixels a side of pixels * 72 / dpi points, stands. A
+// side under kMinPagePoints falls back only where the fallback makes it
+// larger: a tiny image at a low resolution keeps it.
+inline bool tiff_isPlausibleResolution(double dpi, std::uint32_t pixels) {
+    if (!(dpi >= kMinResolutionDpi && dpi <= kMaxResolutionDpi)) return false;
+    const double points = pixels * 72.0 / dpi;
+    if (points > kMaxPagePoints) return false;
+    return points >= kMinPagePoints || dpi <= kFallbackDpi;
+}
 // A resolution without a unit below this is taken for none at all.
 inline constexpr double kMinPlausibleUnitlessDpi = 10.0;
 

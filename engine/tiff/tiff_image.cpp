@@ -49,8 +49,7 @@ int onWarning(TIFF*, void* userData, const char* module, const char* fmt, va_lis
 // "unknown" and get the usual fax resolution.
 float saneResolution(float r, std::uint32_t pixels) {
     if (!std::isfinite(r) || r < kMinResolutionDpi || r > kMaxResolutionDpi) return static_cast<float>(kFallbackDpi);
-    const double points = pixels * 72.0 / r;
-    return points < kMinPagePoints || points > kMaxPagePoints ? static_cast<float>(kFallbackDpi) : r;
+    return tiff_isPlausibleResolution(r, pixels) ? r : static_cast<float>(kFallbackDpi);
 }
 
 std::uint64_t digest(std::uint64_t h, const void* data, std::size_t size) {

@@ -68,6 +68,7 @@ TEST(CompactPlacement, ResolutionFallsBackWhereItCannotBeRight) {
         {300, RESUNIT_INCH, 12, 200},             // 2.88 pt
         {300, RESUNIT_INCH, 13, 300},             // 3.12 pt
         {24, RESUNIT_INCH, 1, 24},                // exactly 3 pt
+        {72, RESUNIT_INCH, 1, 72},                // 1 pt, but 200 dpi would make it smaller
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.resolution) + " unit " + std::to_string(c.unit));
