@@ -83,4 +83,4 @@ start=$(date +%s.%N)
 kill -TERM "$pid"
 wait "$pid" || true
 end=$(date +%s.%N)
-echo "stop while planning 2^20 pages: $(echo "$end - $start" | bc) s from SIGTERM to exit"
+echo "stop while planning 2^20 pages: $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }') s from SIGTERM to exit"
