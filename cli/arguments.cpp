@@ -14,7 +14,7 @@ namespace {
 enum class Opt {
     Output, Jobs, FilesFrom, Exclude, Sort, SkipExisting, Report, Progress, Trace, Help, Version,
     Compact, Classic, Join, Paper, Fit, Title, Author, Subject, Keywords, Pdfa,
-    MaxOutput, Ocr, OcrLang, OcrRotate,
+    MaxOutput, Ocr, OcrLang, OcrRotate, Salvage,
 };
 
 struct OptionDef {
@@ -51,6 +51,7 @@ constexpr std::array kOptions{
     OptionDef{"--ocr", "", Opt::Ocr, false},
     OptionDef{"--ocr-lang", "", Opt::OcrLang, true},
     OptionDef{"--ocr-rotate", "", Opt::OcrRotate, false},
+    OptionDef{"--salvage", "", Opt::Salvage, false},
 };
 
 constexpr double kPointsPerInch = 72;
@@ -206,6 +207,7 @@ void apply(Arguments& args, Opt opt, const std::string& value) {
             args.ocrLanguages = value;
             args.ocr = true;
             break;
+        case Opt::Salvage: args.salvage = true; break;
     }
 }
 

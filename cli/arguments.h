@@ -26,6 +26,7 @@ struct Arguments {
     std::uint64_t maxOutput = 0;  // --max-output: bytes a PDF may have; 0: the engine's default
     ScanOrder order = ScanOrder::Name;
     bool skipExisting = false;
+    bool salvage = false;      // write the pages before a directory libtiff cannot read
     bool trace = false;
     bool progressJson = false;
     bool help = false;

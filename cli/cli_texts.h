@@ -34,6 +34,7 @@ inline constexpr OptionHelp kGeneralOptions[] = {
     {"--exclude GLOB", "leave out files and folders whose name matches GLOB\nin folder scans (repeatable)"},
     {"--sort natural", "order folder scans as people count (page2 before\npage10); --sort name is the default byte order"},
     {"--skip-existing", "skip a file whose PDF exists and is not older than it"},
+    {"--salvage", "when libtiff cannot read a page of a file, write the\npages before it and say so after Success (without it\nsuch a file fails)"},
     {"--report FILE", "write one JSON object per file to FILE as each ends\n(- writes them to standard output)"},
     {"--max-output SIZE", "fail a PDF that would grow past SIZE bytes (K, M, G:\nKiB, MiB, GiB; default 64 times its TIFFs and 1G);\nnone is ever written past its disk's free space"},
     {"--progress json", "write one JSON object per page done to standard error:\n{\"file\",\"page\",\"pages\",\"bytes\"}"},
@@ -69,6 +70,7 @@ inline constexpr HelpSection kHelpSections[] = {
 inline constexpr char kOutputHelp[] =
     "Each file gives one line on standard output, in the order of the input:\n"
     "  scan.pdf - Success\n"
+    "  scan.pdf - Success (2 of 3+ pages; directory 2 unreadable)   (--salvage)\n"
     "  scan.pdf - Skipped\n"
     "  scan.pdf - Error: <reason> (<cause>)\n"
     "The line names the PDF by its path as typed when the PDFs go to more than\n"

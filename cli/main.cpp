@@ -91,6 +91,7 @@ ConversionOptions optionsFrom(const Arguments& args) {
     options.ocr = args.ocr;
     options.ocrLanguages = args.ocrLanguages;
     options.ocrRotate = args.ocrRotate;
+    options.salvage = args.salvage;
     return options;
 }
 

@@ -37,8 +37,8 @@ public:
         std::uint32_t last = kPagesObject;
         pageDone(0);
         for (std::size_t j = 0; j < plans_.size(); ++j) {
-            image_.selectPage(static_cast<std::int32_t>(j));
-            const PageMemory held(plans_[j].workingBytes, plans_[j].memoryBudget);
+            selectPlannedPage(image_, plans_[j]);
+            const PageMemory held(plans_[j].workingBytes, memoryLimitOf(options_));
             last = writePageGroup(plans_[j]);
             if (out_.failed()) return;  // no point decoding more for a full disk
             pageDone(j + 1);
@@ -65,7 +65,7 @@ private:
 
     std::uint32_t writePageGroup(const PagePlan& plan) {
         const std::uint32_t p = plan.group;
-        const ClassicPage& page = plan.page;
+        const ClassicPage page = classicPageOf(plan);
         StreamPositions positions;
         begin(p + 1);
         tiff_writePDFPageObject(out_, p + 1, page);
@@ -88,7 +88,7 @@ private:
 
         trace(trace::kColorSpaceInfo);
         std::vector<RgbEntry> table(page.paletteEntries);
-        if (!image_.buildColorTable(table.data())) throw std::runtime_error("no colour map");
+        if (!image_.buildColorTable(table)) throw std::runtime_error("no colour map");
         begin(p + 7);
         tiff_writePDFPaletteObject(out_, p + 7, table, positions);
         begin(p + 8);

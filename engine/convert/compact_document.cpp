@@ -71,12 +71,12 @@ void CompactDocument::addFile(TiffImage& image, const std::vector<PagePlan>& pla
     std::optional<PageRecognition> recognition;
     if (font_) recognition.emplace(TIFFFileName(image.tif.get()), plans, options_);
     for (std::size_t j = 0; j < plans.size(); ++j) {
-        image.selectPage(static_cast<std::int32_t>(j));
+        selectPlannedPage(image, plans[j]);
         // Taken before the page's memory is held: the recognisers must not
         // wait on a writer that waits on them.
         std::optional<PageText> text;
         if (recognition) text = recognition->take(j);
-        const PageMemory held(plans[j].workingBytes, plans[j].memoryBudget);
+        const PageMemory held(plans[j].workingBytes, memoryLimitOf(options_));
         writePage(image, plans[j], text ? &*text : nullptr);
         if (out_.failed()) return;
         pageDone(j + 1);

@@ -14,9 +14,9 @@ struct ConversionResult {
     bool ok = false;
     std::string errorText;
     std::string cause;
+    std::string warning;  // a success with a reservation
     std::uint32_t pages = 0;
     std::uint64_t bytes = 0;
-    std::string warning;
     std::filesystem::path failedInput;  // joins: the input that failed
     bool cancelled = false;
     std::uint32_t ocrPages = 0;

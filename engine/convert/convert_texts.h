@@ -41,8 +41,52 @@ inline constexpr char kPdfaCmyk[] = "PDF/A: CMYK pages need a CMYK output intent
 inline constexpr char kJoinNeedsCompact[] = "joining files needs the compact profile";
 inline constexpr char kOutputTakenBy[] = "by %s";
 inline constexpr char kFirstAs[] = "first as %s";
+// Page numbers count from 1.
+inline constexpr char kPageUnreadable[] = "page %d cannot be read: %s";
+inline constexpr char kNoReasonGiven[] = "libtiff gave no reason";
+inline constexpr char kInputChanged[] = "input changed while converting";
 
 }  // namespace pagevane::causetext
+
+// libjpeg's own texts, as libtiff passes them on (module "JPEGLib"), and the
+// cause shown for each: matched by their start, the values they carry cut.
+namespace pagevane::jpegtext {
+
+struct JpegCause {
+    const char* libjpeg;
+    const char* cause;
+};
+
+inline constexpr JpegCause kCauses[] = {
+    {"Improper call to JPEG library in state", "JPEG data the decoder cannot go on with: damaged, or not what the TIFF tags say"},
+    {"Bogus sampling factors", "JPEG data with impossible sampling factors"},
+    {"Sampling factors too large for interleaved scan", "JPEG data with sampling factors over JPEG's limit"},
+    {"Bogus marker length", "damaged JPEG data: a marker of impossible length"},
+    {"Bogus Huffman table definition", "damaged JPEG data: an impossible Huffman table"},
+    {"Huffman table 0x", "damaged JPEG data: a Huffman table it needs is missing"},
+    {"Quantization table 0x", "damaged JPEG data: a quantisation table it needs is missing"},
+    {"Bogus DQT index", "damaged JPEG data: an impossible quantisation table"},
+    {"Bogus DHT index", "damaged JPEG data: an impossible Huffman table"},
+    {"Invalid JPEG file structure", "damaged JPEG data: markers out of order"},
+    {"Invalid component ID", "damaged JPEG data: a scan names no component of the frame"},
+    {"Not a JPEG file", "the JPEG data is not JPEG"},
+    {"Unsupported JPEG process", "a JPEG process this decoder does not support"},
+    {"Unsupported JPEG data precision", "JPEG samples of a precision this decoder does not support"},
+    {"Unsupported marker type", "damaged JPEG data: an unknown marker"},
+    {"Maximum supported image dimension", "a JPEG image larger than the decoder supports"},
+    {"Empty JPEG image", "an empty JPEG image"},
+    {"Premature end of JPEG file", "JPEG data that ends early"},
+    {"Corrupt JPEG data", "damaged JPEG data"},
+    {"Insufficient memory", "not enough memory to decode the JPEG data"},
+    {"Backing store not supported", "not enough memory to decode the JPEG data"},
+    {"Invalid progressive parameters", "damaged progressive JPEG data"},
+    {"Invalid SOS parameters", "damaged JPEG data: an impossible scan header"},
+};
+
+// A libjpeg text not in the table: this, then the text.
+inline constexpr char kUnknown[] = "JPEG data the decoder refused: %s";
+
+}  // namespace pagevane::jpegtext
 
 namespace pagevane::logtext {
 
@@ -60,8 +104,23 @@ inline constexpr char kOfPage[] = "page %d: ";
 inline constexpr char kError[] = " - Error: ";
 inline constexpr char kCauseOpen[] = " (";
 inline constexpr char kCauseClose[] = ")";
+// After "Success" when pages were salvaged: pages written, pages known
+// ("3+": at least the unreadable one more), and the directory as libtiff
+// numbers them, from 0. A join names the input first.
+inline constexpr char kSalvaged[] = "%d of %d+ pages; directory %d unreadable";
+inline constexpr char kSalvagedInput[] = "%s: ";
+inline constexpr char kWarningSeparator[] = "; ";
 
 }  // namespace pagevane::logtext
+
+// The last of libtiff's messages of one kind about a file, for all those
+// only counted; the number has its thousands grouped ("999,900").
+namespace pagevane::messagetext {
+
+inline constexpr char kMoreWarnings[] = "... and %s more warnings of this kind";
+inline constexpr char kMoreErrors[] = "... and %s more errors of this kind";
+
+}  // namespace pagevane::messagetext
 
 namespace pagevane::trace {
 

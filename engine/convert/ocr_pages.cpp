@@ -64,7 +64,7 @@ void PageRecognition::deliver(std::size_t index, Result result) {
 // reads each directory once.
 void PageRecognition::work() {
     TiffImage image;
-    image.memoryLimit = plans_.empty() ? kDefaultMemoryBudget : plans_.front().memoryBudget;
+    image.memoryLimit = memoryLimitOf(options_);
     const bool opened = image.open(path_.c_str());
     while (const auto index = claim()) {
         Result result;
@@ -79,7 +79,7 @@ void PageRecognition::work() {
                 // The slot first, then the memory, in every worker: one
                 // holding memory never waits for a slot.
                 const OcrSlot slot;
-                const PageMemory held(ocr_workingBytes(image, input), plans_[*index].memoryBudget);
+                const PageMemory held(ocr_workingBytes(image, input), memoryLimitOf(options_));
                 result.text = ocr_recognisePage(image, input, options_.ocrLanguages, &stop_);
             } catch (const OcrFailure& e) {
                 result.fault = static_cast<int>(e.fault);

@@ -33,9 +33,8 @@ std::array<double, 6> orientationMatrix(std::uint16_t orientation, double w, dou
 double effectiveDpi(double resolution, std::uint16_t unit, std::uint32_t pixels) {
     if (!std::isfinite(resolution) || resolution <= 0) return kFallbackDpi;
     double dpi = unit == kUnitCentimetre ? resolution * kCentimetresPerInch : resolution;
-    if (unit == kUnitNone && dpi < kMinPlausibleDpi) return kFallbackDpi;
-    if (pixels / dpi > kMaxPageInches) return kFallbackDpi;
-    return dpi;
+    if (unit == kUnitNone && dpi < kMinPlausibleUnitlessDpi) return kFallbackDpi;
+    return tiff_isPlausibleResolution(dpi, pixels) ? dpi : kFallbackDpi;
 }
 
 Placement placeImage(std::uint32_t width, std::uint32_t height, double xDpi, double yDpi,

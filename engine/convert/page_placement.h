@@ -8,13 +8,9 @@
 #include <optional>
 
 #include "pagevane/convert.h"
+#include "tiff/limits.h"
 
 namespace pagevane {
-
-// Resolutions the compact profile trusts; anything else is a fallback.
-inline constexpr double kFallbackDpi = 200.0;
-inline constexpr double kMaxPageInches = 200.0;  // larger pages are a wrong resolution
-inline constexpr double kMinPlausibleDpi = 10.0; // for resolutions without a unit
 
 struct Placement {
     double mediaWidth = 0;  // points
@@ -23,8 +19,10 @@ struct Placement {
 };
 
 // Pixels per inch from the tags as given (0 when absent): centimetres
-// converted; a missing resolution, an implausible unitless one, or one that
-// makes the page larger than kMaxPageInches falls back to kFallbackDpi.
+// converted; a missing resolution, an implausible unitless one, one outside
+// kMinResolutionDpi..kMaxResolutionDpi, or one that makes the page larger
+// than kMaxPagePoints (or smaller than kMinPagePoints, where the fallback
+// makes it larger) falls back to kFallbackDpi.
 double effectiveDpi(double resolution, std::uint16_t unit, std::uint32_t pixels);
 
 // The page for an image of width x height stored pixels at the given

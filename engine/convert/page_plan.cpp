@@ -13,8 +13,9 @@ constexpr std::uint32_t kPagesObject = 3;
 
 PagePlan planPage(const TiffImage& image, std::uint32_t group) {
     PagePlan plan;
+    plan.attributes = image.attributes();
     plan.layout = tiff_pageLayout(image);
-    plan.page = classicPageOf(image, plan.layout);
+    plan.index = image.currentPage;
     plan.group = group;
     plan.groupSize = tiff_pageGroupSize(plan.layout);
 
@@ -47,22 +48,58 @@ ClassicPage classicPageOf(const TiffImage& image, const PageLayout& layout) {
 
 ClassicPage classicPageOf(const TiffImage& image) { return classicPageOf(image, tiff_pageLayout(image)); }
 
-std::vector<PagePlan> planDocument(TiffImage& image, std::uint64_t memoryLimit) {
-    std::vector<PagePlan> plans;
+ClassicPage classicPageOf(const PagePlan& plan) {
+    const PageAttributes& a = plan.attributes;
+    ClassicPage page;
+    page.index = plan.index;
+    page.width = a.width;
+    page.height = a.height;
+    page.geometry = pdf_classicPageGeometry(a.width, a.height, a.xResolution, a.yResolution);
+    page.colorSpace = plan.layout.colorSpace;
+    page.paletteEntries = plan.layout.paletteEntries;
+    page.bitsPerComponent = plan.layout.bitsPerComponent;
+    page.colorProcSet = plan.layout.colorProcSet;
+    return page;
+}
+
+DocumentPlan planDocument(TiffImage& image, const PlanningOptions& options) {
+    const std::uint64_t memoryLimit = options.memoryLimit;
+    DocumentPlan document;
+    std::vector<PagePlan>& plans = document.pages;
     std::uint32_t next = kPagesObject;
-    do {
-        if (plans.size() == static_cast<std::size_t>(kMaxPages)) throw TooManyPages{};
+    for (;;) {
+        image.checkCancelled();
         tiff_checkPageBudget(image, memoryLimit);
         plans.push_back(planPage(image, next));
         // The compact profile rebuilds a tiled JPEG page in memory when that
         // fits the budget: hold what it takes while the page is written.
         const std::uint64_t rebuild = tiff_jpegRebuildBytes(image);
         plans.back().workingBytes = std::max(tiff_pageWorkingBytes(image), rebuild <= memoryLimit ? rebuild : 0);
-        plans.back().memoryBudget = memoryLimit;
         next += plans.back().groupSize;
-    } while (image.nextPage());
+
+        const TiffImage::Next step = image.nextPage();
+        if (step == TiffImage::Next::End) break;
+        // libtiff refuses directories past its own count limit, which may be
+        // ours: a page beyond it is one too many, not an unreadable one.
+        if (plans.size() == static_cast<std::size_t>(kMaxPages)) throw TooManyPages{};
+        if (step == TiffImage::Next::Unreadable) {
+            UnreadablePage bad{static_cast<std::int32_t>(plans.size()), image.readFailure()};
+            if (!options.salvage) throw bad;
+            document.unreadable = std::move(bad);
+            break;
+        }
+    }
     image.pageCount = static_cast<std::int32_t>(plans.size());
-    return plans;
+    return document;
+}
+
+std::vector<PagePlan> planDocument(TiffImage& image, std::uint64_t memoryLimit) {
+    return planDocument(image, PlanningOptions{memoryLimit, false}).pages;
+}
+
+void selectPlannedPage(TiffImage& image, const PagePlan& plan) {
+    image.checkCancelled();
+    if (!image.selectPage(plan.index) || !(image.attributes() == plan.attributes)) throw InputChanged{};
 }
 
 std::uint32_t classicLastObject(const std::vector<PagePlan>& plans) {

@@ -3,9 +3,13 @@
 // the writers all read it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "pagevane/convert.h"
 #include "pdf/pdf_image.h"
 #include "tiff/limits.h"
 #include "tiff/page_layout.h"
@@ -13,9 +17,12 @@
 
 namespace pagevane {
 
+// One of these a page, up to kMaxPages of them: kept small (112 bytes, the
+// fields ordered so that none pads).
 struct PagePlan {
+    PageAttributes attributes;  // the page as planned, which it must still be when written
     PageLayout layout;       // how the run-length profile writes its data
-    ClassicPage page;        // what its objects say
+    std::int32_t index = 0;  // the directory, from 0
     std::uint32_t group = 0; // the object before its group: the page object is group + 1
     std::uint32_t groupSize = 0;
     // Read for the compact profile.
@@ -23,25 +30,58 @@ struct PagePlan {
     std::uint16_t resolutionUnit = 2;  // the ResolutionUnit tag
     float rawXResolution = 0;          // as the tags give them, 0 when absent
     float rawYResolution = 0;
-    bool isCmyk = false;
     int pdfMinorVersion = 3;  // 1.5 for 16-bit samples, up to 1.7 for an ICC profile's version
+    bool isCmyk = false;
     bool hasAlpha = false;    // a soft mask in the compact profile
     std::uint64_t workingBytes = 0;  // what its buffers take while it is written
-    std::uint64_t memoryBudget = kDefaultMemoryBudget;
 };
 
-// What the run-length profile's objects say of the image's current page.
+// What the run-length profile's objects say of the image's current page, or
+// of a planned page.
 ClassicPage classicPageOf(const TiffImage& image, const PageLayout& layout);
 ClassicPage classicPageOf(const TiffImage& image);
+ClassicPage classicPageOf(const PagePlan& plan);
+
+// Memory a conversion's page buffers may take.
+inline std::uint64_t memoryLimitOf(const ConversionOptions& options) {
+    return options.maxMemory ? options.maxMemory : kDefaultMemoryBudget;
+}
+
+struct TooManyPages {};
+
+// A directory the chain names but libtiff cannot read: index counts from 0,
+// reason is libtiff's.
+struct UnreadablePage {
+    std::int32_t index = 0;
+    std::string reason;
+};
+
+// Thrown when a page no longer reads as it was planned.
+struct InputChanged {};
+
+struct PlanningOptions {
+    std::uint64_t memoryLimit = kDefaultMemoryBudget;
+    // Keep the pages before an unreadable directory instead of failing.
+    bool salvage = false;
+};
+
+struct DocumentPlan {
+    std::vector<PagePlan> pages;
+    std::optional<UnreadablePage> unreadable;  // salvage only: where the pages end
+};
 
 // Walks every directory of image once (from the first, which must be
 // selected) and plans each page; sets image.pageCount. Object numbers follow
 // the Info, Catalog and Pages objects.
-// Throws PageTooLarge for a page over memoryLimit and TooManyPages for a
-// file with more than kMaxPages pages.
+// Throws PageTooLarge for a page over memoryLimit, TooManyPages for a file
+// with more than kMaxPages pages, UnreadablePage for a directory libtiff
+// cannot read (unless salvaging), OutputCancelled once image.cancel is set.
+DocumentPlan planDocument(TiffImage& image, const PlanningOptions& options);
 std::vector<PagePlan> planDocument(TiffImage& image, std::uint64_t memoryLimit = kDefaultMemoryBudget);
 
-struct TooManyPages {};
+// Reads the page's directory again for writing; throws InputChanged when it
+// cannot be read or no longer says what it said when planned.
+void selectPlannedPage(TiffImage& image, const PagePlan& plan);
 
 // The last object number of the run-length profile's document.
 std::uint32_t classicLastObject(const std::vector<PagePlan>& plans);

@@ -14,6 +14,7 @@
 #include "convert/ocr_pages.h"
 #include "convert/output_target.h"
 #include "convert/page_plan.h"
+#include "convert/test_hooks.h"
 #include "pagevane/convert.h"
 #include "pagevane/files.h"
 #include "pagevane/version.h"
@@ -49,6 +50,19 @@ struct Failure {
     std::string cause;
 };
 
+// The module libtiff names for libjpeg's own messages.
+constexpr std::string_view kJpegModule = "JPEGLib";
+
+// libjpeg's internal wording ("Improper call to JPEG library in state 200")
+// turned into a cause a person can act on.
+std::string jpegCause(const std::string& text) {
+    for (const jpegtext::JpegCause& c : jpegtext::kCauses)
+        if (text.rfind(c.libjpeg, 0) == 0) return c.cause;
+    std::string cause;
+    pdf_format(cause, jpegtext::kUnknown, {text});
+    return cause;
+}
+
 // libtiff's last error about this input, "module: text", as the cause of a
 // failure the converter reports in its own words.
 class MessageTap {
@@ -61,14 +75,33 @@ public:
 
     TiffMessageSink sink() {
         return [this](const TiffMessage& m) {
-            if (m.kind == TiffMessageKind::Error)
+            if (m.kind == TiffMessageKind::Error && m.module == kJpegModule)
+                lastError_ = jpegCause(m.text);
+            else if (m.kind == TiffMessageKind::Error)
                 lastError_ = m.module.empty() || m.module == input_ ? m.text : m.module + ": " + m.text;
             if (forward_) forward_(m);
         };
     }
     const std::string& lastError() const { return lastError_; }
 
+    // One message for each kind libtiff said more of than was passed on.
+    void summarise(const TiffImage& image) {
+        for (const SuppressedMessages& s : image.suppressedMessages()) {
+            std::string text;
+            pdf_format(text, s.kind == TiffMessageKind::Warning ? messagetext::kMoreWarnings : messagetext::kMoreErrors,
+                       {groupedNumber(s.count)});
+            if (forward_) forward_(TiffMessage{s.kind, s.module, text});
+        }
+    }
+
 private:
+    static std::string groupedNumber(std::uint64_t n) {
+        std::string digits = std::to_string(n);
+        for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
+            digits.insert(static_cast<std::size_t>(at), 1, ',');
+        return digits;
+    }
+
     std::function<void(const TiffMessage&)> forward_;
     std::string input_;
     std::string lastError_;
@@ -154,30 +187,65 @@ InfoTexts compactInfo(TIFF* first, const fs::path& input, const ConversionOption
     return info;
 }
 
-std::uint64_t memoryLimit(const ConversionOptions& options) {
-    return options.maxMemory ? options.maxMemory : kDefaultMemoryBudget;
+std::uint64_t memoryLimit(const ConversionOptions& options) { return memoryLimitOf(options); }
+
+test_hooks::AfterPlanning& afterPlanningHook() {
+    static test_hooks::AfterPlanning hook;
+    return hook;
 }
 
-// An input opened and planned, ready to be written.
+void afterPlanning(const fs::path& input) {
+    if (afterPlanningHook()) afterPlanningHook()(input);
+}
+
+// An input opened (and planned), ready to be written. Whatever libtiff said
+// too often about it is summed up when it closes.
 struct OpenInput {
     TiffImage image;
-    std::vector<PagePlan> plans;
+    DocumentPlan plan;
+    MessageTap* tap = nullptr;
+
+    OpenInput() = default;
+    OpenInput(const OpenInput&) = delete;
+    OpenInput& operator=(const OpenInput&) = delete;
+    ~OpenInput() {
+        try {
+            if (tap) tap->summarise(image);
+        } catch (...) {
+        }
+    }
 };
 
-void openInput(OpenInput& in, const fs::path& path, MessageTap& tap, const ConversionOptions& options) {
+void openForReading(OpenInput& in, const fs::path& path, MessageTap& tap, const ConversionOptions& options) {
     const fs::path source = inputSource(path);
     tap.setInput(source);
+    in.tap = &tap;
     in.image.messages = tap.sink();
     in.image.memoryLimit = memoryLimit(options);
+    in.image.cancel = options.cancel;
     if (!in.image.open(source.c_str())) throw Failure{errtext::kUnableToOpen, openFailureCause(in.image, tap)};
     if (options.trace) options.trace(trace::kOpened);
     if (options.profile == OutputProfile::Classic && in.image.photometric == PHOTOMETRIC_SEPARATED)
         throw Failure{errtext::kCmykNotAccepted, causetext::kCmykFirstPage};
-    in.plans = planDocument(in.image, memoryLimit(options));
+}
+
+void openInput(OpenInput& in, const fs::path& path, MessageTap& tap, const ConversionOptions& options) {
+    openForReading(in, path, tap, options);
+    in.plan = planDocument(in.image, PlanningOptions{memoryLimit(options), options.salvage});
     if (!in.image.rewind()) throw Failure{errtext::kUnableToOpen, tap.lastError()};
     if (options.pdfa)
-        for (const PagePlan& plan : in.plans)
+        for (const PagePlan& plan : in.plan.pages)
             if (plan.isCmyk) throw Failure{errtext::kInTiffToPdf, causetext::kPdfaCmyk};
+}
+
+// "2 of 3+ pages; directory 2 unreadable" for an input whose pages were
+// salvaged; empty for one read whole.
+std::string salvageWarning(const DocumentPlan& plan) {
+    if (!plan.unreadable) return {};
+    std::string text;
+    const auto read = static_cast<int>(plan.pages.size());
+    pdf_format(text, logtext::kSalvaged, {read, read + 1, plan.unreadable->index});
+    return text;
 }
 
 std::string writerFailureText(int code) {
@@ -215,6 +283,13 @@ auto guarded(MessageTap& tap, Step step) {
         std::string cause;
         pdf_format(cause, causetext::kTooManyPages, {kMaxPages});
         throw Failure{errtext::kInTiffToPdf, cause};
+    } catch (const UnreadablePage& page) {
+        std::string cause;
+        pdf_format(cause, causetext::kPageUnreadable,
+                   {page.index + 1, page.reason.empty() ? std::string(causetext::kNoReasonGiven) : page.reason});
+        throw Failure{errtext::kInTiffToPdf, cause};
+    } catch (const InputChanged&) {
+        throw Failure{errtext::kInTiffToPdf, causetext::kInputChanged};
     } catch (const std::exception& e) {
         throw Failure{errtext::kInTiffToPdf, tap.lastError().empty() ? unexpectedCause(e.what()) : tap.lastError()};
     } catch (...) {
@@ -270,14 +345,17 @@ std::uint32_t convertSingle(const std::vector<fs::path>& inputs, OutputTarget& t
     const fs::path& input = inputs.front();
     OpenInput in;
     guarded(tap, [&] { openInput(in, input, tap, options); return 0; });
+    result.warning = salvageWarning(in.plan);
+    afterPlanning(input);
+    const std::vector<PagePlan>& plans = in.plan.pages;
     openOutput(target, inputs, options, out);
     return guarded(tap, [&]() -> std::uint32_t {
         if (options.profile == OutputProfile::Classic) {
-            writeClassicDocument(*out, in.image, in.plans, classicInfo(input, options), options);
-            return static_cast<std::uint32_t>(in.plans.size());
+            writeClassicDocument(*out, in.image, plans, classicInfo(input, options), options);
+            return static_cast<std::uint32_t>(plans.size());
         }
-        CompactDocument doc(*out, compactMinorVersion(in.plans), options);
-        doc.addFile(in.image, in.plans, {});
+        CompactDocument doc(*out, compactMinorVersion(plans), options);
+        doc.addFile(in.image, plans, {});
         if (!out->failed()) doc.finish(compactInfo(in.image.tif.get(), input, options));
         noteRecognition(doc, result);
         return doc.pageCount();
@@ -285,28 +363,40 @@ std::uint32_t convertSingle(const std::vector<fs::path>& inputs, OutputTarget& t
 }
 
 // Several inputs into one compact document. The header's version must cover
-// every page of every input, so all are planned before the first byte.
+// every page of every input, so all are planned before the first byte; each
+// is then opened again and its pages written from those plans (which they
+// must still match), so that only one input is open at a time.
 std::uint32_t convertJoined(const std::vector<fs::path>& inputs, OutputTarget& target, MessageTap& tap,
                             const ConversionOptions& options, fs::path& current, std::optional<PdfOutput>& out,
                             ConversionResult& result) {
     int minor = 3;
     InfoTexts info;
+    std::vector<DocumentPlan> planned(inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         OpenInput in;
         current = inputs[i];
         guarded(tap, [&] { openInput(in, inputs[i], tap, options); return 0; });
-        minor = std::max(minor, compactMinorVersion(in.plans));
+        minor = std::max(minor, compactMinorVersion(in.plan.pages));
         if (i == 0) info = compactInfo(in.image.tif.get(), inputs[i], options);
+        planned[i] = std::move(in.plan);
+        if (const std::string salvaged = salvageWarning(planned[i]); !salvaged.empty()) {
+            std::string& warning = result.warning;
+            if (!warning.empty()) warning += logtext::kWarningSeparator;
+            pdf_format(warning, logtext::kSalvagedInput, {inputs[i].filename().string()});
+            warning += salvaged;
+        }
     }
     current.clear();
     openOutput(target, inputs, options, out);
     CompactDocument doc(*out, minor, options);
-    for (const fs::path& input : inputs) {
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const fs::path& input = inputs[i];
         OpenInput in;
         current = input;
         guarded(tap, [&] {
-            openInput(in, input, tap, options);
-            doc.addFile(in.image, in.plans, input.filename().string());
+            afterPlanning(input);
+            openForReading(in, input, tap, options);
+            doc.addFile(in.image, planned[i].pages, input.filename().string());
             return 0;
         });
         if (out->failed()) return doc.pageCount();
@@ -353,7 +443,11 @@ ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::pa
         if (!target->commit(out->file())) throw Failure{errtext::kUnableToWrite, target->error()};
         if (!out->close()) throw Failure{errtext::kUnableToWrite, withSystemError(causetext::kWriteFailed, out->error())};
         result.bytes = out->position();
-        result.warning = target->warning();
+        // A folder that could not be synced after the PDF took its place.
+        if (!target->warning().empty()) {
+            if (!result.warning.empty()) result.warning += logtext::kWarningSeparator;
+            result.warning += target->warning();
+        }
         result.ok = true;
     } catch (const OutputCancelled&) {
         result.errorText = errtext::kCancelled;
@@ -361,15 +455,19 @@ ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::pa
     } catch (const OutputLimitReached& reached) {
         result.errorText = errtext::kUnableToWrite;
         result.cause = limitCause(reached);
+        result.warning.clear();
         if (inputs.size() > 1) result.failedInput = current;
     } catch (const Failure& f) {
         result.errorText = f.text;
         result.cause = f.cause;
+        result.warning.clear();
         result.pages = 0;
         if (inputs.size() > 1) result.failedInput = current;
     }
     return result;
 }
+
+void test_hooks::setAfterPlanning(AfterPlanning hook) { afterPlanningHook() = std::move(hook); }
 
 ConversionOptions defaultConversionOptions() {
     ConversionOptions options;

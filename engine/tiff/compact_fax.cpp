@@ -97,6 +97,7 @@ void readTileRows(TiffImage& image, const RowSink& sink) {
     if (tile.size() < tileRowBytes * tileHeight) fail();
     std::vector<std::uint8_t> band = buffer(bandRowBytes * tileHeight, kMaxTileBandBytes);
     for (std::uint32_t y = 0; y < image.height; y += tileHeight) {
+        image.checkCancelled();
         const std::uint32_t rows = std::min(tileHeight, image.height - y);
         for (std::uint32_t x = 0; x < image.width; x += tileWidth) {
             if (TIFFReadTile(tif, tile.data(), x, y, 0, 0) < 0) fail();
@@ -184,6 +185,7 @@ bool decodeStrips(TiffImage& image, FaxScheme scheme, const ChangesSink& sink) {
     std::vector<std::uint8_t> bytes;
     std::uint32_t y = 0;
     for (std::uint32_t strip = 0; y < image.height; ++strip) {
+        image.checkCancelled();
         if (strip >= strips || !readCodedStrip(image, strip, bytes)) return false;
         const std::uint32_t rows = std::min(rowsPerStrip, image.height - y);
         FaxRowReader reader(bytes.data(), bytes.size(), image.width, scheme);

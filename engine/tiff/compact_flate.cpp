@@ -130,6 +130,7 @@ private:
         std::vector<std::vector<std::uint8_t>> planes(samples_);
         for (auto& p : planes) p = bandBuffer(stripBytes);
         for (std::uint32_t strip = 0; strip < stripsPerPlane; ++strip) {
+            im_.checkCancelled();
             const std::uint32_t rows = std::min(rowsPerStrip, im_.height - strip * rowsPerStrip);
             for (unsigned s = 0; s < samples_; ++s) {
                 const tmsize_t got = TIFFReadEncodedStrip(tif_, s * stripsPerPlane + strip, planes[s].data(),
@@ -159,6 +160,7 @@ private:
         if (tileRow * th > tile.size()) fail();
         std::vector<std::uint8_t> band = bandBuffer(std::uint64_t{th} * row_.size());
         for (std::uint32_t y = 0; y < im_.height; y += th) {
+            im_.checkCancelled();
             const std::uint32_t rows = std::min(th, im_.height - y);
             for (std::uint32_t x = 0; x < im_.width; x += tw) {
                 const std::uint32_t cols = std::min(tw, im_.width - x);

@@ -9,7 +9,7 @@ namespace pagevane {
 
 std::uint32_t tiff_writeCompactImage(PdfDocument& doc, TiffImage& image) {
     if (tiff_isBilevelPage(image)) return tiff_writeFaxImage(doc, image);
-    if (tiff_canCopyJpeg(image)) return tiff_writeJpegImage(doc, image);
+    if (const auto copied = tiff_writeCheckedJpeg(doc, image)) return *copied;
     if (const auto rebuilt = tiff_writeRebuiltJpeg(doc, image)) return *rebuilt;
     return tiff_writeFlateImage(doc, image);
 }

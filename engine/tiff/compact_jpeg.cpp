@@ -9,6 +9,7 @@
 #include "pdf/icc_stream.h"
 #include "pdf/pdf_literals.h"
 #include "pdf/writer_failure.h"
+#include "tiff/compact_jpeg_tiles.h"
 #include "tiff/icc_profile.h"
 #include "tiff/jpeg_stream.h"
 
@@ -297,12 +298,42 @@ std::uint32_t tiff_writeDctImage(PdfDocument& doc, const TiffImage& image, const
     return n;
 }
 
-bool tiff_canCopyJpeg(TiffImage& image) { return planCopy(image, true).has_value(); }
+namespace {
 
-std::uint32_t tiff_writeJpegImage(PdfDocument& doc, TiffImage& image) {
-    const auto plan = planCopy(image, false);
-    if (!plan) throw WriterFailure{writer_code::kXObject};
-    return tiff_writeDctImage(doc, image, plan->colour, [&](ByteSink& sink) { copyData(image.tif.get(), *plan, sink); });
+struct CheckedStream {
+    std::string bytes;
+    JpegColour colour;
+};
+
+// The page's stream as it would be copied, once libjpeg has read it whole.
+// It is held in memory (within the page's budget) so that what is written
+// is what was read.
+std::optional<CheckedStream> checkedStream(TiffImage& image) {
+    auto plan = planCopy(image, true);
+    if (!plan) return std::nullopt;
+    std::uint64_t size = plan->header.size() + 2;
+    for (const Strile& s : plan->striles) size += s.size;
+    if (size > image.memoryLimit) return std::nullopt;
+    StringSink sink;
+    sink.bytes.reserve(static_cast<std::size_t>(size));
+    try {
+        copyData(image.tif.get(), *plan, sink);
+    } catch (const WriterFailure&) {
+        return std::nullopt;
+    }
+    if (!tiff_jpegReadsCleanly(sink.bytes, image.memoryLimit)) return std::nullopt;
+    return CheckedStream{std::move(sink.bytes), plan->colour};
+}
+
+}  // namespace
+
+bool tiff_canCopyJpeg(TiffImage& image) { return checkedStream(image).has_value(); }
+
+std::optional<std::uint32_t> tiff_writeCheckedJpeg(PdfDocument& doc, TiffImage& image) {
+    const auto stream = checkedStream(image);
+    if (!stream) return std::nullopt;
+    return tiff_writeDctImage(doc, image, stream->colour,
+                              [&](ByteSink& sink) { sink.write(stream->bytes.data(), stream->bytes.size()); });
 }
 
 }  // namespace pagevane

@@ -37,11 +37,14 @@ std::uint32_t tiff_writeDctImage(PdfDocument& doc, const TiffImage& image, const
                                  const std::function<void(ByteSink&)>& body);
 
 // True when the current page's JPEG data can be copied into one DCTDecode
-// stream (one strip or tile, or strips that can be joined).
+// stream (one strip or tile, or strips that can be joined) and libjpeg reads
+// that stream's header and coefficients without an error or a warning: a
+// stream it cannot read would show as an empty page.
 bool tiff_canCopyJpeg(TiffImage& image);
 
-// Writes the current page's JPEG data as a /DCTDecode image XObject and
-// returns its number. Only for pages tiff_canCopyJpeg accepts.
-std::uint32_t tiff_writeJpegImage(PdfDocument& doc, TiffImage& image);
+// Writes the current page's JPEG data as a /DCTDecode image XObject, the
+// stream libjpeg read and no other, and returns its number; nothing is
+// written for a page tiff_canCopyJpeg refuses.
+std::optional<std::uint32_t> tiff_writeCheckedJpeg(PdfDocument& doc, TiffImage& image);
 
 }  // namespace pagevane

@@ -400,8 +400,10 @@ bool readPieces(const TiffImage& image, const Grid& g, Page& page) {
     page.out.cinfo.mem->max_memory_to_use = memoryLimit;
     if (!readSharedTables(image.tif.get(), in)) return false;
     std::vector<std::uint8_t> bytes;
-    for (std::uint32_t i = 0; i < g.count; ++i)
+    for (std::uint32_t i = 0; i < g.count; ++i) {
+        image.checkCancelled();
         if (!readPiece(image, g, i, in, page, bytes)) return false;
+    }
     return true;
 }
 
@@ -430,6 +432,22 @@ void writePage(Page& page, ByteSink& sink) {
 }
 
 }  // namespace
+
+bool tiff_jpegReadsCleanly(std::string_view stream, std::uint64_t memoryLimit) {
+    Decompressor in;
+    if (!guarded(in.errors, [&] { jpeg_create_decompress(&in.cinfo); })) return false;
+    in.cinfo.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(memoryLimit, std::numeric_limits<long>::max()));
+    int status = 0;
+    jvirt_barray_ptr* coefficients = nullptr;
+    const bool read = guarded(in.errors, [&] {
+        jpeg_mem_src(&in.cinfo, reinterpret_cast<const unsigned char*>(stream.data()),
+                     static_cast<unsigned long>(stream.size()));
+        status = jpeg_read_header(&in.cinfo, TRUE);
+        if (status == JPEG_HEADER_OK) coefficients = jpeg_read_coefficients(&in.cinfo);
+    });
+    if (!read || status != JPEG_HEADER_OK || !coefficients || in.cinfo.err->num_warnings != 0) return false;
+    return guarded(in.errors, [&] { jpeg_finish_decompress(&in.cinfo); }) && in.cinfo.err->num_warnings == 0;
+}
 
 std::uint64_t tiff_jpegRebuildBytes(const TiffImage& image) {
     const auto grid = pageGrid(image);

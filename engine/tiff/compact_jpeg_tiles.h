@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "pdf/pdf_document.h"
 #include "tiff/tiff_image.h"
@@ -22,5 +23,9 @@ std::uint64_t tiff_jpegRebuildBytes(const TiffImage& image);
 // sampling or quantisation tables, damaged data, sizes off the MCU grid) or
 // when the page would need more than image.memoryLimit.
 std::optional<std::uint32_t> tiff_writeRebuiltJpeg(PdfDocument& doc, TiffImage& image);
+
+// True when libjpeg reads the stream's header and every coefficient (no
+// pixels) without an error or a warning, in no more than memoryLimit.
+bool tiff_jpegReadsCleanly(std::string_view stream, std::uint64_t memoryLimit);
 
 }  // namespace pagevane

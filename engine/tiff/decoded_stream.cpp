@@ -153,6 +153,7 @@ private:
         std::vector<std::vector<std::uint8_t>> planes(kept_);
         for (auto& p : planes) p = buffer(static_cast<std::uint64_t>(TIFFStripSize64(tif_)));
         for (std::uint32_t strip = 0; strip < stripsPerPlane; ++strip) {
+            im_.checkCancelled();
             const std::uint32_t rows = std::min(rowsPerStrip, im_.height - strip * rowsPerStrip);
             for (unsigned s = 0; s < kept_; ++s) {
                 const tmsize_t got = TIFFReadEncodedStrip(tif_, s * stripsPerPlane + strip, planes[s].data(),
@@ -185,6 +186,7 @@ private:
         if (std::uint64_t{im_.width} * kept * th * sizeof(Sample) > kMaxChunkBytes) return false;
         std::vector<Sample> band(std::size_t{im_.width} * kept * th);
         for (std::uint32_t y = 0; y < im_.height; y += th) {
+            im_.checkCancelled();
             const std::uint32_t rows = std::min(th, im_.height - y);
             for (std::uint32_t x = 0; x < im_.width; x += tw) {
                 const std::uint32_t cols = std::min(tw, im_.width - x);
@@ -231,7 +233,7 @@ struct PaletteMap {
 bool loadPalette(const TiffImage& im, PaletteMap& map) {
     if (im.bitsPerSample > 16) return false;
     map.entries.resize(std::size_t{1} << im.bitsPerSample);
-    return im.buildColorTable(map.entries.data());
+    return im.buildColorTable(map.entries);
 }
 
 template <class Sink>
@@ -314,6 +316,7 @@ bool writeRgbaPage(Sink& sink, TiffImage& image, const PageLayout& layout) {
     const auto comps = static_cast<std::size_t>(layout.components);
     std::vector<std::uint8_t> row(std::size_t{w} * comps);
     for (std::uint32_t y = 0; y < image.height; y += band) {
+        image.checkCancelled();
         const std::uint32_t rows = std::min(band, image.height - y);
         rgba.img.row_offset = static_cast<int>(y);
         if (!TIFFRGBAImageGet(&rgba.img, raster.data(), w, rows)) return false;

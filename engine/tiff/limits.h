@@ -17,6 +17,32 @@ inline constexpr std::uint64_t kMaxRowBytes = std::uint64_t{1} << 30;
 // Each page costs a plan record and a few cross-reference entries.
 inline constexpr std::int32_t kMaxPages = 1 << 20;
 
+// libtiff's messages of one kind (the same module and wording) kept for a
+// file; the rest are only counted. A damaged fax can say the same thing a
+// million times.
+inline constexpr std::uint32_t kMaxMessagesOfAKind = 100;
+
+// Resolutions are trusted within these bounds and only while they give a
+// page of a plausible size in points; otherwise the fax resolution of
+// kFallbackDpi stands in.
+inline constexpr double kMinResolutionDpi = 1.0;
+inline constexpr double kMaxResolutionDpi = 100000.0;
+inline constexpr double kMinPagePoints = 3.0;
+inline constexpr double kMaxPagePoints = 14400.0;
+inline constexpr double kFallbackDpi = 200.0;
+
+// Whether dpi, giving pixels a side of pixels * 72 / dpi points, stands. A
+// side under kMinPagePoints falls back only where the fallback makes it
+// larger: a tiny image at a low resolution keeps it.
+inline bool tiff_isPlausibleResolution(double dpi, std::uint32_t pixels) {
+    if (!(dpi >= kMinResolutionDpi && dpi <= kMaxResolutionDpi)) return false;
+    const double points = pixels * 72.0 / dpi;
+    if (points > kMaxPagePoints) return false;
+    return points >= kMinPagePoints || dpi <= kFallbackDpi;
+}
+// A resolution without a unit below this is taken for none at all.
+inline constexpr double kMinPlausibleUnitlessDpi = 10.0;
+
 // The largest strip, tile or band the decoder reads at once.
 inline constexpr std::uint64_t kMaxChunkBytes = std::uint64_t{256} << 20;
 

@@ -28,8 +28,10 @@ std::uint64_t storedChunkBytes(const TiffImage& image) {
     // stored; bilevel strips are also decoded whole (one bit a pixel).
     std::uint64_t largestStrip = 0;
     const std::uint32_t strips = TIFFNumberOfStrips(tif);
-    for (std::uint32_t s = 0; s < strips; ++s)
+    for (std::uint32_t s = 0; s < strips; ++s) {
+        if (s % 65536 == 0) image.checkCancelled();
         largestStrip = std::max<std::uint64_t>(largestStrip, TIFFGetStrileByteCount(tif, s));
+    }
     std::uint64_t needed = add(largestStrip, row);
     if (image.bitsPerSample == 1 && image.samplesPerPixel == 1) {
         std::uint32_t rowsPerStrip = 0;

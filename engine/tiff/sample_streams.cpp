@@ -179,6 +179,7 @@ bool tiff_writeStripStream(ByteSink& out, TiffImage& image) {
     EncodedSink sink(out);
     const std::uint32_t strips = TIFFNumberOfStrips(tif);
     for (std::uint32_t s = 0; s < strips && total < expected; ++s) {
+        image.checkCancelled();
         const tmsize_t got = TIFFReadEncodedStrip(tif, s, strip.data(), static_cast<tmsize_t>(strip.size()));
         if (got < 0) return false;
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(got), expected - total));

@@ -9,11 +9,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <string_view>
+
+#include "pdf/pdf_output.h"
 
 namespace pagevane {
 namespace {
-
-constexpr float kDefaultResolution = 200.0f;
 
 struct OptionsDeleter {
     void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
@@ -38,8 +39,7 @@ std::uint32_t currentPage(TIFF* tif) {
 }
 
 int deliver(TIFF* tif, void* userData, TiffMessageKind kind, const char* module, const char* fmt, va_list ap) {
-    const auto* sink = static_cast<const TiffMessageSink*>(userData);
-    if (sink && *sink) (*sink)(TiffMessage{kind, module ? module : "", formatMessage(fmt, ap), currentPage(tif)});
+    static_cast<TiffImage*>(userData)->receive(kind, module, fmt, ap, currentPage(tif));
     return 1;  // handled: libtiff's process-wide handlers stay silent
 }
 
@@ -52,9 +52,17 @@ int onWarning(TIFF* tif, void* userData, const char* module, const char* fmt, va
 }
 
 // Zero, negative, infinite or NaN resolutions would give a page of no or
-// negative size; they mean "unknown" and get the usual fax resolution.
-float saneResolution(float r) {
-    return std::isfinite(r) && r > 0 ? r : kDefaultResolution;
+// negative size, absurd ones a page no one can see or handle; they mean
+// "unknown" and get the usual fax resolution.
+float saneResolution(float r, std::uint32_t pixels) {
+    if (!std::isfinite(r) || r < kMinResolutionDpi || r > kMaxResolutionDpi) return static_cast<float>(kFallbackDpi);
+    return tiff_isPlausibleResolution(r, pixels) ? r : static_cast<float>(kFallbackDpi);
+}
+
+std::uint64_t digest(std::uint64_t h, const void* data, std::size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+    return h;
 }
 
 // Files without a PhotometricInterpretation tag: faxes are white on zero by
@@ -78,10 +86,11 @@ std::uint8_t roundComponent(double v) {
 }  // namespace
 
 bool TiffImage::open(const char* path) {
+    path_ = path;
     std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
     if (!options) return false;
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onError, &messages);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onWarning, &messages);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onError, this);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onWarning, this);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(memoryLimit));
     // Non-blocking, so that a FIFO named like a TIFF cannot stall the
     // batch; anything but a regular file is refused before libtiff sees it.
@@ -109,14 +118,14 @@ bool TiffImage::open(const char* path) {
     return true;
 }
 
-void TiffImage::selectPage(std::int32_t index) {
-    if (index == currentPage) return;
-    if (index == currentPage + 1)
-        TIFFReadDirectory(tif.get());
-    else
-        TIFFSetDirectory(tif.get(), static_cast<tdir_t>(index));
+bool TiffImage::selectPage(std::int32_t index) {
+    if (index == currentPage) return true;
+    const bool read = index == currentPage + 1 ? TIFFReadDirectory(tif.get()) != 0
+                                               : TIFFSetDirectory(tif.get(), static_cast<tdir_t>(index)) != 0;
+    if (!read) return false;
     readTags();
     currentPage = index;
+    return true;
 }
 
 bool TiffImage::rewind() {
@@ -126,11 +135,17 @@ bool TiffImage::rewind() {
     return true;
 }
 
-bool TiffImage::nextPage() {
-    if (!TIFFReadDirectory(tif.get())) return false;
+TiffImage::Next TiffImage::nextPage() {
+    if (TIFFLastDirectory(tif.get())) return Next::End;
+    readFailure_.clear();
+    readFailureIsError_ = false;
+    watchingRead_ = true;
+    const bool read = TIFFReadDirectory(tif.get()) != 0;
+    watchingRead_ = false;
+    if (!read) return Next::Unreadable;
     readTags();
     ++currentPage;
-    return true;
+    return Next::Read;
 }
 
 void TiffImage::readTags() {
@@ -165,13 +180,42 @@ void TiffImage::readTags() {
     isRgb = (bitsPerSample >= 8 && photometric == PHOTOMETRIC_RGB) ||
             photometric == PHOTOMETRIC_SEPARATED || photometric == PHOTOMETRIC_YCBCR ||
             photometric == PHOTOMETRIC_LOGLUV;
-    xResolution = saneResolution(xResolution);
-    yResolution = saneResolution(yResolution);
+    xResolution = saneResolution(xResolution, width);
+    yResolution = saneResolution(yResolution, height);
 }
 
-bool TiffImage::buildColorTable(RgbEntry* table) const {
-    const std::uint32_t n = 1u << bitsPerSample;
-    const double d = n > 1 ? n - 1 : 1;
+PageAttributes TiffImage::attributes() const {
+    PageAttributes a;
+    a.width = width;
+    a.height = height;
+    a.bitsPerSample = bitsPerSample;
+    a.photometric = photometric;
+    a.compression = compression;
+    a.samplesPerPixel = samplesPerPixel;
+    a.extraSamples = extraSamples;
+    a.extraSampleKind = extraSampleKind;
+    a.planarConfig = planarConfig;
+    a.sampleFormat = sampleFormat;
+    a.isTiled = isTiled;
+    a.isRgb = isRgb;
+    a.xResolution = xResolution;
+    a.yResolution = yResolution;
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+    if (bitsPerSample <= 16 && TIFFGetField(tif.get(), TIFFTAG_COLORMAP, &r, &g, &b) && r && g && b) {
+        const std::size_t bytes = (std::size_t{1} << bitsPerSample) * sizeof(std::uint16_t);
+        h = digest(digest(digest(h, r, bytes), g, bytes), b, bytes);
+    }
+    std::uint32_t iccSize = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc) h = digest(h, icc, iccSize);
+    a.tablesDigest = h;
+    return a;
+}
+
+bool TiffImage::buildColorTable(std::span<RgbEntry> table) const {
+    const std::size_t n = table.size();
+    const double d = n > 1 ? static_cast<double>(n - 1) : 1;
     if (photometric == PHOTOMETRIC_MINISBLACK) {
         for (std::uint32_t j = 0; j < n; ++j) {
             const std::uint8_t v = roundComponent(j * 255.0 / d);
@@ -182,25 +226,68 @@ bool TiffImage::buildColorTable(RgbEntry* table) const {
     if (photometric == PHOTOMETRIC_PALETTE) {
         std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
         if (!TIFFGetField(tif.get(), TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b) return false;
+        // libtiff's map has 2^bitsPerSample entries of the page as it reads now.
+        if (bitsPerSample > 16 || n > (std::size_t{1} << bitsPerSample)) return false;
         double divisor = 255.0;
-        for (std::uint32_t j = 0; j < n; ++j) {
+        for (std::size_t j = 0; j < n; ++j) {
             if (r[j] >= 256 || g[j] >= 256 || b[j] >= 256) {
                 divisor = 65535.0;
                 break;
             }
         }
-        for (std::uint32_t j = 0; j < n; ++j)
+        for (std::size_t j = 0; j < n; ++j)
             table[j] = {roundComponent(r[j] * 255.0 / divisor), roundComponent(g[j] * 255.0 / divisor),
                         roundComponent(b[j] * 255.0 / divisor)};
         return true;
     }
-    for (std::uint32_t j = 0; j < n; ++j) {
-        const std::uint8_t v = roundComponent(255.0 - j * 255.0 / d);
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::uint8_t v = roundComponent(255.0 - static_cast<double>(j) * 255.0 / d);
         table[j] = {v, v, v};
     }
     return true;
 }
 
 void TiffImage::close() { tif.reset(); }
+
+void TiffImage::checkCancelled() const {
+    if (cancel && cancel->load(std::memory_order_relaxed)) throw OutputCancelled{};
+}
+
+void TiffImage::receive(TiffMessageKind kind, const char* module, const char* fmt, va_list ap,
+                        std::uint32_t page) {
+    const std::string from = module ? module : "";
+    if (kind == TiffMessageKind::Error) {
+        va_list copy;
+        va_copy(copy, ap);
+        lastError_ = formatMessage(fmt, copy);
+        va_end(copy);
+    }
+    const bool isError = kind == TiffMessageKind::Error;
+    // The closing summary of a failed read says less than what came before.
+    static constexpr std::string_view kSummary = "Failed to read directory at offset";
+    const bool summary = fmt && std::string_view(fmt).starts_with(kSummary);
+    if (watchingRead_ && (readFailure_.empty() || (isError && !summary) || (isError && !readFailureIsError_))) {
+        va_list copy;
+        va_copy(copy, ap);
+        readFailure_ = formatMessage(fmt, copy);
+        va_end(copy);
+        readFailureIsError_ = isError;
+        // libtiff starts some texts with the file's name, which the line shows.
+        const std::string prefix = path_ + ": ";
+        if (readFailure_.rfind(prefix, 0) == 0) readFailure_.erase(0, prefix.size());
+    }
+    // The wording before its values are put in: one kind however many lines
+    // or strips it names.
+    std::uint64_t& seen = messageCounts_[{kind, from, fmt ? fmt : ""}];
+    if (++seen > kMaxMessagesOfAKind || !messages) return;
+    messages(TiffMessage{kind, from, kind == TiffMessageKind::Error ? lastError_ : formatMessage(fmt, ap), page});
+}
+
+std::vector<SuppressedMessages> TiffImage::suppressedMessages() const {
+    std::vector<SuppressedMessages> out;
+    for (const auto& [key, seen] : messageCounts_)
+        if (seen > kMaxMessagesOfAKind) out.push_back({std::get<0>(key), std::get<1>(key), seen - kMaxMessagesOfAKind});
+    return out;
+}
 
 }  // namespace pagevane

@@ -1,9 +1,15 @@
 // One open TIFF file and the attributes of its current page.
 #pragma once
 
+#include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <span>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include <tiffio.h>
@@ -22,6 +28,29 @@ using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
 // Receives libtiff's messages about one file.
 using TiffMessageSink = std::function<void(const TiffMessage&)>;
+
+// Everything readTags learns of a page: what a plan was made from, and what
+// the page must still say when it is written.
+struct PageAttributes {
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t bitsPerSample = 0, photometric = 0, compression = 0;
+    std::uint16_t samplesPerPixel = 0, extraSamples = 0, extraSampleKind = 0;
+    std::uint16_t planarConfig = 0, sampleFormat = 0;
+    bool isTiled = false;
+    bool isRgb = false;
+    float xResolution = 0, yResolution = 0;
+    // A digest of the colour map and the ICC profile, which writers read again.
+    std::uint64_t tablesDigest = 0;
+
+    bool operator==(const PageAttributes&) const = default;
+};
+
+// libtiff messages of one kind that were counted, not passed on.
+struct SuppressedMessages {
+    TiffMessageKind kind = TiffMessageKind::Warning;
+    std::string module;
+    std::uint64_t count = 0;
+};
 
 struct TiffImage {
     TiffHandle tif;
@@ -44,7 +73,12 @@ struct TiffImage {
     std::uint16_t sampleFormat = 0;
     bool isTiled = false;
 
-    TiffMessageSink messages;  // set before open; may stay empty
+    // Set before open; may stay empty. Of each kind of message (its module
+    // and wording) the first kMaxMessagesOfAKind arrive; the rest are counted.
+    TiffMessageSink messages;
+    // When set and it becomes true, the loops over directories and strips
+    // stop by throwing OutputCancelled.
+    const std::atomic<bool>* cancel = nullptr;
     // libtiff's largest single allocation for this file; set before open.
     std::uint64_t memoryLimit = kDefaultMemoryBudget;
     // Why open failed before libtiff read anything: the system's errno, or
@@ -57,17 +91,44 @@ struct TiffImage {
     TiffImage& operator=(const TiffImage&) = delete;
 
     bool open(const char* path);
-    void selectPage(std::int32_t index);
+    // False when libtiff cannot read that directory (any more).
+    bool selectPage(std::int32_t index);
     // Reads the first directory again, whatever libtiff last read: a
     // directory it refused may have left its fields behind.
     bool rewind();
-    // Moves on to the next directory; false (staying put) when there is none
-    // that can be read.
-    bool nextPage();
+    enum class Next { Read, End, Unreadable };
+    // Moves on to the next directory. Unreadable (staying put) when the
+    // chain names one libtiff cannot read; its reason is in readFailure().
+    Next nextPage();
     void readTags();
-    // Fills 2^bitsPerSample entries. False when a palette page has no map.
-    bool buildColorTable(RgbEntry* table) const;
+    PageAttributes attributes() const;
+    // Fills every entry of table: a ramp over its size, or the colour map,
+    // which must have at least that many entries. False when a palette page
+    // has no such map.
+    bool buildColorTable(std::span<RgbEntry> table) const;
     void close();
+
+    // Throws OutputCancelled once the cancel flag is set.
+    void checkCancelled() const;
+    // libtiff's last error about this file, as it said it.
+    const std::string& lastError() const { return lastError_; }
+    // Why the last nextPage found its directory unreadable: libtiff's last
+    // error then but for its closing "failed to read directory at offset"
+    // (its first warning when it gave no error), without the file's name.
+    const std::string& readFailure() const { return readFailure_; }
+    // The kinds of which more arrived than were passed on.
+    std::vector<SuppressedMessages> suppressedMessages() const;
+
+    // For libtiff's handlers only.
+    void receive(TiffMessageKind kind, const char* module, const char* fmt, va_list ap, std::uint32_t page);
+
+private:
+    std::string lastError_;
+    std::string readFailure_;
+    bool readFailureIsError_ = false;
+    bool watchingRead_ = false;
+    std::string path_;
+    std::map<std::tuple<TiffMessageKind, std::string, std::string>, std::uint64_t> messageCounts_;
 };
 
 

@@ -313,3 +313,39 @@ TEST_F(CliOptionsTest, PdfaJoinOnPaperPassesTheChecker) {
         GTEST_SKIP() << "the PDF/A checker itself failed, not the file:\n" << check.output;
     EXPECT_EQ(check.status, 0) << check.output;
 }
+
+// A file whose link to page 2 points past its end: without --salvage it
+// fails with the page and libtiff's reason; with it, page 1 is written and
+// the line and the report say what was lost. --help names the option.
+TEST_F(CliOptionsTest, SalvageWritesThePagesBeforeAnUnreadableOne) {
+    const auto page = ts::patternPage(16, 8, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE);
+    ts::writeTiff(dir / "in.tif", {page, page});
+    std::string bytes = ts::readFile(dir / "in.tif");
+    ASSERT_EQ(bytes.substr(0, 2), "II");
+    const auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
+    };
+    const std::uint32_t first = u32(4);
+    const std::size_t entries = static_cast<unsigned char>(bytes[first]) | static_cast<unsigned char>(bytes[first + 1]) << 8;
+    bytes.replace(first + 2 + 12 * entries, 4, std::string("\xF0\xFF\xFF\x7F", 4));
+    ts::writeFile(dir / "in.tif", bytes);
+
+    const Run failed = run("in.tif");
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, "in.pdf - Error:  in TiffToPdf (page 2 cannot be read: Can not read TIFF directory count)\n");
+    EXPECT_FALSE(fs::exists(dir / "in.pdf"));
+
+    const Run salvaged = run("--salvage --report report.jsonl in.tif");
+    EXPECT_EQ(salvaged.status, 0);
+    EXPECT_EQ(salvaged.out, "in.pdf - Success (1 of 2+ pages; directory 1 unreadable)\n");
+    EXPECT_EQ(ts::qpdfProblems(dir / "in.pdf"), "");
+    const Json report = JsonReader::parse(lines(ts::readFile(dir / "report.jsonl")).at(0));
+    EXPECT_EQ(report["status"].string, "success");
+    EXPECT_EQ(report["warning"].string, "1 of 2+ pages; directory 1 unreadable");
+    EXPECT_EQ(report["pages"].number, 1);
+
+    EXPECT_NE(run("--help").out.find("--salvage"), std::string::npos);
+}

@@ -100,7 +100,10 @@ void comparePages(FileResult& r, const fs::path& dir, const fs::path& pdf, const
     } else if (r.conversion == Conversion::Refused && !r.check.pages.empty() && !firstPageCmyk(r.check)) {
         bool allReadable = true;
         for (const auto& p : r.check.pages) allReadable = allReadable && p.verdict != Verdict::Unreadable;
-        if (allReadable)
+        // libtiff reads the pages before a directory it cannot read (a loop,
+        // a link past the end) and stops there; such a file fails by design.
+        const bool brokenChain = r.conversionDetail.find(" cannot be read: ") != std::string::npos;
+        if (allReadable && !brokenChain)
             r.faults.push_back("refused although libtiff decodes every page: " + r.conversionDetail);
     }
 }

@@ -142,26 +142,108 @@ std::string brokenSecondDirectory(std::uint32_t width) {
     return out;
 }
 
-std::string manyPagesTiff(std::uint32_t pages) {
+namespace {
+
+// An 8x8 bilevel page, its one strip at kHeaderBytes.
+std::vector<Entry> smallPageEntries() {
+    return {{TIFFTAG_IMAGEWIDTH, TIFF_LONG, 8},
+            {TIFFTAG_IMAGELENGTH, TIFF_LONG, 8},
+            {TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 1},
+            {TIFFTAG_COMPRESSION, TIFF_SHORT, COMPRESSION_NONE},
+            {TIFFTAG_PHOTOMETRIC, TIFF_SHORT, PHOTOMETRIC_MINISWHITE},
+            {TIFFTAG_STRIPOFFSETS, TIFF_LONG, kHeaderBytes},
+            {TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1},
+            {TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 8},
+            {TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, 8}};
+}
+
+constexpr std::uint32_t kSmallDirectoryBytes = 2 + 9 * 12 + 4;
+
+std::string damagedChain(ChainDamage damage) {
+    std::string out = "II";
+    put16(out, 42);
+    const std::uint32_t first = kHeaderBytes + 8;
+    put32(out, first);
+    out += std::string("\x00\x18\x24\x42\x7E\x42\x42\x00", 8);
+    const std::uint32_t afterFirst = first + kSmallDirectoryBytes;
+    std::uint32_t link = afterFirst;
+    switch (damage) {
+        case ChainDamage::PastEnd: link = 0x7FFFFFF0u; break;
+        case ChainDamage::IntoGarbage: link = 10; break;  // inside the strip
+        case ChainDamage::Loop: link = first; break;
+        default: break;
+    }
+    putDirectory(out, smallPageEntries(), link);
+    // What follows page 1: pages 2 and 3 where the chain is whole, or the
+    // damaged directory in their place.
+    if (damage == ChainDamage::NoEntries) {
+        put16(out, 0);
+        put32(out, 0);
+    } else if (damage == ChainDamage::Truncated) {
+        std::string page;
+        putDirectory(page, smallPageEntries(), 0);
+        out += page.substr(0, 40);
+    } else {
+        putDirectory(out, smallPageEntries(), afterFirst + kSmallDirectoryBytes);
+        putDirectory(out, smallPageEntries(), 0);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<DamagedChain> damagedChains() {
+    return {{"chain_past_end.tif", damagedChain(ChainDamage::PastEnd)},
+            {"chain_into_garbage.tif", damagedChain(ChainDamage::IntoGarbage)},
+            {"chain_loop.tif", damagedChain(ChainDamage::Loop)},
+            {"chain_no_entries.tif", damagedChain(ChainDamage::NoEntries)},
+            {"chain_truncated.tif", damagedChain(ChainDamage::Truncated)}};
+}
+
+std::string messageFloodTiff(std::uint32_t rows) {
+    // Two end-of-line codes in three bytes; each ends a row of no pixels. The
+    // page is 8 pixels wide: its own buffers stay small whatever its height.
+    std::string strip;
+    strip.reserve(std::size_t{rows} / 2 * 3 + 3);
+    for (std::uint32_t r = 0; r < rows; r += 2) strip += std::string("\x00\x10\x01", 3);
+    std::string out = "II";
+    put16(out, 42);
+    put32(out, kHeaderBytes + static_cast<std::uint32_t>(strip.size()));
+    out += strip;
+    putDirectory(out,
+                 {{TIFFTAG_IMAGEWIDTH, TIFF_LONG, 8},
+                  {TIFFTAG_IMAGELENGTH, TIFF_LONG, rows},
+                  {TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 1},
+                  {TIFFTAG_COMPRESSION, TIFF_SHORT, COMPRESSION_CCITTFAX3},
+                  {TIFFTAG_PHOTOMETRIC, TIFF_SHORT, PHOTOMETRIC_MINISWHITE},
+                  {TIFFTAG_STRIPOFFSETS, TIFF_LONG, kHeaderBytes},
+                  {TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1},
+                  {TIFFTAG_ROWSPERSTRIP, TIFF_LONG, rows},
+                  {TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, static_cast<std::uint32_t>(strip.size())}},
+                 0);
+    return out;
+}
+
+std::string manyPagesTiff(std::uint32_t pages, bool withByteCounts) {
     // All pages share one strip byte right after the header.
     std::string out = "II";
     put16(out, 42);
     put32(out, kHeaderBytes + 2);
     out += std::string(2, '\0');
+    std::vector<Entry> entries = {{TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1},
+                                  {TIFFTAG_IMAGELENGTH, TIFF_LONG, 1},
+                                  {TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 1},
+                                  {TIFFTAG_COMPRESSION, TIFF_SHORT, COMPRESSION_NONE},
+                                  {TIFFTAG_PHOTOMETRIC, TIFF_SHORT, PHOTOMETRIC_MINISWHITE},
+                                  {TIFFTAG_STRIPOFFSETS, TIFF_LONG, kHeaderBytes},
+                                  {TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1},
+                                  {TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 1}};
+    if (withByteCounts) entries.push_back({TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, 1});
+    const auto directoryBytes = static_cast<std::uint32_t>(2 + entries.size() * 12 + 4);
+    out.reserve(out.size() + std::size_t{pages} * directoryBytes);
     for (std::uint32_t i = 0; i < pages; ++i) {
         const std::uint32_t here = static_cast<std::uint32_t>(out.size());
-        const std::uint32_t next = i + 1 < pages ? here + 2 + 9 * 12 + 4 : 0;
-        putDirectory(out,
-                     {{TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1},
-                      {TIFFTAG_IMAGELENGTH, TIFF_LONG, 1},
-                      {TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 1},
-                      {TIFFTAG_COMPRESSION, TIFF_SHORT, COMPRESSION_NONE},
-                      {TIFFTAG_PHOTOMETRIC, TIFF_SHORT, PHOTOMETRIC_MINISWHITE},
-                      {TIFFTAG_STRIPOFFSETS, TIFF_LONG, kHeaderBytes},
-                      {TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1},
-                      {TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 1},
-                      {TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, 1}},
-                     next);
+        putDirectory(out, entries, i + 1 < pages ? here + directoryBytes : 0);
     }
     return out;
 }

@@ -14,5 +14,10 @@ int main(int argc, char** argv) {
     for (const auto& file : crashers::hostileTiffs()) testing_support::writeFile(folder / file.name, file.bytes);
     testing_support::writeFile(folder / "broken_second_directory.tif", crashers::brokenSecondDirectory(300000000u));
     testing_support::writeFile(folder / "pages_100000.tif", crashers::manyPagesTiff(100000));
+    for (const auto& file : crashers::damagedChains()) testing_support::writeFile(folder / file.name, file.bytes);
+    // The page limit plus one, and exactly the limit (a stop while planning).
+    testing_support::writeFile(folder / "pages_1048577.tif", crashers::manyPagesTiff((1u << 20) + 1));
+    testing_support::writeFile(folder / "pages_1048576.tif", crashers::manyPagesTiff(1u << 20));
+    testing_support::writeFile(folder / "message_flood.tif", crashers::messageFloodTiff(1000000));
     return 0;
 }

@@ -64,6 +64,14 @@ TEST(CompactPlacement, ResolutionFallsBackWhereItCannotBeRight) {
         {72, RESUNIT_NONE, 720, 72},              // unitless but plausible
         {NAN, RESUNIT_INCH, 100, 200},
         {200, RESUNIT_INCH, 40000, 200},          // exactly 200 inches is still taken
+        {1e30, RESUNIT_INCH, 2480, 200},          // a page of no size
+        {4294967295.0, RESUNIT_INCH, 2480, 200},
+        {100001, RESUNIT_INCH, 10000000, 200},    // over 100,000 dpi, whatever the page
+        {0.5, RESUNIT_INCH, 1, 200},              // under 1 dpi
+        {300, RESUNIT_INCH, 12, 200},             // 2.88 pt
+        {300, RESUNIT_INCH, 13, 300},             // 3.12 pt
+        {24, RESUNIT_INCH, 1, 24},                // exactly 3 pt
+        {72, RESUNIT_INCH, 1, 72},                // 1 pt, but 200 dpi would make it smaller
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.resolution) + " unit " + std::to_string(c.unit));

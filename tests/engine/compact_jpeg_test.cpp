@@ -1158,3 +1158,106 @@ TEST(CompactJpeg, TheIccProfileOfTheDecodedComponentsIsTheColourSpace) {
         EXPECT_LE(d.largest, 12) << d.samples << " samples differ";
     }
 }
+
+namespace {
+
+// Where a strip's frame header gives its first component's sampling.
+std::size_t firstSamplingByte(const std::string& strip) {
+    const std::size_t sof = strip.find(std::string("\xFF\xC0", 2));
+    return sof == std::string::npos ? sof : sof + 11;
+}
+
+std::string stripOf(const fs::path& path, std::uint32_t index) {
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif) return {};
+    const std::uint64_t offset = TIFFGetStrileOffset(tif, index);
+    const std::uint64_t size = TIFFGetStrileByteCount(tif, index);
+    TIFFClose(tif);
+    return ts::readFile(path).substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
+}
+
+}  // namespace
+
+// A stream is copied only once libjpeg has read its coefficients without an
+// error or a warning: otherwise the page would show nothing, or not what
+// libtiff decodes. Such a page is decoded by libtiff and written as Flate,
+// or fails as the classic profile fails on it.
+TEST(CompactJpeg, StreamsLibjpegCannotReadCleanlyAreNotCopied) {
+    struct Case {
+        const char* name;
+        bool grey;
+        bool sampling;       // else damaged entropy data
+        std::string bytes;   // what replaces the bytes there
+    };
+    const std::vector<Case> cases = {
+        {"grey, sampling factors over JPEG's limit", true, true, std::string("\x55", 1)},
+        {"grey, sampling factors of 8 by 8", true, true, std::string("\x88", 1)},
+        {"YCbCr, sampling factors over JPEG's limit", false, true, std::string("\x55", 1)},
+        {"YCbCr 4x4: 18 blocks a unit, over JPEG's 10", false, true, std::string("\x44", 1)},
+        {"YCbCr 3x3: 11 blocks a unit", false, true, std::string("\x33", 1)},
+        {"grey, damaged entropy data", true, false, std::string("\x5A\xA5\x00\x13\x37\x00\x42\x24", 8)},
+        {"YCbCr, damaged entropy data", false, false, std::string("\x5A\xA5\x00\x13\x37\x00\x42\x24", 8)},
+        {"YCbCr, a marker inside the entropy data", false, false, std::string("\xFF\xD3\x12\x00", 4)},
+    };
+    ts::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path tiff = dir / "in.tif";
+        if (c.grey)
+            writeLibtiffJpeg(tiff, {"grey, one strip", 61, 47, PHOTOMETRIC_MINISBLACK, 1});
+        else
+            writeLibtiffJpeg(tiff, {"YCbCr 2x2, one strip", 77, 53, PHOTOMETRIC_YCBCR, 3, 0, 2, 2});
+        const std::string strip = stripOf(tiff, 0);
+        const std::size_t at = c.sampling ? firstSamplingByte(strip) : strip.size() / 2;
+        ASSERT_LT(at + c.bytes.size(), strip.size());
+        damageStrile(tiff, 0, at, c.bytes);
+
+        const CompactResult compact = convertCompact(tiff, dir / "out.pdf");
+        EXPECT_FALSE(compact.jpeg.has_value()) << "copied a stream libjpeg does not read cleanly";
+        char error[kErrorTextSize] = {};
+        ConversionOptions classic;
+        const bool classicConverted = TiffToPdf(error, tiff.c_str(), (dir / "classic.pdf").c_str(), classic);
+        EXPECT_EQ(compact.converted, classicConverted) << compact.error << " / " << error;
+        if (!compact.converted) continue;
+        EXPECT_NE(compact.pdf.find("/FlateDecode"), std::string::npos);
+        EXPECT_EQ(ts::qpdfProblems(dir / "out.pdf"), "");
+        const auto pdfImages = ts::popplerImages(dir / "out.pdf", dir.path());
+        const auto libtiff = ts::libtiffPages(tiff);
+        ASSERT_EQ(pdfImages.size(), 1u);
+        EXPECT_LE(ts::maxDifference(pdfImages[0], libtiff[0]), 1) << ts::firstDifference(pdfImages[0], libtiff[0]).text();
+    }
+}
+
+// libjpeg's internal texts reach no one: a page it refuses fails with a
+// cause in words a person can act on, in both profiles.
+TEST(CompactJpeg, LibjpegsRefusalsAreCausesAPersonUnderstands) {
+    struct Case {
+        const char* name;
+        std::size_t at;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"a strip that is no JPEG", 0, std::string(16, '\x55')},
+        {"a frame header cut short", 2, std::string("\xFF\xC0\x00\x03\xFF", 5)},
+        {"a scan before its frame", 2, std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10)},
+    };
+    ts::TempDir dir;
+    for (const Case& c : cases) {
+        for (const OutputProfile profile : {OutputProfile::Classic, OutputProfile::Compact}) {
+            SCOPED_TRACE(std::string(c.name) + (profile == OutputProfile::Classic ? " (classic)" : " (compact)"));
+            const fs::path tiff = dir / "in.tif";
+            writeLibtiffJpeg(tiff, {"grey, one strip", 61, 47, PHOTOMETRIC_MINISBLACK, 1});
+            damageStrile(tiff, 0, c.at, c.bytes);
+            ConversionRequest request;
+            request.input = tiff;
+            request.output = dir / "out.pdf";
+            request.options.profile = profile;
+            const Outcome outcome = convertFile(request);
+            std::printf("         %s\n", formatLogLine(outcome).c_str());
+            if (outcome.success) continue;
+            EXPECT_FALSE(outcome.cause.empty());
+            EXPECT_EQ(outcome.cause.find("JPEG library"), std::string::npos) << outcome.cause;
+            EXPECT_EQ(outcome.cause.find("JPEGLib"), std::string::npos) << outcome.cause;
+        }
+    }
+}

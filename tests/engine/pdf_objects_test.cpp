@@ -177,6 +177,7 @@ TEST(TiffImageTags, RgbFlagFollowsPhotometricAndDepth) {
     }
 }
 
+// Pages of 800 x 800 pixels: 800 * 72 / r points a side.
 TEST(TiffImageTags, MissingOrBadResolutionsBecome200AndMissingDepthIsOne) {
     ts::TempDir dir;
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -186,10 +187,13 @@ TEST(TiffImageTags, MissingOrBadResolutionsBecome200AndMissingDepthIsOne) {
     } cases[] = {
         {std::nullopt, std::nullopt, 200, 200}, {0.0f, 300.0f, 200, 300}, {72.0f, 72.0f, 72, 72},
         {-50.0f, 100.0f, 200, 100},             {nan, 96.0f, 200, 96},
+        // Outside 1 to 100,000 dpi, or a side under 3 pt or over 14,400 pt.
+        {1e30f, 4294967295.0f, 200, 200},       {0.5f, 100001.0f, 200, 200},
+        {3.0f, 19200.0f, 200, 19200},           {4.0f, 19201.0f, 4, 200},
     };
     std::vector<ts::PageSpec> pages;
     for (const Case& c : cases) {
-        ts::PageSpec p = ts::patternPage(8, 2, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE);
+        ts::PageSpec p = ts::patternPage(800, 800, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE);
         p.xResolution = c.x;
         p.yResolution = c.y;
         p.resolutionUnit = RESUNIT_CENTIMETER;  // still read as pixels per inch
@@ -227,7 +231,7 @@ TEST(ColorTable, RampsAndMapsGiveTheExpectedEntries) {
         auto imPage = pageOf(1, 1, c.bits, c.photometric);
     TiffImage& im = *imPage;
         std::vector<RgbEntry> table(c.grey.size());
-        ASSERT_TRUE(im.buildColorTable(table.data()));
+        ASSERT_TRUE(im.buildColorTable(table));
         for (std::size_t j = 0; j < table.size(); ++j) {
             EXPECT_EQ(table[j].red, c.grey[j]) << j;
             EXPECT_EQ(table[j].green, c.grey[j]) << j;
@@ -237,7 +241,7 @@ TEST(ColorTable, RampsAndMapsGiveTheExpectedEntries) {
     auto eightPage = pageOf(1, 1, 8, PHOTOMETRIC_MINISBLACK);
     TiffImage& eight = *eightPage;
     std::vector<RgbEntry> table(256);
-    eight.buildColorTable(table.data());
+    eight.buildColorTable(table);
     for (int j = 0; j < 256; ++j) EXPECT_EQ(table[static_cast<std::size_t>(j)].red, j);
 }
 
@@ -266,7 +270,7 @@ TEST(ColorTable, PaletteMapsAreScaledOnlyWhenSixteenBitsWide) {
         SCOPED_TRACE(cases[i].name);
         im.selectPage(static_cast<std::int32_t>(i));
         std::vector<RgbEntry> table(4);
-        ASSERT_TRUE(im.buildColorTable(table.data()));
+        ASSERT_TRUE(im.buildColorTable(table));
         for (std::size_t j = 0; j < 4; ++j) {
             EXPECT_EQ(table[j].red, cases[i].expected[j]);
             EXPECT_EQ(table[j].green, cases[i].expected[4 + j]);

@@ -82,6 +82,9 @@ struct ConversionOptions {
     // standard output, a pipe) as it is made, and the output path only
     // names it. A failure then cannot take back what was written.
     int outputDescriptor = -1;
+    // A directory that libtiff cannot read fails the file; with salvage the
+    // pages before it are written and the outcome carries a warning.
+    bool salvage = false;
 };
 
 // The options of the three-argument call: trace on standard output,
@@ -114,7 +117,10 @@ struct Outcome {
     std::filesystem::path output;      // the PDF written, or that would have been
     std::string errorText;             // the converter's own text; empty on success
     std::string cause;                 // what the system or libtiff said, when known
-    std::string warning;               // on success: what went wrong after the PDF was in place
+    // A success with a reservation: pages salvaged before an unreadable
+    // directory, or a folder not synced after the PDF took its place.
+    // Shown in parentheses after "Success".
+    std::string warning;
     std::filesystem::path failedInput; // joins: the input that failed
     bool cancelled = false;            // stopped by ConversionOptions::cancel
     std::vector<TiffMessage> messages; // libtiff's messages about this input

@@ -1,0 +1,17 @@
+// Seams for the engine's own tests, reached only through its internal
+// headers: a program that links the engine never sets them.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+namespace pagevane::test_hooks {
+
+// Called with an input's path once it is planned, before its first page is
+// written, so that a test can change the file in between as a scanner or a
+// sync tool writing into a watched folder might. Set it while no conversion
+// runs; an empty function removes it.
+using AfterPlanning = std::function<void(const std::filesystem::path&)>;
+void setAfterPlanning(AfterPlanning hook);
+
+}  // namespace pagevane::test_hooks

@@ -1,0 +1,127 @@
+// A page is written as it was planned: a file rewritten in place between
+// planning and writing (a scanner or sync tool writing into a watched folder)
+// fails with its cause instead of being written from two different files.
+// Run under the ASan build too: a palette that grew once overflowed its table.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <string>
+#include <vector>
+
+#include "convert/test_hooks.h"
+#include "pagevane/convert.h"
+#include "support.h"
+
+namespace {
+
+namespace ts = testing_support;
+namespace fs = std::filesystem;
+using pagevane::OutputProfile;
+
+ts::PageSpec grey(std::uint32_t width, std::uint32_t height, std::uint16_t bits = 8) {
+    return ts::patternPage(width, height, bits, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE);
+}
+
+ts::PageSpec palette(std::uint16_t bits) {
+    return ts::patternPage(16, 16, bits, 1, PHOTOMETRIC_PALETTE, COMPRESSION_NONE);
+}
+
+ts::PageSpec rgb(std::uint32_t width, std::uint32_t height) {
+    return ts::patternPage(width, height, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE);
+}
+
+// Rewrites the input once it is planned, for as long as it lives.
+class RewriteAfterPlanning {
+public:
+    explicit RewriteAfterPlanning(std::vector<ts::PageSpec> pages) {
+        pagevane::test_hooks::setAfterPlanning([pages = std::move(pages)](const fs::path& input) {
+            ts::writeTiff(input, pages);
+        });
+    }
+    ~RewriteAfterPlanning() { pagevane::test_hooks::setAfterPlanning({}); }
+    RewriteAfterPlanning(const RewriteAfterPlanning&) = delete;
+    RewriteAfterPlanning& operator=(const RewriteAfterPlanning&) = delete;
+};
+
+pagevane::Outcome convert(const fs::path& input, const fs::path& output, OutputProfile profile) {
+    pagevane::ConversionRequest request;
+    request.input = input;
+    request.output = output;
+    request.options.profile = profile;
+    request.options.creationTime = 0;
+    return pagevane::convertFile(request);
+}
+
+struct Rewrite {
+    const char* name;
+    std::vector<ts::PageSpec> planned;  // the file as planned
+    std::vector<ts::PageSpec> written;  // the file as it is when written
+};
+
+const char* profileName(OutputProfile p) { return p == OutputProfile::Classic ? "classic" : "compact"; }
+
+TEST(ReadOnce, AFileRewrittenAfterPlanningFailsAsChanged) {
+    const Rewrite cases[] = {
+        {"palette grows from 4 to 256 entries", {grey(16, 16), palette(2)}, {grey(16, 16), palette(8)}},
+        {"palette shrinks from 256 to 4 entries", {grey(16, 16), palette(8)}, {grey(16, 16), palette(2)}},
+        {"palette of the same size, other colours", {grey(16, 16), palette(4)}, {grey(16, 16), [] {
+             ts::PageSpec p = palette(4);
+             for (auto& v : p.colormap) v = static_cast<std::uint16_t>(65535 - v);
+             return p;
+         }()}},
+        {"page dimensions change", {grey(16, 16), rgb(16, 16)}, {grey(16, 16), rgb(8, 8)}},
+        {"a page turns 16-bit", {grey(16, 16), grey(16, 16)}, {grey(16, 16), grey(16, 16, 16)}},
+        {"a page goes missing", {grey(16, 16), grey(16, 16)}, {grey(16, 16)}},
+    };
+    for (const Rewrite& c : cases) {
+        for (const OutputProfile profile : {OutputProfile::Classic, OutputProfile::Compact}) {
+            SCOPED_TRACE(std::string(c.name) + " (" + profileName(profile) + ")");
+            ts::TempDir dir;
+            ts::writeTiff(dir / "in.tif", c.planned);
+            const RewriteAfterPlanning rewrite(c.written);
+            const auto outcome = convert(dir / "in.tif", dir / "out.pdf", profile);
+            EXPECT_FALSE(outcome.success);
+            EXPECT_EQ(outcome.cause, "input changed while converting") << outcome.errorText;
+            EXPECT_FALSE(fs::exists(dir / "out.pdf"));
+        }
+    }
+}
+
+// The check finds no change where there is none: the same pages written
+// again (new bytes, same description) convert as before.
+TEST(ReadOnce, TheSamePagesWrittenAgainConvert) {
+    const std::vector<ts::PageSpec> pages = {grey(16, 16), palette(2), palette(8), rgb(16, 16), grey(16, 16, 16)};
+    for (const OutputProfile profile : {OutputProfile::Classic, OutputProfile::Compact}) {
+        SCOPED_TRACE(profileName(profile));
+        ts::TempDir dir;
+        ts::writeTiff(dir / "in.tif", pages);
+        const RewriteAfterPlanning rewrite(pages);
+        const auto outcome = convert(dir / "in.tif", dir / "out.pdf", profile);
+        ASSERT_TRUE(outcome.success) << outcome.errorText << " (" << outcome.cause << ")";
+        EXPECT_EQ(outcome.pages, pages.size());
+        EXPECT_EQ(ts::qpdfProblems(dir / "out.pdf"), "");
+    }
+}
+
+// A join plans every input before it writes; an input changed in between
+// fails the join and names that input.
+TEST(ReadOnce, AJoinedInputRewrittenAfterPlanningFailsTheJoin) {
+    ts::TempDir dir;
+    ts::writeTiff(dir / "a.tif", {grey(16, 16)});
+    ts::writeTiff(dir / "b.tif", {palette(2)});
+    pagevane::test_hooks::setAfterPlanning([](const fs::path& input) {
+        if (input.filename() == "b.tif") ts::writeTiff(input, {palette(8)});
+    });
+    pagevane::ConversionRequest request;
+    request.joined = {dir / "a.tif", dir / "b.tif"};
+    request.output = dir / "out.pdf";
+    request.options.profile = OutputProfile::Compact;
+    const auto outcome = pagevane::convertFile(request);
+    pagevane::test_hooks::setAfterPlanning({});
+    EXPECT_FALSE(outcome.success);
+    EXPECT_EQ(outcome.cause, "input changed while converting");
+    EXPECT_EQ(outcome.failedInput, dir / "b.tif");
+    EXPECT_FALSE(fs::exists(dir / "out.pdf"));
+}
+
+}  // namespace
