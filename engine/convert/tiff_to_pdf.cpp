@@ -185,9 +185,9 @@ void openInput(OpenInput& in, const fs::path& path, MessageTap& tap, const Conve
             if (plan.isCmyk) throw Failure{errtext::kInTiffToPdf, causetext::kPdfaCmyk};
 }
 
-std::string writerFailureText(int code) {
+std::string writerFailureText(PdfWriter writer) {
     std::string text;
-    pdf_format(text, errtext::kInFunction, {tiff_writerName(code)});
+    pdf_format(text, errtext::kInFunction, {pdf_writerName(writer)});
     return text;
 }
 
@@ -203,7 +203,7 @@ auto guarded(MessageTap& tap, Step step) {
     try {
         return step();
     } catch (const WriterFailure& failure) {
-        throw Failure{writerFailureText(failure.code), tap.lastError()};
+        throw Failure{writerFailureText(failure.writer), tap.lastError()};
     } catch (const Failure&) {
         throw;
     } catch (const OutputCancelled&) {
@@ -213,7 +213,7 @@ auto guarded(MessageTap& tap, Step step) {
     } catch (const PageTooLarge& large) {
         std::string cause;
         pdf_format(cause, causetext::kPageTooLarge, {tiff_sizeText(large.needed), tiff_sizeText(large.limit)});
-        throw Failure{writerFailureText(writer_code::kXObject), cause};
+        throw Failure{writerFailureText(PdfWriter::XObject), cause};
     } catch (const TooManyPages&) {
         std::string cause;
         pdf_format(cause, causetext::kTooManyPages, {kMaxPages});

@@ -26,10 +26,15 @@ void PdfDocument::end() { out_.write(lit::kEndObj); }
 void PdfDocument::writeStream(std::uint32_t n, std::string_view dictEntries,
                               const std::function<void(ByteSink&)>& body) {
     const std::uint32_t lengthObject = reserve();
+    writeStream(n, lengthObject, dictEntries, body);
+}
+
+void PdfDocument::writeStream(std::uint32_t n, std::uint32_t lengthObject, std::string_view dictEntries,
+                              const std::function<void(ByteSink&)>& body, const char* lengthEntry) {
     begin(n);
     out_.write(lit::kDictOpen);
     out_.write(dictEntries);
-    out_.print(lit::kXObjectLength, {lengthObject});
+    out_.print(lengthEntry, {lengthObject});
     out_.write(lit::kDictClose);
     out_.write(lit::kStream);
     const std::uint64_t start = out_.position();

@@ -79,6 +79,17 @@ inline constexpr char kTrailerInfo[] = "/Info %lu 0 R\r";
 inline constexpr char kStartXref[] = "startxref\r";
 inline constexpr char kEof[] = "%%EOF\r";  // written as it stands, both signs
 
+// The writers' names in failure messages (" in function %s"), as users'
+// scripts have always matched them.
+inline constexpr char kWriterInfo[] = "tiff_writePDFInfoObject";
+inline constexpr char kWriterCatalog[] = "tiff_writePDFCatalogObject";
+inline constexpr char kWriterPages[] = "tiff_writePDFPagesObject";
+inline constexpr char kWriterPage[] = "tiff_writePDFPageObject";
+inline constexpr char kWriterContents[] = "tiff_writePDFContentsObject";
+inline constexpr char kWriterProcSet[] = "tiff_writePDFProcsetObject";
+inline constexpr char kWriterXObject[] = "tiff_writePDFXObject";
+inline constexpr char kWriterXObjectLength[] = "tiff_writePDFXObjectLength";
+
 
 // ---- Compact profile ----------------------------------------------------
 // Each kind of compact image keeps its literals in its own section below.
