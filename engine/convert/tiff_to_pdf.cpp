@@ -250,6 +250,7 @@ void openOutput(OutputTarget& target, const std::vector<fs::path>& inputs, const
     out->setCancelFlag(options.cancel);
     out->setSizeLimit(outputLimit(inputs, options));
     out->setFreeSpaceProbe([&target, stream] { return target.freeSpace(stream); }, kFreeSpaceProbeBytes);
+    if (target.syncs()) out->setWritebackInterval(kWritebackBytes);
 }
 
 std::string limitCause(const OutputLimitReached& reached) {
