@@ -15,6 +15,10 @@
 
 namespace pagevane {
 
+// A stream object's body after its "n 0 obj" line, its length known:
+// "<<", dictEntries, "/Length", ">>", the data, "endstream", "endobj".
+void pdf_writeStreamBody(PdfOutput& out, std::string_view dictEntries, std::string_view data);
+
 class PdfDocument {
 public:
     // Numbers below firstFree are the caller's to place (fixed objects).

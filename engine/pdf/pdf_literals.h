@@ -42,8 +42,6 @@ inline constexpr char kContentSave[] = "q\r";
 inline constexpr char kContentMatrix[] = "%ld 0 0 %ld %ld %ld cm\r";
 inline constexpr char kContentDraw[] = "/Im%lu Do\r";
 inline constexpr char kContentRestore[] = "Q\r";
-inline constexpr char kContentLength[] = "/Length %i\r";
-inline constexpr char kContentEndStream[] = "endstream\r";
 
 inline constexpr char kProcSetColor[] = "[ /PDF /ImageC ]\r";
 inline constexpr char kProcSetIndexed[] = "[ /PDF /ImageI ]\r";

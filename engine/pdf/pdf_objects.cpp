@@ -278,14 +278,9 @@ void pdf_writeContentsObject(PdfOutput& out, const ClassicPage& page) {
     pdf_format(content, lit::kContentMatrix, {g.width, g.height, 0, 0});
     pdf_format(content, lit::kContentDraw, {page.index});
     content += lit::kContentRestore;
-    out.write(lit::kDictOpen);
     // The final CR is the end of line before "endstream", not content.
-    out.print(lit::kContentLength, {content.size() - 1});
-    out.write(lit::kDictClose);
-    out.write(lit::kStream);
-    out.write(content);
-    out.write(lit::kContentEndStream);
-    out.write(lit::kEndObj);
+    content.pop_back();
+    pdf_writeStreamBody(out, {}, content);
 }
 
 void pdf_writeProcSetObject(PdfOutput& out, const ClassicPage& page) {
