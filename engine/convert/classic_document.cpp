@@ -4,46 +4,44 @@
 
 #include "convert/convert_texts.h"
 #include "convert/memory_pool.h"
+#include "pdf/pdf_document.h"
 #include "pdf/pdf_literals.h"
 #include "tiff/sample_streams.h"
 
 namespace pagevane {
 namespace {
 
-constexpr std::uint32_t kInfoObject = 1;
-constexpr std::uint32_t kCatalogObject = 2;
-constexpr std::uint32_t kPagesObject = 3;
-
+// The document's objects are numbered by the plans: every page's group is
+// reserved before the first byte, and the document records where each starts.
 class ClassicWriter {
 public:
     ClassicWriter(PdfOutput& out, TiffImage& image, const std::vector<PagePlan>& plans,
                   const ConversionOptions& options)
-        : out_(out), image_(image), plans_(plans), options_(options) {}
+        : out_(out), doc_(out, classicLastObject(plans) + 1), image_(image), plans_(plans), options_(options) {}
 
     void write(const InfoTexts& info) {
         std::vector<std::uint32_t> pageObjects;
-        for (const PagePlan& plan : plans_) pageObjects.push_back(plan.group + 1);
-        offsets_.assign(classicLastObject(plans_), 0);
+        for (const PagePlan& plan : plans_) pageObjects.push_back(pdf_classicObjects(plan.group).page);
 
         trace(trace::kHeader);
         out_.write(lit::kHeader);
-        begin(kInfoObject);
-        tiff_writePDFInfoObject(out_, info);
-        begin(kCatalogObject);
-        tiff_writePDFCatalogObject(out_);
-        begin(kPagesObject);
-        tiff_writePDFPagesObject(out_, pageObjects);
+        doc_.begin(pdf_object::kInfo);
+        pdf_writeInfoObject(out_, info);
+        doc_.begin(pdf_object::kCatalog);
+        pdf_writeCatalogObject(out_);
+        doc_.begin(pdf_object::kPages);
+        pdf_writePagesObject(out_, pageObjects);
 
-        std::uint32_t last = kPagesObject;
         pageDone(0);
         for (std::size_t j = 0; j < plans_.size(); ++j) {
             selectPlannedPage(image_, plans_[j]);
             const PageMemory held(plans_[j].workingBytes, memoryLimitOf(options_));
-            last = writePageGroup(plans_[j]);
+            writePageGroup(plans_[j]);
             if (out_.failed()) return;  // no point decoding more for a full disk
             pageDone(j + 1);
         }
-        writeXrefAndTrailer(last);
+        trace(trace::kXref);
+        doc_.writeXrefAndTrailer(pdf_object::kCatalog, pdf_object::kInfo);
     }
 
 private:
@@ -56,69 +54,36 @@ private:
                             out_.position());
     }
 
-    // Records where object n starts and writes its "n 0 obj" line.
-    void begin(std::uint32_t n) {
-        if (n > offsets_.size()) offsets_.resize(n, 0);
-        offsets_[n - 1] = out_.position();
-        out_.print(lit::kObjectLine, {n});
-    }
-
-    std::uint32_t writePageGroup(const PagePlan& plan) {
-        const std::uint32_t p = plan.group;
+    void writePageGroup(const PagePlan& plan) {
+        const ClassicObjects objects = pdf_classicObjects(plan.group);
         const ClassicPage page = classicPageOf(plan);
-        StreamPositions positions;
-        begin(p + 1);
-        tiff_writePDFPageObject(out_, p + 1, page);
+        doc_.begin(objects.page);
+        pdf_writePageObject(out_, objects, page);
         trace(trace::kContents);
-        begin(p + 2);
-        tiff_writePDFContentsObject(out_, page);
+        doc_.begin(objects.contents);
+        pdf_writeContentsObject(out_, page);
         trace(trace::kProcSet);
-        begin(p + 3);
-        tiff_writePDFProcsetObject(out_, page);
+        doc_.begin(objects.procSet);
+        pdf_writeProcSetObject(out_, page);
         trace(trace::kXObject);
-        begin(p + 4);
-        tiff_writePDFXObject(out_, p + 4, page, positions,
-                             [&](ByteSink& sink) { return tiff_writeLayoutStream(sink, image_, plan.layout); });
+        pdf_writeClassicImage(doc_, objects, page,
+                              [&](ByteSink& sink) { return tiff_writeLayoutStream(sink, image_, plan.layout); });
         trace(trace::kXObjectLength);
-        begin(p + 5);
-        tiff_writePDFXObjectLength(out_, positions);
         trace(trace::kColorSpace);
-        begin(p + 6);
-        if (tiff_writePDFColorSpaceObject(out_, p + 6, page) != 2) return p + 6;
+        doc_.begin(objects.colorSpace);
+        if (pdf_writeColorSpaceObject(out_, objects, page) != 2) return;
 
         trace(trace::kColorSpaceInfo);
         std::vector<RgbEntry> table(page.paletteEntries);
         if (!image_.buildColorTable(table)) throw std::runtime_error("no colour map");
-        begin(p + 7);
-        tiff_writePDFPaletteObject(out_, p + 7, table, positions);
-        begin(p + 8);
-        tiff_writePDFXObjectLength(out_, positions);
-        return p + 8;
-    }
-
-    void writeXrefAndTrailer(std::uint32_t last) {
-        trace(trace::kXref);
-        const std::uint64_t xref = out_.position();
-        out_.write(lit::kXref);
-        out_.print(lit::kXrefCount, {last + 1});
-        out_.write(lit::kXrefFree);
-        for (std::uint32_t n = 1; n <= last; ++n) out_.print(lit::kXrefEntry, {offsets_[n - 1]});
-        out_.write(lit::kTrailer);
-        out_.write(lit::kDictOpen);
-        out_.print(lit::kTrailerSize, {last + 1});
-        out_.print(lit::kTrailerRoot, {kCatalogObject});
-        out_.print(lit::kTrailerInfo, {kInfoObject});
-        out_.write(lit::kDictClose);
-        out_.write(lit::kStartXref);
-        out_.print(lit::kLength, {xref});
-        out_.write(lit::kEof);
+        pdf_writePaletteObject(doc_, objects, table);
     }
 
     PdfOutput& out_;
+    PdfDocument doc_;
     TiffImage& image_;
     const std::vector<PagePlan>& plans_;
     const ConversionOptions& options_;
-    std::vector<std::uint64_t> offsets_;
 };
 
 }  // namespace

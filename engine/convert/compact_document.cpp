@@ -15,9 +15,6 @@
 namespace pagevane {
 namespace {
 
-constexpr std::uint32_t kInfoObject = 1;
-constexpr std::uint32_t kCatalogObject = 2;
-constexpr std::uint32_t kPagesObject = 3;
 constexpr std::uint32_t kFirstFreeObject = 4;
 
 std::string real(double v) { return pdf_realText(v); }
@@ -110,11 +107,11 @@ void CompactDocument::writePage(TiffImage& image, const PagePlan& plan, const Pa
     doc_.begin(page);
     out_.write(lit::kDictOpen);
     if (text)
-        out_.print(lit::kCompactTextPage, {kPagesObject, real(place.mediaWidth), real(place.mediaHeight), index,
+        out_.print(lit::kCompactTextPage, {pdf_object::kPages, real(place.mediaWidth), real(place.mediaHeight), index,
                                            xobject, fontObject_, contents});
     else
         out_.print(lit::kCompactPage,
-                   {kPagesObject, real(place.mediaWidth), real(place.mediaHeight), index, xobject, contents});
+                   {pdf_object::kPages, real(place.mediaWidth), real(place.mediaHeight), index, xobject, contents});
     out_.write(lit::kDictClose);
     doc_.end();
     pages_.push_back(page);
@@ -158,7 +155,7 @@ std::uint32_t CompactDocument::writeOutline() {
     for (std::size_t i = 0; i < marks.size(); ++i) {
         doc_.begin(numbers[i]);
         out_.write(lit::kDictOpen);
-        out_.print(lit::kOutlineTitle, {tiff_pdfTextString(marks[i]->title), root, marks[i]->firstPage});
+        out_.print(lit::kOutlineTitle, {pdf_textString(marks[i]->title), root, marks[i]->firstPage});
         if (i > 0) out_.print(lit::kOutlinePrev, {numbers[i - 1]});
         if (i + 1 < marks.size()) out_.print(lit::kOutlineNext, {numbers[i + 1]});
         out_.write(lit::kDictClose);
@@ -201,7 +198,7 @@ std::uint32_t CompactDocument::writeOutputIntent() {
 
 void CompactDocument::finish(const InfoTexts& info) {
     if (font_) font_->write(doc_, fontObject_);
-    doc_.begin(kPagesObject);
+    doc_.begin(pdf_object::kPages);
     out_.write(lit::kDictOpen);
     out_.write(lit::kPagesType);
     out_.write(lit::kCompactPagesKids);
@@ -218,22 +215,22 @@ void CompactDocument::finish(const InfoTexts& info) {
         metadata = writeMetadata(info);
         intent = writeOutputIntent();
     }
-    doc_.begin(kCatalogObject);
+    doc_.begin(pdf_object::kCatalog);
     out_.write(lit::kDictOpen);
     out_.write(lit::kCatalogType);
-    out_.print(lit::kCatalogPages, {kPagesObject});
+    out_.print(lit::kCatalogPages, {pdf_object::kPages});
     if (outline) out_.print(lit::kCompactCatalogOutlines, {outline});
     if (metadata) out_.print(lit::kCatalogMetadata, {metadata, intent});
     out_.write(lit::kDictClose);
     doc_.end();
 
-    doc_.begin(kInfoObject);
+    doc_.begin(pdf_object::kInfo);
     out_.write(lit::kDictOpen);
     const std::pair<const char*, const std::string*> entries[] = {
         {"Title", &info.title},     {"Author", &info.author},     {"Subject", &info.subject},
         {"Keywords", &info.keywords}, {"Creator", &info.creator}, {"Producer", &info.producer}};
     for (const auto& [key, value] : entries)
-        if (!value->empty()) out_.print(lit::kInfoEntry, {key, tiff_pdfTextString(*value)});
+        if (!value->empty()) out_.print(lit::kInfoEntry, {key, pdf_textString(*value)});
     out_.print(lit::kInfoDate, {date, date});
     out_.write(lit::kDictClose);
     doc_.end();
@@ -241,7 +238,7 @@ void CompactDocument::finish(const InfoTexts& info) {
     const std::string id = fileIdentifier(info.title + '\n' + date + '\n' + std::to_string(out_.position()));
     std::string trailer;
     pdf_format(trailer, lit::kTrailerId, {id, id});
-    doc_.writeXrefAndTrailer(kCatalogObject, kInfoObject, trailer);
+    doc_.writeXrefAndTrailer(pdf_object::kCatalog, pdf_object::kInfo, trailer);
 }
 
 }  // namespace pagevane

@@ -47,6 +47,9 @@ public:
     // pipes, whose size nobody measures.
     std::optional<std::uint64_t> freeSpace(std::FILE* file) const;
 
+    // Whether commit syncs the file to disk: not for one written directly.
+    bool syncs() const { return !direct_; }
+
     const std::string& error() const { return error_; }
     const std::string& warning() const { return warning_; }
 

@@ -248,9 +248,9 @@ std::string salvageWarning(const DocumentPlan& plan) {
     return text;
 }
 
-std::string writerFailureText(int code) {
+std::string writerFailureText(PdfWriter writer) {
     std::string text;
-    pdf_format(text, errtext::kInFunction, {tiff_writerName(code)});
+    pdf_format(text, errtext::kInFunction, {pdf_writerName(writer)});
     return text;
 }
 
@@ -266,7 +266,7 @@ auto guarded(MessageTap& tap, Step step) {
     try {
         return step();
     } catch (const WriterFailure& failure) {
-        throw Failure{writerFailureText(failure.code), tap.lastError()};
+        throw Failure{writerFailureText(failure.writer), tap.lastError()};
     } catch (const Failure&) {
         throw;
     } catch (const OutputCancelled&) {
@@ -278,7 +278,7 @@ auto guarded(MessageTap& tap, Step step) {
     } catch (const PageTooLarge& large) {
         std::string cause;
         pdf_format(cause, causetext::kPageTooLarge, {tiff_sizeText(large.needed), tiff_sizeText(large.limit)});
-        throw Failure{writerFailureText(writer_code::kXObject), cause};
+        throw Failure{writerFailureText(PdfWriter::XObject), cause};
     } catch (const TooManyPages&) {
         std::string cause;
         pdf_format(cause, causetext::kTooManyPages, {kMaxPages});
@@ -328,6 +328,7 @@ void openOutput(OutputTarget& target, const std::vector<fs::path>& inputs, const
     out->setCancelFlag(options.cancel);
     out->setSizeLimit(outputLimit(inputs, options));
     out->setFreeSpaceProbe([&target, stream] { return target.freeSpace(stream); }, kFreeSpaceProbeBytes);
+    if (target.syncs()) out->setWritebackInterval(kWritebackBytes);
 }
 
 std::string limitCause(const OutputLimitReached& reached) {

@@ -26,10 +26,15 @@ void PdfDocument::end() { out_.write(lit::kEndObj); }
 void PdfDocument::writeStream(std::uint32_t n, std::string_view dictEntries,
                               const std::function<void(ByteSink&)>& body) {
     const std::uint32_t lengthObject = reserve();
+    writeStream(n, lengthObject, dictEntries, body);
+}
+
+void PdfDocument::writeStream(std::uint32_t n, std::uint32_t lengthObject, std::string_view dictEntries,
+                              const std::function<void(ByteSink&)>& body, const char* lengthEntry) {
     begin(n);
     out_.write(lit::kDictOpen);
     out_.write(dictEntries);
-    out_.print(lit::kXObjectLength, {lengthObject});
+    out_.print(lengthEntry, {lengthObject});
     out_.write(lit::kDictClose);
     out_.write(lit::kStream);
     const std::uint64_t start = out_.position();
@@ -42,16 +47,20 @@ void PdfDocument::writeStream(std::uint32_t n, std::string_view dictEntries,
     end();
 }
 
+void pdf_writeStreamBody(PdfOutput& out, std::string_view dictEntries, std::string_view data) {
+    out.write(lit::kDictOpen);
+    out.write(dictEntries);
+    out.print(lit::kDirectLength, {data.size()});
+    out.write(lit::kDictClose);
+    out.write(lit::kStream);
+    out.write(data);
+    out.write(lit::kEndStream);
+    out.write(lit::kEndObj);
+}
+
 void PdfDocument::writeStream(std::uint32_t n, std::string_view dictEntries, std::string_view data) {
     begin(n);
-    out_.write(lit::kDictOpen);
-    out_.write(dictEntries);
-    out_.print(lit::kDirectLength, {data.size()});
-    out_.write(lit::kDictClose);
-    out_.write(lit::kStream);
-    out_.write(data);
-    out_.write(lit::kEndStream);
-    end();
+    pdf_writeStreamBody(out_, dictEntries, data);
 }
 
 void PdfDocument::writeXrefAndTrailer(std::uint32_t root, std::uint32_t info, std::string_view extraTrailerEntries) {

@@ -10,9 +10,14 @@
 #include <vector>
 
 #include "pdf/byte_sink.h"
+#include "pdf/pdf_literals.h"
 #include "pdf/pdf_output.h"
 
 namespace pagevane {
+
+// A stream object's body after its "n 0 obj" line, its length known:
+// "<<", dictEntries, "/Length", ">>", the data, "endstream", "endobj".
+void pdf_writeStreamBody(PdfOutput& out, std::string_view dictEntries, std::string_view data);
 
 class PdfDocument {
 public:
@@ -31,10 +36,14 @@ public:
     void end();
 
     // Writes stream object n: "<<", dictEntries (each ending in a line end),
-    // "/Length", ">>", the data, "endstream", "endobj". The first form lets
-    // body write the data to the sink it is given and puts the length into an
-    // object of its own written right after; the second knows it up front.
+    // "/Length", ">>", the data, "endstream", "endobj". The first forms let
+    // body write the data to the sink it is given and put the length into an
+    // object of its own written right after: a new number, or lengthObject
+    // with its /Length line as lengthEntry gives it. The last knows the
+    // length up front.
     void writeStream(std::uint32_t n, std::string_view dictEntries, const std::function<void(ByteSink&)>& body);
+    void writeStream(std::uint32_t n, std::uint32_t lengthObject, std::string_view dictEntries,
+                     const std::function<void(ByteSink&)>& body, const char* lengthEntry = lit::kXObjectLength);
     void writeStream(std::uint32_t n, std::string_view dictEntries, std::string_view data);
 
     // The highest number handed out or placed so far.

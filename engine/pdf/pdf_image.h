@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace pagevane {
 
@@ -31,6 +33,31 @@ struct ClassicPage {
     int bitsPerComponent = 8;
     bool colorProcSet = false;  // /ImageC instead of /ImageI
 };
+
+// The objects both profiles number first.
+namespace pdf_object {
+inline constexpr std::uint32_t kInfo = 1;
+inline constexpr std::uint32_t kCatalog = 2;
+inline constexpr std::uint32_t kPages = 3;
+}  // namespace pdf_object
+
+// The objects of one page of the run-length profile, numbered on from the
+// object before them (its group), in the order they are written; the
+// palette pair only when the colour space is indexed.
+struct ClassicObjects {
+    std::uint32_t page, contents, procSet, image, imageLength, colorSpace, palette, paletteLength;
+};
+inline constexpr std::uint32_t kClassicPageObjects = 6;
+inline constexpr std::uint32_t kClassicPaletteObjects = 2;
+
+inline ClassicObjects pdf_classicObjects(std::uint32_t group) {
+    return {group + 1, group + 2, group + 3, group + 4, group + 5, group + 6, group + 7, group + 8};
+}
+
+// The entries every image XObject's dictionary starts with: /Type,
+// /Subtype, /Width and /Height. The run-length profile has always put its
+// /Name, /Filter and /ColorSpace entries (afterSubtype) before the size.
+std::string pdf_imageHead(std::uint32_t width, std::uint32_t height, std::string_view afterSubtype = {});
 
 // The size the run-length profile gives a page: the width truncated, the
 // height rounded, as readers of our files have always had it.

@@ -42,8 +42,6 @@ inline constexpr char kContentSave[] = "q\r";
 inline constexpr char kContentMatrix[] = "%ld 0 0 %ld %ld %ld cm\r";
 inline constexpr char kContentDraw[] = "/Im%lu Do\r";
 inline constexpr char kContentRestore[] = "Q\r";
-inline constexpr char kContentLength[] = "/Length %i\r";
-inline constexpr char kContentEndStream[] = "endstream\r";
 
 inline constexpr char kProcSetColor[] = "[ /PDF /ImageC ]\r";
 inline constexpr char kProcSetIndexed[] = "[ /PDF /ImageI ]\r";
@@ -78,6 +76,17 @@ inline constexpr char kTrailerRoot[] = "/Root %lu 0 R\r";
 inline constexpr char kTrailerInfo[] = "/Info %lu 0 R\r";
 inline constexpr char kStartXref[] = "startxref\r";
 inline constexpr char kEof[] = "%%EOF\r";  // written as it stands, both signs
+
+// The writers' names in failure messages (" in function %s"), as users'
+// scripts have always matched them.
+inline constexpr char kWriterInfo[] = "tiff_writePDFInfoObject";
+inline constexpr char kWriterCatalog[] = "tiff_writePDFCatalogObject";
+inline constexpr char kWriterPages[] = "tiff_writePDFPagesObject";
+inline constexpr char kWriterPage[] = "tiff_writePDFPageObject";
+inline constexpr char kWriterContents[] = "tiff_writePDFContentsObject";
+inline constexpr char kWriterProcSet[] = "tiff_writePDFProcsetObject";
+inline constexpr char kWriterXObject[] = "tiff_writePDFXObject";
+inline constexpr char kWriterXObjectLength[] = "tiff_writePDFXObjectLength";
 
 
 // ---- Compact profile ----------------------------------------------------

@@ -10,9 +10,6 @@
 namespace pagevane {
 namespace {
 
-constexpr std::uint32_t kCatalogObject = 2;
-constexpr std::uint32_t kPagesObject = 3;
-
 // Truncation toward zero that stays defined for any value a hostile
 // resolution can give (huge, infinite).
 std::int64_t truncateToInt64(double v) {
@@ -99,19 +96,6 @@ std::string utcDateText(std::time_t when, const char* format) {
 
 }  // namespace
 
-const char* tiff_writerName(int code) {
-    switch (code) {
-        case writer_code::kCatalog: return "tiff_writePDFCatalogObject";
-        case writer_code::kPages: return "tiff_writePDFPagesObject";
-        case writer_code::kPage: return "tiff_writePDFPageObject";
-        case writer_code::kContents: return "tiff_writePDFContentsObject";
-        case writer_code::kProcSet: return "tiff_writePDFProcsetObject";
-        case writer_code::kXObject: return "tiff_writePDFXObject";
-        case writer_code::kXObjectLength: return "tiff_writePDFXObjectLength";
-        default: return "tiff_writePDFInfoObject";
-    }
-}
-
 PageGeometry pdf_classicPageGeometry(std::uint32_t width, std::uint32_t height, float xResolution,
                                      float yResolution) {
     // 32-bit products and single-precision quotients, as the page sizes of
@@ -123,7 +107,16 @@ PageGeometry pdf_classicPageGeometry(std::uint32_t width, std::uint32_t height, 
     return {truncateToInt64(static_cast<double>(w)), truncateToInt64(static_cast<double>(h) + 0.5)};
 }
 
-std::string tiff_pdfTextString(std::string_view utf8) {
+std::string pdf_imageHead(std::uint32_t width, std::uint32_t height, std::string_view afterSubtype) {
+    std::string head = lit::kXObjectType;
+    head += lit::kXObjectSubtype;
+    head += afterSubtype;
+    pdf_format(head, lit::kXObjectWidth, {width});
+    pdf_format(head, lit::kXObjectHeight, {height});
+    return head;
+}
+
+std::string pdf_textString(std::string_view utf8) {
     std::string out;
     bool ascii = true;
     for (const char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
@@ -145,7 +138,7 @@ std::string tiff_pdfTextString(std::string_view utf8) {
     return out;
 }
 
-std::string tiff_creationDateText(std::time_t when) {
+std::string pdf_creationDateText(std::time_t when) {
     static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -232,30 +225,28 @@ std::string pdf_realText(double value) {
     return s;
 }
 
-int tiff_writePDFInfoObject(PdfOutput& out, const InfoTexts& info) {
+void pdf_writeInfoObject(PdfOutput& out, const InfoTexts& info) {
     out.write(lit::kDictOpen);
-    out.print(lit::kInfoCreator, {tiff_pdfTextString(info.creator)});
-    out.print(lit::kInfoCreationDate, {tiff_creationDateText(info.creationTime)});
-    out.print(lit::kInfoAuthor, {tiff_pdfTextString(info.author)});
-    out.print(lit::kInfoProducer, {tiff_pdfTextString(info.producer)});
-    out.print(lit::kInfoTitle, {tiff_pdfTextString(info.title)});
-    out.print(lit::kInfoSubject, {tiff_pdfTextString(info.subject)});
-    out.print(lit::kInfoKeywords, {tiff_pdfTextString(info.keywords)});
+    out.print(lit::kInfoCreator, {pdf_textString(info.creator)});
+    out.print(lit::kInfoCreationDate, {pdf_creationDateText(info.creationTime)});
+    out.print(lit::kInfoAuthor, {pdf_textString(info.author)});
+    out.print(lit::kInfoProducer, {pdf_textString(info.producer)});
+    out.print(lit::kInfoTitle, {pdf_textString(info.title)});
+    out.print(lit::kInfoSubject, {pdf_textString(info.subject)});
+    out.print(lit::kInfoKeywords, {pdf_textString(info.keywords)});
     out.write(lit::kDictClose);
     out.write(lit::kEndObj);
-    return 1;
 }
 
-int tiff_writePDFCatalogObject(PdfOutput& out) {
+void pdf_writeCatalogObject(PdfOutput& out) {
     out.write(lit::kDictOpen);
     out.write(lit::kCatalogType);
-    out.print(lit::kCatalogPages, {kPagesObject});
+    out.print(lit::kCatalogPages, {pdf_object::kPages});
     out.write(lit::kDictClose);
     out.write(lit::kEndObj);
-    return 1;
 }
 
-int tiff_writePDFPagesObject(PdfOutput& out, const std::vector<std::uint32_t>& pageObjects) {
+void pdf_writePagesObject(PdfOutput& out, const std::vector<std::uint32_t>& pageObjects) {
     out.write(lit::kDictOpen);
     out.write(lit::kPagesType);
     for (std::size_t i = 0; i < pageObjects.size(); ++i)
@@ -265,105 +256,75 @@ int tiff_writePDFPagesObject(PdfOutput& out, const std::vector<std::uint32_t>& p
     out.print(lit::kMediaBox, {0, 0});
     out.write(lit::kDictClose);
     out.write(lit::kEndObj);
-    return 1;
 }
 
-int tiff_writePDFPageObject(PdfOutput& out, std::uint32_t a, const ClassicPage& page) {
+void pdf_writePageObject(PdfOutput& out, const ClassicObjects& objects, const ClassicPage& page) {
     const PageGeometry& g = page.geometry;
     out.write(lit::kDictOpen);
     out.write(lit::kPageType);
-    out.print(lit::kPageParent, {kPagesObject});
+    out.print(lit::kPageParent, {pdf_object::kPages});
     out.print(lit::kMediaBox, {g.width, g.height});
     out.write(lit::kPageResources);
-    out.print(lit::kPageXObject, {page.index, a + 3});
-    out.print(lit::kPageProcSet, {a + 2});
+    out.print(lit::kPageXObject, {page.index, objects.image});
+    out.print(lit::kPageProcSet, {objects.procSet});
     out.write(lit::kDictClose);
-    out.print(lit::kPageContents, {a + 1});
+    out.print(lit::kPageContents, {objects.contents});
     out.write(lit::kEndObj);
-    return 1;
 }
 
-int tiff_writePDFContentsObject(PdfOutput& out, const ClassicPage& page) {
+void pdf_writeContentsObject(PdfOutput& out, const ClassicPage& page) {
     const PageGeometry& g = page.geometry;
     std::string content = lit::kContentSave;
     pdf_format(content, lit::kContentMatrix, {g.width, g.height, 0, 0});
     pdf_format(content, lit::kContentDraw, {page.index});
     content += lit::kContentRestore;
-    out.write(lit::kDictOpen);
     // The final CR is the end of line before "endstream", not content.
-    out.print(lit::kContentLength, {content.size() - 1});
-    out.write(lit::kDictClose);
-    out.write(lit::kStream);
-    out.write(content);
-    out.write(lit::kContentEndStream);
-    out.write(lit::kEndObj);
-    return 1;
+    content.pop_back();
+    pdf_writeStreamBody(out, {}, content);
 }
 
-int tiff_writePDFProcsetObject(PdfOutput& out, const ClassicPage& page) {
+void pdf_writeProcSetObject(PdfOutput& out, const ClassicPage& page) {
     out.write(page.colorProcSet ? lit::kProcSetColor : lit::kProcSetIndexed);
     out.write(lit::kEndObj);
-    return 1;
 }
 
-int tiff_writePDFXObject(PdfOutput& out, std::uint32_t objectNumber, const ClassicPage& page,
-                         StreamPositions& positions, const std::function<bool(ByteSink&)>& body) {
+void pdf_writeClassicImage(PdfDocument& doc, const ClassicObjects& objects, const ClassicPage& page,
+                           const std::function<bool(ByteSink&)>& body) {
+    std::string named;
+    pdf_format(named, lit::kXObjectName, {page.index});
+    named += lit::kXObjectFilter;
+    pdf_format(named, lit::kXObjectColorSpace, {objects.colorSpace});
+    std::string entries = pdf_imageHead(page.width, page.height, named);
+    pdf_format(entries, lit::kXObjectBits, {page.bitsPerComponent});
     try {
-        out.write(lit::kDictOpen);
-        out.write(lit::kXObjectType);
-        out.write(lit::kXObjectSubtype);
-        out.print(lit::kXObjectName, {page.index});
-        out.write(lit::kXObjectFilter);
-        out.print(lit::kXObjectColorSpace, {objectNumber + 2});
-        out.print(lit::kXObjectWidth, {page.width});
-        out.print(lit::kXObjectHeight, {page.height});
-        out.print(lit::kXObjectBits, {page.bitsPerComponent});
-        out.print(lit::kXObjectLength, {objectNumber + 1});
-        out.write(lit::kDictClose);
-        out.write(lit::kStream);
-        positions.start = out.position();
-        if (!body(out)) throw WriterFailure{writer_code::kXObject};
-        positions.end = out.position();
-        out.write(lit::kEndStream);
-        out.write(lit::kEndObj);
-        return 1;
+        doc.writeStream(objects.image, objects.imageLength, entries, [&](ByteSink& sink) {
+            if (!body(sink)) throw WriterFailure{PdfWriter::XObject};
+        });
     } catch (const OutputCancelled&) {
         throw;
     } catch (const OutputLimitReached&) {
         throw;
     } catch (...) {
-        throw WriterFailure{writer_code::kXObject};
+        throw WriterFailure{PdfWriter::XObject};
     }
 }
 
-int tiff_writePDFXObjectLength(PdfOutput& out, const StreamPositions& positions) {
-    out.print(lit::kLength, {positions.end - positions.start});
-    out.write(lit::kEndObj);
-    return 1;
-}
-
-int tiff_writePDFColorSpaceObject(PdfOutput& out, std::uint32_t c, const ClassicPage& page) {
-    int result = 1;
+int pdf_writeColorSpaceObject(PdfOutput& out, const ClassicObjects& objects, const ClassicPage& page) {
+    int taken = 1;
     switch (page.colorSpace) {
         case ColorSpaceKind::Cmyk: out.write(lit::kDeviceCmyk); break;
         case ColorSpaceKind::Gray: out.write(lit::kDeviceGray); break;
         case ColorSpaceKind::Rgb: out.write(lit::kDeviceRgb); break;
         case ColorSpaceKind::Indexed:
-            out.print(lit::kIndexed, {page.paletteEntries - 1, c + 1});
-            result = 2;
+            out.print(lit::kIndexed, {page.paletteEntries - 1, objects.palette});
+            taken = 2;
             break;
     }
     out.write(lit::kEndObj);
-    return result;
+    return taken;
 }
 
-void tiff_writePDFPaletteObject(PdfOutput& out, std::uint32_t objectNumber, const std::vector<RgbEntry>& table,
-                                StreamPositions& positions) {
-    out.write(lit::kDictOpen);
-    out.print(lit::kPaletteLength, {objectNumber + 1});
-    out.write(lit::kDictClose);
-    out.write(lit::kStream);
-    positions.start = out.position();
+void pdf_writePaletteObject(PdfDocument& doc, const ClassicObjects& objects, const std::vector<RgbEntry>& table) {
     std::string data;
     data.reserve(table.size() * 3);
     for (const RgbEntry& e : table) {
@@ -371,10 +332,8 @@ void tiff_writePDFPaletteObject(PdfOutput& out, std::uint32_t objectNumber, cons
         data.push_back(static_cast<char>(e.green));
         data.push_back(static_cast<char>(e.blue));
     }
-    out.write(data);
-    positions.end = out.position();
-    out.write(lit::kEndStream);
-    out.write(lit::kEndObj);
+    doc.writeStream(objects.palette, objects.paletteLength, {}, [&](ByteSink& sink) { sink.write(data.data(), data.size()); },
+                    lit::kPaletteLength);
 }
 
 }  // namespace pagevane

@@ -1,5 +1,8 @@
-// The object writers: each writes one object body, from its first line to
-// its closing "endobj". The driver records and announces every object.
+// The object writers of the run-length profile: each writes one object
+// body, from its first line to its closing "endobj", after the driver has
+// begun the object in its PdfDocument; the image and palette writers write
+// their streams and length objects whole. None of them fails but the image
+// writer, which throws WriterFailure.
 #pragma once
 
 #include <cstdint>
@@ -10,21 +13,12 @@
 #include <vector>
 
 #include "pdf/byte_sink.h"
+#include "pdf/pdf_document.h"
 #include "pdf/pdf_image.h"
 #include "pdf/pdf_output.h"
 #include "pdf/writer_failure.h"
 
 namespace pagevane {
-
-// The first byte of a stream's data and the byte after its last.
-struct StreamPositions {
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-};
-
-
-// The writer's name for a failure code; unknown codes name the Info writer.
-const char* tiff_writerName(int code);
 
 struct InfoTexts {
     std::string creator;
@@ -39,10 +33,10 @@ struct InfoTexts {
 // The bytes between the parentheses of a PDF literal string for a UTF-8
 // text: ASCII as it stands, anything else as UTF-16BE with its byte-order
 // mark; parentheses, backslashes and control bytes escaped either way.
-std::string tiff_pdfTextString(std::string_view utf8);
+std::string pdf_textString(std::string_view utf8);
 
 // "Thu Apr 06 19:28:15 2017\n" in local time, English names whatever the locale.
-std::string tiff_creationDateText(std::time_t when);
+std::string pdf_creationDateText(std::time_t when);
 
 // A PDF date, "D:20170406192815Z", in UTC so that the same moment gives the
 // same bytes wherever the file is written.
@@ -67,25 +61,22 @@ std::string pdf_xmlText(std::string_view utf8);
 // trailing zeros, never through the locale.
 std::string pdf_realText(double value);
 
-int tiff_writePDFInfoObject(PdfOutput& out, const InfoTexts& info);
-int tiff_writePDFCatalogObject(PdfOutput& out);
-int tiff_writePDFPagesObject(PdfOutput& out, const std::vector<std::uint32_t>& pageObjects);
-int tiff_writePDFPageObject(PdfOutput& out, std::uint32_t objectNumber, const ClassicPage& page);
-int tiff_writePDFContentsObject(PdfOutput& out, const ClassicPage& page);
-int tiff_writePDFProcsetObject(PdfOutput& out, const ClassicPage& page);
-// The image XObject: its dictionary, then the data body writes to the sink
-// (false when it could not: the page cannot be shown). Its length object is
-// objectNumber + 1 and its colour space objectNumber + 2. Throws
-// WriterFailure{writer_code::kXObject} on any failure of body: a blank image
+void pdf_writeInfoObject(PdfOutput& out, const InfoTexts& info);
+void pdf_writeCatalogObject(PdfOutput& out);
+void pdf_writePagesObject(PdfOutput& out, const std::vector<std::uint32_t>& pageObjects);
+void pdf_writePageObject(PdfOutput& out, const ClassicObjects& objects, const ClassicPage& page);
+void pdf_writeContentsObject(PdfOutput& out, const ClassicPage& page);
+void pdf_writeProcSetObject(PdfOutput& out, const ClassicPage& page);
+// The image XObject and its length object, whole; body writes the data to
+// the sink (false when it could not: the page cannot be shown). Throws
+// WriterFailure{PdfWriter::XObject} on any failure of body: a blank image
 // must never pass for the page.
-int tiff_writePDFXObject(PdfOutput& out, std::uint32_t objectNumber, const ClassicPage& page,
-                         StreamPositions& positions, const std::function<bool(ByteSink&)>& body);
-int tiff_writePDFXObjectLength(PdfOutput& out, const StreamPositions& positions);
-// 2 when the colour space is indexed (a palette pair follows), else 1.
-int tiff_writePDFColorSpaceObject(PdfOutput& out, std::uint32_t objectNumber, const ClassicPage& page);
-
-// The palette stream that follows an indexed colour space, object c+1.
-void tiff_writePDFPaletteObject(PdfOutput& out, std::uint32_t objectNumber, const std::vector<RgbEntry>& table,
-                                StreamPositions& positions);
+void pdf_writeClassicImage(PdfDocument& doc, const ClassicObjects& objects, const ClassicPage& page,
+                           const std::function<bool(ByteSink&)>& body);
+// The objects the colour space takes: 2 when indexed (the palette pair
+// follows), else 1.
+int pdf_writeColorSpaceObject(PdfOutput& out, const ClassicObjects& objects, const ClassicPage& page);
+// The palette stream that follows an indexed colour space, and its length.
+void pdf_writePaletteObject(PdfDocument& doc, const ClassicObjects& objects, const std::vector<RgbEntry>& table);
 
 }  // namespace pagevane

@@ -1,5 +1,8 @@
 #include "pdf/pdf_output.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <cerrno>
 #include <charconv>
 #include <stdexcept>
@@ -57,6 +60,17 @@ void pdf_format(std::string& dst, std::string_view fmt, std::initializer_list<Pd
     if (next != args.end()) throw std::logic_error("pdf_format: too many arguments");
 }
 
+void pdf_startWriteback(int fd, std::uint64_t from, std::uint64_t n) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    // A failure leaves the bytes to the final sync, which reports any error.
+    (void)::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+    (void)from;
+    (void)n;
+#endif
+}
+
 PdfOutput::PdfOutput(FileHandle file) : file_(std::move(file)) {}
 
 PdfOutput::PdfOutput(std::string* sink) : sink_(sink) {}
@@ -87,6 +101,14 @@ void PdfOutput::write(const void* data, std::size_t n) {
         fail();
     }
     position_ += n;
+    if (writebackInterval_ && position_ - writtenBack_ >= writebackInterval_) startWriteback();
+}
+
+void PdfOutput::startWriteback() {
+    if (!file_ || failed_) return;
+    if (std::fflush(file_.get()) != 0) return fail();
+    pdf_startWriteback(::fileno(file_.get()), writtenBack_, position_ - writtenBack_);
+    writtenBack_ = position_;
 }
 
 void PdfOutput::print(std::string_view fmt, std::initializer_list<PdfArg> args) {

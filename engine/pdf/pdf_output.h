@@ -41,6 +41,11 @@ private:
     std::variant<std::int64_t, std::uint64_t, std::string_view> value_;
 };
 
+// Starts writing bytes [from, from + n) of the file fd to its disk and
+// returns without waiting; a hint that does nothing where the system has no
+// such request or the descriptor is no file.
+void pdf_startWriteback(int fd, std::uint64_t from, std::uint64_t n);
+
 // Appends fmt with its placeholders filled to dst.
 void pdf_format(std::string& dst, std::string_view fmt, std::initializer_list<PdfArg> args);
 
@@ -86,6 +91,11 @@ public:
     // OutputLimitReached. freeBytes gives nothing where space is unknown.
     void setFreeSpaceProbe(std::function<std::optional<std::uint64_t>()> freeBytes, std::uint64_t interval);
 
+    // Asks the system each interval bytes to start putting what came before
+    // on disk (nothing where it cannot), so that the sync of the finished
+    // file finds little left. Only for a file written from its start.
+    void setWritebackInterval(std::uint64_t interval) { writebackInterval_ = interval; }
+
     // The open file, for syncing it before it is closed; null for strings.
     std::FILE* file() const { return file_.get(); }
 
@@ -95,6 +105,7 @@ public:
 private:
     void fail();
     void checkLimits(std::size_t n);
+    void startWriteback();
 
     FileHandle file_;
     std::string* sink_ = nullptr;
@@ -108,6 +119,8 @@ private:
     std::uint64_t probeInterval_ = 0;
     std::uint64_t nextProbe_ = 0;
     std::uint64_t spaceEnd_ = UINT64_MAX;  // where the disk's free space ends, as last measured
+    std::uint64_t writebackInterval_ = 0;  // 0: none
+    std::uint64_t writtenBack_ = 0;        // bytes before this are on their way to disk
 };
 
 }  // namespace pagevane

@@ -1,22 +1,31 @@
 // How an object writer reports that it failed.
 #pragma once
 
+#include "pdf/pdf_literals.h"
+
 namespace pagevane {
 
-// Thrown by a writer that failed; the driver names the writer by its code.
+// The object writers a failure can name.
+enum class PdfWriter { Info, Catalog, Pages, Page, Contents, ProcSet, XObject, XObjectLength };
+
+// Thrown by a writer that failed; the driver names the writer.
 struct WriterFailure {
-    int code;
+    PdfWriter writer;
 };
 
-namespace writer_code {
-inline constexpr int kInfo = -17;
-inline constexpr int kCatalog = -16;
-inline constexpr int kPages = -15;
-inline constexpr int kPage = -14;
-inline constexpr int kContents = -13;
-inline constexpr int kProcSet = -12;
-inline constexpr int kXObject = -11;
-inline constexpr int kXObjectLength = -10;
-}  // namespace writer_code
+// The writer's name as failure messages have always given it.
+inline const char* pdf_writerName(PdfWriter writer) {
+    switch (writer) {
+        case PdfWriter::Info: return lit::kWriterInfo;
+        case PdfWriter::Catalog: return lit::kWriterCatalog;
+        case PdfWriter::Pages: return lit::kWriterPages;
+        case PdfWriter::Page: return lit::kWriterPage;
+        case PdfWriter::Contents: return lit::kWriterContents;
+        case PdfWriter::ProcSet: return lit::kWriterProcSet;
+        case PdfWriter::XObject: return lit::kWriterXObject;
+        case PdfWriter::XObjectLength: return lit::kWriterXObjectLength;
+    }
+    return lit::kWriterInfo;
+}
 
 }  // namespace pagevane

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "pdf/pdf_image.h"
 #include "pdf/pdf_literals.h"
 #include "pdf/writer_failure.h"
 #include "tiff/fax_codes.h"
@@ -23,7 +24,7 @@ constexpr std::uint64_t kMaxTileBandBytes = std::uint64_t{32} << 20;
 
 using RowSink = std::function<void(std::uint8_t* row)>;
 
-[[noreturn]] void fail() { throw WriterFailure{writer_code::kXObject}; }
+[[noreturn]] void fail() { throw WriterFailure{PdfWriter::XObject}; }
 
 bool isBilevelCompression(std::uint16_t compression) {
     switch (compression) {
@@ -258,11 +259,7 @@ void encodePage(TiffImage& image, bool strictlyCoded, ByteSink& out) {
 }
 
 std::string faxDictionary(const TiffImage& image, bool zeroIsBlack) {
-    std::string d;
-    pdf_format(d, lit::kXObjectType, {});
-    pdf_format(d, lit::kXObjectSubtype, {});
-    pdf_format(d, lit::kXObjectWidth, {image.width});
-    pdf_format(d, lit::kXObjectHeight, {image.height});
+    std::string d = pdf_imageHead(image.width, image.height);
     pdf_format(d, lit::kFaxColorSpace, {});
     pdf_format(d, lit::kFaxBits, {});
     if (zeroIsBlack) pdf_format(d, lit::kFaxZeroIsBlack, {});

@@ -16,6 +16,7 @@
 
 #include "pdf/flate_stream.h"
 #include "pdf/icc_stream.h"
+#include "pdf/pdf_image.h"
 #include "pdf/pdf_literals.h"
 #include "pdf/writer_failure.h"
 #include "tiff/icc_profile.h"
@@ -32,7 +33,7 @@ constexpr std::uint64_t kRgbaBandBytes = std::uint64_t{16} << 20;
 // Raw bytes read at once when a Deflate strip is copied.
 constexpr std::size_t kCopyChunk = 256 * 1024;
 
-[[noreturn]] void fail() { throw WriterFailure{writer_code::kXObject}; }
+[[noreturn]] void fail() { throw WriterFailure{PdfWriter::XObject}; }
 
 enum class Colour { Gray, Rgb, Cmyk, Lab, Indexed };
 
@@ -549,11 +550,7 @@ struct Entry {
 };
 
 std::string imageHead(const TiffImage& im, unsigned bits) {
-    Entry e;
-    e.add(lit::kXObjectType);
-    e.add(lit::kXObjectSubtype);
-    e.add(lit::kXObjectWidth, {im.width});
-    e.add(lit::kXObjectHeight, {im.height});
+    Entry e{pdf_imageHead(im.width, im.height)};
     e.add(lit::kXObjectBits, {bits});
     return e.text;
 }

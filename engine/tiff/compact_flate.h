@@ -12,7 +12,7 @@ namespace pagevane {
 // Writes the current page as a /FlateDecode image XObject, with the palette,
 // ICC profile and soft mask it refers to, and returns the XObject's number.
 // A single-strip Deflate page that PDF can read as stored is copied.
-// Throws WriterFailure{writer_code::kXObject} when the page cannot be read.
+// Throws WriterFailure{PdfWriter::XObject} when the page cannot be read.
 std::uint32_t tiff_writeFlateImage(PdfDocument& doc, TiffImage& image);
 
 }  // namespace pagevane

@@ -12,7 +12,7 @@ namespace pagevane {
 // Writes the current page as one image XObject with the objects it refers to
 // (colour space, palette, ICC profile, soft mask) and returns the XObject's
 // number. The image is written as stored (no orientation applied): the page
-// places it. Throws WriterFailure{writer_code::kXObject} when the page cannot
+// places it. Throws WriterFailure{PdfWriter::XObject} when the page cannot
 // be written.
 std::uint32_t tiff_writeCompactImage(PdfDocument& doc, TiffImage& image);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pdf/icc_stream.h"
+#include "pdf/pdf_image.h"
 #include "pdf/pdf_literals.h"
 #include "pdf/writer_failure.h"
 #include "tiff/compact_jpeg_tiles.h"
@@ -266,7 +267,7 @@ void copyData(TIFF* tif, const CopyPlan& plan, ByteSink& sink) {
         StrileReader reader(tif, s.offset + plan.stripHeaderSize, s.size - plan.stripHeaderSize);
         for (std::span<const std::uint8_t> piece = reader.next(); !piece.empty(); piece = reader.next())
             if (copier.feed(piece) != jpeg::EntropyCopier::State::Copying) break;
-        if (copier.state() != jpeg::EntropyCopier::State::Ended) throw WriterFailure{writer_code::kXObject};
+        if (copier.state() != jpeg::EntropyCopier::State::Ended) throw WriterFailure{PdfWriter::XObject};
     }
     const std::uint8_t eoi[2] = {0xFF, jpeg::kEoi};
     sink.write(eoi, sizeof eoi);
@@ -275,11 +276,7 @@ void copyData(TIFF* tif, const CopyPlan& plan, ByteSink& sink) {
 }  // namespace
 
 std::string tiff_jpegImageDictionary(const TiffImage& image, const JpegColour& colour, std::uint32_t iccObject) {
-    std::string d;
-    pdf_format(d, lit::kXObjectType, {});
-    pdf_format(d, lit::kXObjectSubtype, {});
-    pdf_format(d, lit::kXObjectWidth, {image.width});
-    pdf_format(d, lit::kXObjectHeight, {image.height});
+    std::string d = pdf_imageHead(image.width, image.height);
     d += iccObject ? pdf_iccBasedEntry(iccObject) : std::string(colour.colorSpace);
     pdf_format(d, lit::kXObjectBits, {8});
     pdf_format(d, lit::kJpegFilter, {});

@@ -428,7 +428,7 @@ void writePage(Page& page, ByteSink& sink) {
     c.dest = nullptr;
     c.client_data = nullptr;
     if (destination.failure) std::rethrow_exception(destination.failure);
-    if (!written) throw WriterFailure{writer_code::kXObject};
+    if (!written) throw WriterFailure{PdfWriter::XObject};
 }
 
 }  // namespace

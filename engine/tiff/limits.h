@@ -60,6 +60,10 @@ inline constexpr std::uint64_t kOutputAllowanceBytes = std::uint64_t{1} << 30;
 // How often the free space of the PDF's disk is measured while writing.
 inline constexpr std::uint64_t kFreeSpaceProbeBytes = std::uint64_t{4} << 20;
 
+// How often the PDF's disk is asked to start writing what has been written
+// so far, so that the sync of a large file does not wait for all of it.
+inline constexpr std::uint64_t kWritebackBytes = std::uint64_t{8} << 20;
+
 // A PDF page's sides in PDF/A files, in points.
 inline constexpr double kPdfaMinPagePoints = 3;
 inline constexpr double kPdfaMaxPagePoints = 14400;

@@ -26,9 +26,9 @@ struct PageLayout {
 
 PageLayout tiff_pageLayout(const TiffImage& image);
 
-// Page objects p+1 to p+6, and the palette pair when indexed.
+// The page's objects in the run-length profile (ClassicObjects).
 inline std::uint32_t tiff_pageGroupSize(const PageLayout& layout) {
-    return layout.colorSpace == ColorSpaceKind::Indexed ? 8 : 6;
+    return kClassicPageObjects + (layout.colorSpace == ColorSpaceKind::Indexed ? kClassicPaletteObjects : 0);
 }
 
 }  // namespace pagevane

@@ -1,7 +1,7 @@
 // Where the PDF lands: through links, with long names, without unnamed
 // files (and the temporaries a killed run leaves then), within its size
 // limit and its disk's free space, and what the line says when the folder
-// cannot be synced.
+// cannot be synced, and that starting writeback on the way changes nothing.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -242,4 +242,37 @@ TEST(OutputTarget, CausesWithLineBreaksStayOnOneLine) {
     o.errorText = "unable to open file.";
     o.cause = "TIFFReadDirectory: bad\nvalue\r\x1b[2J";
     EXPECT_EQ(formatLogLine(o), "x.pdf - Error: unable to open file. (TIFFReadDirectory: bad\\nvalue\\r\\x1B[2J)");
+}
+
+TEST(PdfOutput, WritebackOnTheWayChangesNoByteAndFailsNothing) {
+    // The start of writeback is a hint: a descriptor it means nothing to (a
+    // pipe) must not fail the PDF, and the flushes it takes must keep order.
+    std::string expected;
+    for (int i = 0; i < 2000; ++i) expected += "piece " + std::to_string(i) + "\r";
+    ts::TempDir dir;
+    const fs::path file = dir / "out.pdf";
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);  // 64 KiB of room: more than the pieces
+    struct Case {
+        const char* name;
+        std::FILE* stream;
+    } cases[] = {
+        {"regular file", std::fopen(file.c_str(), "wb")},
+        {"pipe", ::fdopen(pipeEnds[1], "wb")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.stream, nullptr);
+        PdfOutput out{FileHandle(c.stream)};
+        out.setWritebackInterval(100);
+        for (std::size_t at = 0; at < expected.size(); at += 37) out.write(std::string_view(expected).substr(at, 37));
+        EXPECT_TRUE(out.close());
+        EXPECT_EQ(out.position(), expected.size());
+    }
+    EXPECT_EQ(ts::readFile(file), expected);
+    std::string piped(expected.size() + 1, '\0');
+    EXPECT_EQ(::read(pipeEnds[0], piped.data(), piped.size()), static_cast<ssize_t>(expected.size()));
+    piped.resize(expected.size());
+    EXPECT_EQ(piped, expected);
+    ::close(pipeEnds[0]);
 }

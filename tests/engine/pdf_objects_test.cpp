@@ -79,15 +79,15 @@ TEST(PageGeometry, HostileResolutionsStayDefined) {
 TEST(PageObjects, PageAndContentsCarryTheGeometryAndImageName) {
     auto imPage = pageOf(1700, 2200, 1, 0);
     TiffImage& im = *imPage;
-    EXPECT_EQ(written([&](PdfOutput& o) { tiff_writePDFPageObject(o, 4, classicPageOf(im)); }),
+    EXPECT_EQ(written([&](PdfOutput& o) { pdf_writePageObject(o, pdf_classicObjects(3), classicPageOf(im)); }),
               "<<\r/Type /Page\r/Parent 3 0 R\r/MediaBox [0 0 612 792]\r/Resources\r<<\r"
               "/XObject << /Im0 7 0 R >>\r/ProcSet 6 0 R \r>>\r/Contents [5 0 R]\r>>\rendobj\r");
-    EXPECT_EQ(written([&](PdfOutput& o) { tiff_writePDFContentsObject(o, classicPageOf(im)); }),
+    EXPECT_EQ(written([&](PdfOutput& o) { pdf_writeContentsObject(o, classicPageOf(im)); }),
               "<<\r/Length 30\r>>\rstream\r\nq\r612 0 0 792 0 0 cm\r/Im0 Do\rQ\rendstream\rendobj\r");
     auto faxPage = pageOf(1728, 2200, 1, 0, 204, 196);
     TiffImage& fax = *faxPage;
     fax.currentPage = 12;
-    EXPECT_EQ(written([&](PdfOutput& o) { tiff_writePDFContentsObject(o, classicPageOf(fax)); }),
+    EXPECT_EQ(written([&](PdfOutput& o) { pdf_writeContentsObject(o, classicPageOf(fax)); }),
               "<<\r/Length 31\r>>\rstream\r\nq\r609 0 0 808 0 0 cm\r/Im12 Do\rQ\rendstream\rendobj\r");
 }
 
@@ -116,14 +116,14 @@ TEST(PageObjects, ColourSpaceAndProcSetFollowTheKindOfPage) {
     TiffImage& im = *imPage;
         if (c.photometric == PHOTOMETRIC_SEPARATED) im.samplesPerPixel = 4;
         int result = 0;
-        EXPECT_EQ(written([&](PdfOutput& o) { result = tiff_writePDFColorSpaceObject(o, 9, classicPageOf(im)); }), c.colorSpace);
+        EXPECT_EQ(written([&](PdfOutput& o) { result = pdf_writeColorSpaceObject(o, pdf_classicObjects(3), classicPageOf(im)); }), c.colorSpace);
         EXPECT_EQ(result, c.result);
-        EXPECT_EQ(written([&](PdfOutput& o) { tiff_writePDFProcsetObject(o, classicPageOf(im)); }), c.procSet);
+        EXPECT_EQ(written([&](PdfOutput& o) { pdf_writeProcSetObject(o, classicPageOf(im)); }), c.procSet);
     }
 }
 
 TEST(PageObjects, PagesTreeListsKidsWithTheTrailingBlank) {
-    EXPECT_EQ(written([](PdfOutput& o) { tiff_writePDFPagesObject(o, {4, 10, 16}); }),
+    EXPECT_EQ(written([](PdfOutput& o) { pdf_writePagesObject(o, {4, 10, 16}); }),
               "<<\r/Type /Pages\r/Kids [4 0 R 10 0 R 16 0 R ]\r/Count 3\r/MediaBox [0 0 0 0]\r>>\rendobj\r");
 }
 
@@ -134,7 +134,7 @@ TEST(PageObjects, InfoDateHoldsAnLfAndNamesAreEnglish) {
     if (!german.active()) GTEST_SKIP() << "locale de_DE.UTF-8 missing (scripts/install-deps generates it)";
     InfoTexts info;
     info.creationTime = 1491506895;  // a Thursday in April 2017
-    const std::string body = written([&](PdfOutput& o) { tiff_writePDFInfoObject(o, info); });
+    const std::string body = written([&](PdfOutput& o) { pdf_writeInfoObject(o, info); });
     EXPECT_NE(body.find("/CreationDate (Thu Apr 06 "), std::string::npos) << body;
     EXPECT_NE(body.find(" 2017\n)\r/Author ()\r"), std::string::npos) << body;
 }
@@ -150,7 +150,7 @@ TEST(InfoText, EscapesWhatCouldBreakTheFile) {
         {"\xF0\x9F\x93\x84", "\\376\\377\\330=\\334\\304"},                    // a surrogate pair
         {"\xFF(", "\\376\\377\\377\\375\\000\\("},                            // bad UTF-8 shows as U+FFFD
     };
-    for (const Case& c : cases) EXPECT_EQ(tiff_pdfTextString(c.in), c.out) << c.in;
+    for (const Case& c : cases) EXPECT_EQ(pdf_textString(c.in), c.out) << c.in;
 }
 
 TEST(TiffImageTags, RgbFlagFollowsPhotometricAndDepth) {
