@@ -37,7 +37,7 @@ BatchResult convertOne(const BatchItem& item, const BatchHooks& hooks) {
     ConversionRequest request = item.request;
     request.options.cancel = hooks.cancel;
     if (hooks.trace) request.options.trace = [&result](std::string_view line) { result.traceText.append(line); };
-    result.outcome = convertFile(request);
+    result.outcome = hooks.convert ? hooks.convert(request) : convertFile(request);
     result.status = result.outcome.success     ? ItemStatus::Success
                     : result.outcome.cancelled ? ItemStatus::Cancelled
                                                : ItemStatus::Error;

@@ -40,6 +40,7 @@ public:
             const PageMemory held(plans_[j].workingBytes, plans_[j].memoryBudget);
             last = writePageGroup(plans_[j]);
             if (out_.failed()) return;  // no point decoding more for a full disk
+            if (options_.onPage) options_.onPage(static_cast<std::uint32_t>(j + 1), static_cast<std::uint32_t>(plans_.size()));
         }
         writeXrefAndTrailer(last);
     }

@@ -59,6 +59,7 @@ void CompactDocument::addFile(TiffImage& image, const std::vector<PagePlan>& pla
         const PageMemory held(plans[j].workingBytes, plans[j].memoryBudget);
         writePage(image, plans[j]);
         if (out_.failed()) return;
+        if (options_.onPage) options_.onPage(static_cast<std::uint32_t>(j + 1), static_cast<std::uint32_t>(plans.size()));
     }
     if (!bookmark.empty() && pages_.size() > first) bookmarks_.back().firstPage = pages_[first];
 }

@@ -59,6 +59,9 @@ struct ConversionOptions {
     // When set and it becomes true, the conversion stops at its next write,
     // removes its temporary file and fails with cancelled set in its result.
     const std::atomic<bool>* cancel = nullptr;
+    // Called after each page is written: its number (from 1) and the pages of
+    // the file it belongs to (of each input in a join). May be empty.
+    std::function<void(std::uint32_t page, std::uint32_t pages)> onPage;
     // Memory a page's buffers may take (0: the default of 256 MiB); a page
     // that needs more fails at once with the size in its cause.
     std::uint64_t maxMemory = 0;
