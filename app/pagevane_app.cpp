@@ -85,8 +85,10 @@ int CPagevaneApp::InitInstance()
     // with") join the list as if dropped.
     dlg.AddPaths(parser.positionalArguments());
     const TerminationWatch watch([&dlg] { dlg.close(); });
-    dlg.exec();
-    return 0;
+    // Shown as a window of its own, not a modal one: the program ends when
+    // it closes.
+    dlg.show();
+    return exec();
 }
 
 void CPagevaneApp::DescribeApplication()

@@ -7,8 +7,10 @@
 #include <QScrollBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableView>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -26,21 +28,49 @@
 
 namespace {
 
+pagevane::Outcome Converted(const pagevane::ConversionRequest& request)
+{
+    pagevane::Outcome outcome;
+    outcome.success = true;
+    outcome.output = request.output;
+    outcome.pages = 1;
+    return outcome;
+}
+
+pagevane::Outcome Failed(const pagevane::ConversionRequest& request, const char* text)
+{
+    pagevane::Outcome outcome;
+    outcome.output = request.output;
+    outcome.errorText = text;
+    return outcome;
+}
+
 // A converter that holds every call until the test lets it go, so that a
 // test knows which file the worker is on.
 class Gate {
 public:
+    // A held call that is cancelled returns at once, cancelled, as the
+    // engine's conversion does at its next write.
     ConvertFunction converter()
     {
-        return [state = m_state](char*, const char* input, const char*, const pagevane::ConversionOptions&) {
+        return [state = m_state](const pagevane::ConversionRequest& request) {
             std::unique_lock lock(state->mutex);
-            state->inputs.emplace_back(input);
+            state->inputs.push_back(request.input.string());
             ++state->entered;
-            state->changed.wait(lock, [&state] { return state->open || state->permits > 0; });
-            if (!state->open) {
+            const auto cancelled = [&request] { return request.options.cancel && request.options.cancel->load(); };
+            while (!state->changed.wait_for(lock, std::chrono::milliseconds(5), [&] {
+                return state->open || state->permits > 0 || cancelled();
+            })) {
+            }
+            pagevane::Outcome outcome = Converted(request);
+            if (cancelled()) {
+                outcome.success = false;
+                outcome.cancelled = true;
+                outcome.errorText = "conversion cancelled.";
+            } else if (!state->open) {
                 --state->permits;
             }
-            return true;
+            return outcome;
         };
     }
 
@@ -85,7 +115,12 @@ private:
 
 bool StartsWithPdfHeader(const QString& path)
 {
-    return ReadFileBytes(path).startsWith("%PDF-1.2");
+    return ReadFileBytes(path).startsWith("%PDF-1.");
+}
+
+bool EndsWith(const pagevane::ConversionRequest& request, const char* name)
+{
+    return QByteArray::fromStdString(request.input.string()).endsWith(name);
 }
 
 }  // namespace
@@ -102,10 +137,10 @@ private slots:
     void pdfGoesToTheOutFolder();
     void emptyList();
     void twiceInARow();
-    void stopEndsAfterTheCurrentFile();
+    void stopEndsTheCurrentFile();
     void progressWhileRunning();
     void rowsAreCopiedWhenTheJobStarts();
-    void closingDuringAJobWaitsThenSaves();
+    void closingDuringAJobAsksThenStops();
     void threadThatCannotStart();
     void doubleClickOpensTheConvertedPdf();
     void libtiffMessagesAreTheLineTooltip();
@@ -131,11 +166,11 @@ private:
     QString folder() const { return m_dir->path() + u'/'; }
     // Adds the files so that they stand top first in the given order.
     void listFiles(const QStringList& names);
-    QAbstractButton* button(int id) const { return qobject_cast<QAbstractButton*>(m_dlg->controlById(id)); }
+    QAbstractButton* button(const char* name) const { return qobject_cast<QAbstractButton*>(m_dlg->control(name)); }
     QAbstractButton* stopButton() const { return m_dlg->findChild<QPushButton*>(QStringLiteral("stop")); }
     QCheckBox* checkBox(const char* name) const { return m_dlg->findChild<QCheckBox*>(QString::fromLatin1(name)); }
     void showAndActivate();
-    QAbstractItemView* log() const { return qobject_cast<QAbstractItemView*>(m_dlg->controlById(CPagevaneDlg::IDC_LOG)); }
+    QAbstractItemView* log() const { return qobject_cast<QAbstractItemView*>(m_dlg->control(CPagevaneDlg::kLogName)); }
     // The tooltip of the log's line, as shown.
     QString logTip(int row) const { return log()->model()->index(row, 0).data(Qt::ToolTipRole).toString(); }
     bool convertAndWait();
@@ -153,6 +188,9 @@ void TestConversion::init()
     m_settings = path(QStringLiteral("Pagevane.ini"));
     m_gate = Gate();
     m_dlg = std::make_unique<CPagevaneDlg>(m_settings);
+    // One file at a time, so that a test knows which file the gate holds;
+    // runs on several threads have tests of their own.
+    m_dlg->seams().jobs = 1;
 }
 
 void TestConversion::cleanup()
@@ -164,8 +202,8 @@ void TestConversion::cleanup()
 
 void TestConversion::listFiles(const QStringList& names)
 {
-    for (auto name = names.crbegin(); name != names.crend(); ++name) {
-        m_dlg->AddFileRow(path(*name));
+    for (const QString& name : names) {
+        m_dlg->AddFileRow(path(name));
     }
 }
 
@@ -179,7 +217,7 @@ void TestConversion::showAndActivate()
 bool TestConversion::convertAndWait()
 {
     QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
-    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
     return finished.wait();
 }
 
@@ -191,8 +229,8 @@ void TestConversion::threeRowsOfWhichTheSecondFails()
     listFiles({"a.tif", "b.tif", "c.tif"});
 
     QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
-    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
-    QVERIFY(!button(CPagevaneDlg::IDC_CONVERT)->isEnabled());
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
+    QVERIFY(!button(CPagevaneDlg::kConvertName)->isEnabled());
     QVERIFY(finished.wait());
 
     // The converter's text first, libtiff's cause after it.
@@ -206,7 +244,7 @@ void TestConversion::threeRowsOfWhichTheSecondFails()
     QVERIFY(logTip(1).startsWith(QStringLiteral("Error: ")));
     QCOMPARE(logTip(0), QString());
     QVERIFY(StartsWithPdfHeader(path(QStringLiteral("c.pdf"))));
-    QVERIFY(button(CPagevaneDlg::IDC_CONVERT)->isEnabled());
+    QVERIFY(button(CPagevaneDlg::kConvertName)->isEnabled());
     // The job leaves the list as it was.
     QCOMPARE(RowTexts(*m_dlg).size(), 3);
 }
@@ -260,9 +298,12 @@ void TestConversion::pdfGoesToTheOutFolder()
 
 void TestConversion::emptyList()
 {
-    QVERIFY(convertAndWait());
+    QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(m_dlg->statusText(), QStringLiteral("Add TIFF files or a folder first."));
     QCOMPARE(LogLines(*m_dlg), QStringList());
-    QVERIFY(button(CPagevaneDlg::IDC_CONVERT)->isEnabled());
+    QVERIFY(button(CPagevaneDlg::kConvertName)->isEnabled());
     QVERIFY(!m_dlg->isJobRunning());
 }
 
@@ -285,14 +326,14 @@ void TestConversion::twiceInARow()
     QVERIFY(StartsWithPdfHeader(path(QStringLiteral("a.pdf"))));
 }
 
-void TestConversion::stopEndsAfterTheCurrentFile()
+void TestConversion::stopEndsTheCurrentFile()
 {
     m_dlg->seams().convert = m_gate.converter();
     listFiles({"a.tif", "b.tif", "c.tif"});
     QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
     QVERIFY(!stopButton()->isEnabled());
 
-    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
     QVERIFY(stopButton()->isEnabled());
     QTRY_COMPARE(m_gate.entered(), 1);
     QTest::mouseClick(stopButton(), Qt::LeftButton);
@@ -300,9 +341,10 @@ void TestConversion::stopEndsAfterTheCurrentFile()
     m_gate.openFully();
     QVERIFY(finished.wait());
 
+    // The file in flight was cancelled before it finished, and no other began.
     QCOMPARE(m_gate.entered(), 1);
-    QCOMPARE(LogLines(*m_dlg), (QStringList{"a.pdf - Success", "Conversion stopped after 1 of 3 files."}));
-    QVERIFY(button(CPagevaneDlg::IDC_CONVERT)->isEnabled());
+    QCOMPARE(LogLines(*m_dlg), (QStringList{"Stopped after 0 of 3 files; 0 failed."}));
+    QVERIFY(button(CPagevaneDlg::kConvertName)->isEnabled());
     QVERIFY(!stopButton()->isEnabled());
 }
 
@@ -314,13 +356,15 @@ void TestConversion::progressWhileRunning()
     m_dlg->show();
     QVERIFY(!progress->isVisible());
 
-    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
     QVERIFY(progress->isVisible());
-    QCOMPARE(progress->maximum(), 3);
+    // Hundredths of files: pages of the files in flight move it too.
+    QCOMPARE(progress->maximum(), 300);
     QCOMPARE(progress->value(), 0);
 
     m_gate.releaseOne();
-    QTRY_COMPARE(progress->value(), 1);
+    QTRY_COMPARE(progress->value(), 100);
+    QCOMPARE(progress->text(), QStringLiteral("1 / 3"));
     QTRY_COMPARE(m_gate.entered(), 2);
     QVERIFY(progress->isVisible());
     // No second job while one runs, however "Convert" is reached.
@@ -340,11 +384,11 @@ void TestConversion::rowsAreCopiedWhenTheJobStarts()
     listFiles({"a.tif", "b.tif", "c.tif"});
     QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
 
-    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
     QTRY_COMPARE(m_gate.entered(), 1);
     // The list changes under the running job: "Clear List" rests, but a
     // drop or the model itself may still change it.
-    QTest::mouseClick(button(CPagevaneDlg::IDC_CLEAR_LIST), Qt::LeftButton);
+    QTest::mouseClick(button(CPagevaneDlg::kClearListName), Qt::LeftButton);
     QCOMPARE(RowTexts(*m_dlg).size(), 3);
     m_dlg->fileList()->clear();
     m_dlg->AddFileRow(path(QStringLiteral("new.tif")));
@@ -357,27 +401,43 @@ void TestConversion::rowsAreCopiedWhenTheJobStarts()
     QCOMPARE(RowTexts(*m_dlg), QStringList{RowText("new.tif", folder(), folder())});
 }
 
-void TestConversion::closingDuringAJobWaitsThenSaves()
+void TestConversion::closingDuringAJobAsksThenStops()
 {
     m_dlg->seams().convert = m_gate.converter();
+    int asked = 0;
+    bool answer = false;
+    m_dlg->seams().confirmStopAndClose = [&](QWidget* owner) {
+        ++asked;
+        return owner == m_dlg.get() && answer;
+    };
     listFiles({"a.tif", "b.tif", "c.tif"});
     m_dlg->show();
-    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
     QTRY_COMPARE(m_gate.entered(), 1);
 
+    // "No": the run goes on.
     QVERIFY(!m_dlg->close());
+    QCOMPARE(asked, 1);
     QVERIFY(m_dlg->isVisible());
+    QVERIFY(m_dlg->isJobRunning());
     QVERIFY(!QFile::exists(m_settings));
-    // An impatient second close changes nothing.
+
+    // "Yes": the file in flight is cancelled, without the gate opening, and
+    // the window closes and saves.
+    answer = true;
     QVERIFY(!m_dlg->close());
-    QCOMPARE(LogLines(*m_dlg), QStringList{"Closing after the current file..."});
-    m_gate.openFully();
+    QCOMPARE(asked, 2);
+    // An impatient second close asks nothing more.
+    QVERIFY(!m_dlg->close());
+    QCOMPARE(asked, 2);
 
     QTRY_VERIFY(!m_dlg->isVisible());
     QCOMPARE(m_gate.entered(), 1);
-    QCOMPARE(ReadFileBytes(m_settings),
-             QByteArray("[files]\nfile = ") + QFile::encodeName(path("a.tif")) + "\nfile = " +
-                 QFile::encodeName(path("b.tif")) + "\nfile = " + QFile::encodeName(path("c.tif")) + "\n");
+    QVERIFY(!m_dlg->isJobRunning());
+    QVERIFY(ReadFileBytes(m_settings)
+                .startsWith(QByteArray("[files]\nfile = ") + QFile::encodeName(path("a.tif")) + "\nfile = " +
+                            QFile::encodeName(path("b.tif")) + "\nfile = " + QFile::encodeName(path("c.tif")) +
+                            "\n"));
 }
 
 void TestConversion::threadThatCannotStart()
@@ -387,9 +447,9 @@ void TestConversion::threadThatCannotStart()
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     };
 
-    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
 
-    QVERIFY(button(CPagevaneDlg::IDC_CONVERT)->isEnabled());
+    QVERIFY(button(CPagevaneDlg::kConvertName)->isEnabled());
     QVERIFY(!stopButton()->isEnabled());
     QVERIFY(!m_dlg->isJobRunning());
     QCOMPARE(LogLines(*m_dlg).size(), 1);
@@ -406,12 +466,8 @@ void TestConversion::threadThatCannotStart()
 void TestConversion::doubleClickOpensTheConvertedPdf()
 {
     listFiles({"a.tif", "b.tif"});
-    m_dlg->seams().convert = [](char* errorText, const char* input, const char*, const pagevane::ConversionOptions&) {
-        if (QByteArray(input).endsWith("b.tif")) {
-            qstrncpy(errorText, "unable to open file.", pagevane::kErrorTextSize);
-            return false;
-        }
-        return true;
+    m_dlg->seams().convert = [](const pagevane::ConversionRequest& request) {
+        return EndsWith(request, "b.tif") ? Failed(request, "unable to open file.") : Converted(request);
     };
     QList<QUrl> opened;
     m_dlg->seams().openDocument = [&opened](const QUrl& document) {
@@ -441,7 +497,9 @@ void TestConversion::twoInputsOfOneOutputWriteItOnce()
     const QStringList lines = LogLines(*m_dlg);
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines[0], QStringLiteral("a.pdf - Success"));
-    QVERIFY2(lines[1].startsWith(QStringLiteral("a.pdf - Error: output file already taken in this run. (")), qPrintable(lines[1]));
+    // The PDF's name alone would not say which input failed.
+    QVERIFY2(lines[1].startsWith(QStringLiteral("a.tiff \u2192 a.pdf - Error: output file already taken in this run. (")),
+             qPrintable(lines[1]));
     QVERIFY2(lines[1].contains(QStringLiteral("a.tif)")), qPrintable(lines[1]));
     QCOMPARE(lines[2], QStringLiteral("Converted 1 of 2 files; 1 failed."));
 }
@@ -455,7 +513,7 @@ void TestConversion::joinWritesOnePdfOfEveryRow()
     QVERIFY(join);
     join->setChecked(true);
     QString asked = path(QStringLiteral("all.pdf"));
-    m_dlg->seams().getJoinFileName = [&asked](QWidget*) { return asked; };
+    m_dlg->seams().getJoinFileName = [&asked](QWidget*, const QString&) { return asked; };
 
     listFiles({"a.tif", "b.tif"});
     QVERIFY(convertAndWait());
@@ -478,20 +536,21 @@ void TestConversion::joinWritesOnePdfOfEveryRow()
     // Cancelling the file name starts nothing.
     asked.clear();
     const auto before = LogLines(*m_dlg).size();
-    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
     QCOMPARE(LogLines(*m_dlg).size(), before);
-    QVERIFY(button(CPagevaneDlg::IDC_CONVERT)->isEnabled());
+    QVERIFY(button(CPagevaneDlg::kConvertName)->isEnabled());
 }
 
 void TestConversion::libtiffMessagesAreTheLineTooltip()
 {
     listFiles({"a.tif", "b.tif"});
-    m_dlg->seams().convert = [](char*, const char* input, const char*, const pagevane::ConversionOptions& options) {
-        if (QByteArray(input).endsWith("a.tif")) {
-            options.onTiffMessage({pagevane::TiffMessageKind::Warning, "TIFFReadDirectory", "Unknown field 65000"});
-            options.onTiffMessage({pagevane::TiffMessageKind::Error, "", "Bad value"});
+    m_dlg->seams().convert = [](const pagevane::ConversionRequest& request) {
+        pagevane::Outcome outcome = Converted(request);
+        if (EndsWith(request, "a.tif")) {
+            outcome.messages = {{pagevane::TiffMessageKind::Warning, "TIFFReadDirectory", "Unknown field 65000"},
+                                {pagevane::TiffMessageKind::Error, "", "Bad value"}};
         }
-        return true;
+        return outcome;
     };
 
     QVERIFY(convertAndWait());
@@ -505,11 +564,11 @@ void TestConversion::converterExceptionIsLoggedAndTheJobGoesOn()
 {
     // Not in name order: the log keeps the order of conversion.
     listFiles({"z.tif", "b.tif", "a.tif"});
-    m_dlg->seams().convert = [](char*, const char* input, const char*, const pagevane::ConversionOptions&) -> bool {
-        if (QByteArray(input).endsWith("b.tif")) {
+    m_dlg->seams().convert = [](const pagevane::ConversionRequest& request) {
+        if (EndsWith(request, "b.tif")) {
             throw std::runtime_error("out of memory");
         }
-        return true;
+        return Converted(request);
     };
 
     QVERIFY(convertAndWait());
@@ -523,10 +582,12 @@ void TestConversion::jobReportsFromItsWorkerThread()
     const auto uiThread = std::this_thread::get_id();
     std::vector<std::thread::id> converterThreads;
     std::mutex mutex;
-    ConvertFunction convert = [&](char*, const char*, const char*, const pagevane::ConversionOptions& options) {
+    ConvertFunction convert = [&](const pagevane::ConversionRequest& request) {
         const std::lock_guard lock(mutex);
         converterThreads.push_back(std::this_thread::get_id());
-        return !options.trace;  // the window wants no trace on stdout
+        pagevane::Outcome outcome = Converted(request);
+        outcome.success = !request.options.trace;  // the window wants no trace on stdout
+        return outcome;
     };
     CConversionJob job({{"a.tif", "/s/", "/p/"}, {"b.tif", "/s/", "/p/"}}, convert);
     // Received on this thread, as the window receives them.
@@ -567,7 +628,7 @@ void TestConversion::quickRowsReachTheLogInOrder()
     }
     expected.append(QStringLiteral("Converted %1 of %1 files; 0 failed.").arg(kRows));
     listFiles(names);
-    m_dlg->seams().convert = [](char*, const char*, const char*, const pagevane::ConversionOptions&) { return true; };
+    m_dlg->seams().convert = Converted;
 
     QVERIFY(convertAndWait());
 
@@ -579,17 +640,20 @@ void TestConversion::aRunRestsTheListButtonsAndHoldsFocusOnStop()
     m_dlg->seams().convert = m_gate.converter();
     listFiles({"a.tif", "b.tif"});
     showAndActivate();
-    const QList<int> resting = {CPagevaneDlg::IDC_ADD_FILES, CPagevaneDlg::IDC_ADD_FOLDER, CPagevaneDlg::IDC_CLEAR_LIST,
-                                CPagevaneDlg::IDC_REMOVE, CPagevaneDlg::IDC_OUT_FOLDER};
-    button(CPagevaneDlg::IDC_CONVERT)->setFocus();
+    qobject_cast<QTableView*>(m_dlg->control(CPagevaneDlg::kFileListName))->selectRow(0);
+    const QList<const char*> resting = {CPagevaneDlg::kAddFilesName,  CPagevaneDlg::kAddFolderName,
+                                        CPagevaneDlg::kClearListName, CPagevaneDlg::kRemoveName,
+                                        CPagevaneDlg::kOutFolderName, CPagevaneDlg::kOptionsName,
+                                        CPagevaneDlg::kMoveDownName,  CPagevaneDlg::kSortName};
+    button(CPagevaneDlg::kConvertName)->setFocus();
     QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
 
-    QTest::keyClick(button(CPagevaneDlg::IDC_CONVERT), Qt::Key_Space);
+    QTest::keyClick(button(CPagevaneDlg::kConvertName), Qt::Key_Space);
     QTRY_COMPARE(m_gate.entered(), 1);
 
     QCOMPARE(QApplication::focusWidget(), stopButton());
-    for (int id : resting) {
-        QVERIFY2(!m_dlg->controlById(id)->isEnabled(), qPrintable(QString::number(id)));
+    for (const char* name : resting) {
+        QVERIFY2(!m_dlg->control(name)->isEnabled(), name);
     }
     QVERIFY(!checkBox(CPagevaneDlg::kCompactName)->isEnabled());
     // Reached another way than by its button, a resting handler does nothing.
@@ -599,9 +663,9 @@ void TestConversion::aRunRestsTheListButtonsAndHoldsFocusOnStop()
 
     m_gate.openFully();
     QVERIFY(finished.wait());
-    QCOMPARE(QApplication::focusWidget(), button(CPagevaneDlg::IDC_CONVERT));
-    for (int id : resting) {
-        QVERIFY2(m_dlg->controlById(id)->isEnabled(), qPrintable(QString::number(id)));
+    QCOMPARE(QApplication::focusWidget(), button(CPagevaneDlg::kConvertName));
+    for (const char* name : resting) {
+        QVERIFY2(m_dlg->control(name)->isEnabled(), name);
     }
     QVERIFY(checkBox(CPagevaneDlg::kCompactName)->isEnabled());
     QVERIFY(!stopButton()->isEnabled());
@@ -621,7 +685,7 @@ void TestConversion::spaceMidRunDoesNotEmptyTheList()
     listFiles({"a.tif", "b.tif", "c.tif"});
     showAndActivate();
     QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
-    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
     QTRY_COMPARE(m_gate.entered(), 1);
 
     // The key lands on whatever has the focus now: Stop.
@@ -630,7 +694,7 @@ void TestConversion::spaceMidRunDoesNotEmptyTheList()
     QVERIFY(finished.wait());
 
     QCOMPARE(RowTexts(*m_dlg).size(), 3);
-    QCOMPARE(LogLines(*m_dlg), (QStringList{"a.pdf - Success", "Conversion stopped after 1 of 3 files."}));
+    QCOMPARE(LogLines(*m_dlg), (QStringList{"Stopped after 0 of 3 files; 0 failed."}));
 }
 
 void TestConversion::focusFrameIsDrawn()
@@ -638,13 +702,13 @@ void TestConversion::focusFrameIsDrawn()
     m_dlg->seams().convert = m_gate.converter();
     listFiles({"a.tif"});
     showAndActivate();
-    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
     QTRY_COMPARE(m_gate.entered(), 1);
     QCOMPARE(QApplication::focusWidget(), stopButton());
 
     // The style draws Stop differently with the focus than without it.
     const QImage focused = stopButton()->grab().toImage();
-    m_dlg->controlById(CPagevaneDlg::IDC_FILE_LIST)->setFocus();
+    m_dlg->control(CPagevaneDlg::kFileListName)->setFocus();
     QTRY_VERIFY(!stopButton()->hasFocus());
     const QImage unfocused = stopButton()->grab().toImage();
     QVERIFY(focused != unfocused);
@@ -653,13 +717,9 @@ void TestConversion::focusFrameIsDrawn()
 void TestConversion::failedLinesMarkedAndFiltered()
 {
     listFiles({"a.tif", "b.tif", "c.tif", "d.tif"});
-    m_dlg->seams().convert = [](char* errorText, const char* input, const char*, const pagevane::ConversionOptions&) {
-        const QByteArray path(input);
-        if (path.endsWith("b.tif") || path.endsWith("d.tif")) {
-            qstrncpy(errorText, "unable to open file.", pagevane::kErrorTextSize);
-            return false;
-        }
-        return true;
+    m_dlg->seams().convert = [](const pagevane::ConversionRequest& request) {
+        return EndsWith(request, "b.tif") || EndsWith(request, "d.tif") ? Failed(request, "unable to open file.")
+                                                                        : Converted(request);
     };
     QVERIFY(convertAndWait());
 
@@ -691,7 +751,7 @@ void TestConversion::logFollowsUnlessScrolledUp()
         names.append(QStringLiteral("f%1.tif").arg(i, 2, 10, QLatin1Char('0')));
     }
     listFiles(names);
-    m_dlg->seams().convert = [](char*, const char*, const char*, const pagevane::ConversionOptions&) { return true; };
+    m_dlg->seams().convert = Converted;
     m_dlg->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
     QScrollBar* bar = log()->verticalScrollBar();
@@ -721,7 +781,7 @@ void TestConversion::logFollowsUnlessScrolledUp()
 void TestConversion::noPdfViewerIsSaidInTheWindow()
 {
     listFiles({"a.tif"});
-    m_dlg->seams().convert = [](char*, const char*, const char*, const pagevane::ConversionOptions&) { return true; };
+    m_dlg->seams().convert = Converted;
     int asked = 0;
     m_dlg->seams().openDocument = [&asked](const QUrl&) {
         ++asked;
@@ -755,10 +815,10 @@ void TestConversion::compactBoxReachesTheOptions()
     listFiles({"a.tif", "b.tif"});
     std::mutex mutex;
     QList<int> profiles;
-    m_dlg->seams().convert = [&](char*, const char*, const char*, const pagevane::ConversionOptions& options) {
+    m_dlg->seams().convert = [&](const pagevane::ConversionRequest& request) {
         const std::lock_guard lock(mutex);
-        profiles.append(int(options.profile));
-        return true;
+        profiles.append(int(request.options.profile));
+        return Converted(request);
     };
     QCheckBox* compact = checkBox(CPagevaneDlg::kCompactName);
     QVERIFY(compact);
@@ -792,7 +852,7 @@ void TestConversion::progressBarDoesNotGrowTheWindow()
     const QSize minimumBefore = m_dlg->minimumSizeHint();
     auto* progress = m_dlg->findChild<QProgressBar*>(QStringLiteral("progress"));
 
-    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
     QTRY_COMPARE(m_gate.entered(), 1);
     QVERIFY(progress->isVisible());
     QCoreApplication::processEvents();

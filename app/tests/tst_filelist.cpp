@@ -77,14 +77,13 @@ void TestFileList::addFiles_data()
     QTest::addColumn<QStringList>("rows");
 
     QTest::newRow("one file") << QStringList{"/scans/a.tif"} << QStringList{RowText("a.tif", "/scans/", "/scans/")};
-    QTest::newRow("three files: the last on top")
-        << QStringList{"/scans/a.tif", "/scans/b.tif", "/scans/c.tif"}
-        << QStringList{RowText("c.tif", "/scans/", "/scans/"), RowText("b.tif", "/scans/", "/scans/"),
-                       RowText("a.tif", "/scans/", "/scans/")};
+    QTest::newRow("three files: in the order chosen")
+        << QStringList{"/scans/a.tif", "/scans/c.tif", "/scans/b.tif"}
+        << QStringList{RowText("a.tif", "/scans/", "/scans/"), RowText("c.tif", "/scans/", "/scans/"),
+                       RowText("b.tif", "/scans/", "/scans/")};
     QTest::newRow("cancelled") << QStringList{} << QStringList{};
-    QTest::newRow("the same file twice: two rows")
-        << QStringList{"/scans/a.tif", "/scans/a.tif"}
-        << QStringList{RowText("a.tif", "/scans/", "/scans/"), RowText("a.tif", "/scans/", "/scans/")};
+    QTest::newRow("the same file twice: one row")
+        << QStringList{"/scans/a.tif", "/scans/a.tif"} << QStringList{RowText("a.tif", "/scans/", "/scans/")};
     QTest::newRow("a typed name is taken unchanged")
         << QStringList{"/scans/Typed Name.JPG"} << QStringList{RowText("Typed Name.JPG", "/scans/", "/scans/")};
 }
@@ -99,7 +98,7 @@ void TestFileList::addFiles()
         return owner == m_dlg.get() ? chosen : QStringList();
     };
 
-    QTest::mouseClick(m_dlg->controlById(CPagevaneDlg::IDC_ADD_FILES), Qt::LeftButton);
+    QTest::mouseClick(m_dlg->control(CPagevaneDlg::kAddFilesName), Qt::LeftButton);
 
     QCOMPARE(RowTexts(*m_dlg), rows);
     QVERIFY(filterSeen.startsWith(QStringLiteral("TIFF files (*.tif; *.tiff)")));
@@ -157,16 +156,16 @@ void TestFileList::addFolder()
     }
     useFolderChoice(path(QStringLiteral("root")));
 
-    QTest::mouseClick(m_dlg->controlById(CPagevaneDlg::IDC_ADD_FOLDER), Qt::LeftButton);
+    QTest::mouseClick(m_dlg->control(CPagevaneDlg::kAddFolderName), Qt::LeftButton);
 
-    // Depth first, sorted by name in each folder, the last found on top.
+    // Depth first, in natural order in each folder, in the order found.
     const QString root = folder(QStringLiteral("root"));
     const QString sub = folder(QStringLiteral("root/sub"));
     const QString deeper = folder(QStringLiteral("root/sub/deeper"));
     auto out = [&outFolder](const QString& own) { return outFolder.isEmpty() ? own : QStringLiteral("/pdf/"); };
-    QCOMPARE(RowTexts(*m_dlg), (QStringList{RowText("x.tif", root, out(root)), RowText("y.tiff", sub, out(sub)),
-                                            RowText("z.TIF", deeper, out(deeper)),
-                                            RowText("b.tif.bak", root, out(root))}));
+    QCOMPARE(RowTexts(*m_dlg), (QStringList{RowText("b.tif.bak", root, out(root)),
+                                            RowText("z.TIF", deeper, out(deeper)), RowText("y.tiff", sub, out(sub)),
+                                            RowText("x.tif", root, out(root))}));
     QCOMPARE(m_folderTitles.last(), QStringLiteral("Browse Folder"));
 }
 
@@ -208,8 +207,8 @@ void TestFileList::dropFilesAndFolders()
     const QString scans = folder(QStringLiteral("Scans"));
     const QString sub = folder(QStringLiteral("root/sub"));
     const QString deeper = folder(QStringLiteral("root/sub/deeper"));
-    QCOMPARE(RowTexts(*m_dlg), (QStringList{RowText("Reçu été.tif", scans, scans), RowText("Page1.TIF", scans, scans),
-                                            RowText("y.tiff", sub, sub), RowText("z.TIF", deeper, deeper)}));
+    QCOMPARE(RowTexts(*m_dlg), (QStringList{RowText("z.TIF", deeper, deeper), RowText("y.tiff", sub, sub),
+                                            RowText("Page1.TIF", scans, scans), RowText("Reçu été.tif", scans, scans)}));
     QVERIFY(drop.isAccepted());
 }
 
@@ -242,8 +241,8 @@ void TestFileList::pathsFromTheCommandLine()
     const QString root = folder(QStringLiteral("root"));
     const QString sub = folder(QStringLiteral("root/sub"));
     const QString deeper = folder(QStringLiteral("root/sub/deeper"));
-    QCOMPARE(RowTexts(*m_dlg), (QStringList{RowText("x.tif", root, root), RowText("y.tiff", sub, sub),
-                                            RowText("z.TIF", deeper, deeper)}));
+    QCOMPARE(RowTexts(*m_dlg), (QStringList{RowText("z.TIF", deeper, deeper), RowText("y.tiff", sub, sub),
+                                            RowText("x.tif", root, root)}));
 }
 
 void TestFileList::remove_data()
@@ -252,10 +251,10 @@ void TestFileList::remove_data()
     QTest::addColumn<QStringList>("rows");
 
     QTest::newRow("nothing selected: nothing removed")
-        << -1 << QStringList{RowText("c.tif", "/s/", "/s/"), RowText("b.tif", "/s/", "/s/"), RowText("a.tif", "/s/", "/s/")};
+        << -1 << QStringList{RowText("a.tif", "/s/", "/s/"), RowText("b.tif", "/s/", "/s/"), RowText("c.tif", "/s/", "/s/")};
     QTest::newRow("the middle row")
-        << 1 << QStringList{RowText("c.tif", "/s/", "/s/"), RowText("a.tif", "/s/", "/s/")};
-    QTest::newRow("the top row") << 0 << QStringList{RowText("b.tif", "/s/", "/s/"), RowText("a.tif", "/s/", "/s/")};
+        << 1 << QStringList{RowText("a.tif", "/s/", "/s/"), RowText("c.tif", "/s/", "/s/")};
+    QTest::newRow("the top row") << 0 << QStringList{RowText("b.tif", "/s/", "/s/"), RowText("c.tif", "/s/", "/s/")};
 }
 
 void TestFileList::remove()
@@ -265,16 +264,16 @@ void TestFileList::remove()
     for (const char* name : {"/s/a.tif", "/s/b.tif", "/s/c.tif"}) {
         m_dlg->AddFileRow(QString::fromUtf8(name));
     }
-    auto* list = qobject_cast<QTableView*>(m_dlg->controlById(CPagevaneDlg::IDC_FILE_LIST));
+    auto* list = qobject_cast<QTableView*>(m_dlg->control(CPagevaneDlg::kFileListName));
     if (selected >= 0) {
         list->selectRow(selected);
     }
 
-    QTest::mouseClick(m_dlg->controlById(CPagevaneDlg::IDC_REMOVE), Qt::LeftButton);
+    QTest::mouseClick(m_dlg->control(CPagevaneDlg::kRemoveName), Qt::LeftButton);
     QCOMPARE(RowTexts(*m_dlg), rows);
 
     // One row at most per click.
-    QTest::mouseClick(m_dlg->controlById(CPagevaneDlg::IDC_REMOVE), Qt::LeftButton);
+    QTest::mouseClick(m_dlg->control(CPagevaneDlg::kRemoveName), Qt::LeftButton);
     QVERIFY(RowTexts(*m_dlg).size() >= rows.size() - 1);
 }
 
@@ -286,7 +285,7 @@ void TestFileList::clearListKeepsOutFolder()
     useFolderChoice(QStringLiteral("/pdf"));
     m_dlg->OnBnClickedOutFolder();
 
-    QTest::mouseClick(m_dlg->controlById(CPagevaneDlg::IDC_CLEAR_LIST), Qt::LeftButton);
+    QTest::mouseClick(m_dlg->control(CPagevaneDlg::kClearListName), Qt::LeftButton);
     QCOMPARE(RowTexts(*m_dlg), QStringList());
     QCOMPARE(LogLines(*m_dlg), QStringList());
 
@@ -314,11 +313,11 @@ void TestFileList::outFolder()
     m_dlg->AddFileRow(QStringLiteral("/t/b.tif"));
     useFolderChoice(chosen);
 
-    QTest::mouseClick(m_dlg->controlById(CPagevaneDlg::IDC_OUT_FOLDER), Qt::LeftButton);
+    QTest::mouseClick(m_dlg->control(CPagevaneDlg::kOutFolderName), Qt::LeftButton);
     m_dlg->AddFileRow(QStringLiteral("/u/later.tif"));
 
-    QCOMPARE(RowTexts(*m_dlg), (QStringList{RowText("later.tif", "/u/", shown), RowText("b.tif", "/t/", shown),
-                                            RowText("a.tif", "/s/", shown)}));
+    QCOMPARE(RowTexts(*m_dlg), (QStringList{RowText("a.tif", "/s/", shown), RowText("b.tif", "/t/", shown),
+                                            RowText("later.tif", "/u/", shown)}));
     QCOMPARE(m_folderTitles, QStringList{"Browse Folder"});
 }
 
@@ -331,7 +330,7 @@ void TestFileList::outFolderCancelledKeepsChoice()
     m_dlg->OnBnClickedOutFolder();
     m_dlg->AddFileRow(QStringLiteral("/t/b.tif"));
 
-    QCOMPARE(RowTexts(*m_dlg), (QStringList{RowText("b.tif", "/t/", "/pdf/"), RowText("a.tif", "/s/", "/pdf/")}));
+    QCOMPARE(RowTexts(*m_dlg), (QStringList{RowText("a.tif", "/s/", "/pdf/"), RowText("b.tif", "/t/", "/pdf/")}));
 }
 
 QTEST_MAIN(TestFileList)

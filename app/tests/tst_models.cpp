@@ -122,10 +122,13 @@ void TestModels::jobGetsTheFileSystemBytes()
 
     QByteArray inputSeen;
     QByteArray outputSeen;
-    CConversionJob job(model.rows(), [&](char*, const char* input, const char* output, const auto&) {
-        inputSeen = input;
-        outputSeen = output;
-        return true;
+    CConversionJob job(model.rows(), [&](const pagevane::ConversionRequest& request) {
+        inputSeen = QByteArray::fromStdString(request.input.native());
+        outputSeen = QByteArray::fromStdString(request.output.native());
+        pagevane::Outcome outcome;
+        outcome.success = true;
+        outcome.output = request.output;
+        return outcome;
     });
     QList<JobLine> lines;
     connect(&job, &CConversionJob::linesWaiting, this, [&lines, &job] {
