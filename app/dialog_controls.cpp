@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
+#include <QDrag>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QFontMetrics>
@@ -54,14 +55,24 @@ QCheckBox* MakeCheckBox(const char* text, const char* name, QWidget* parent)
     return box;
 }
 
+void FileListView::startDrag(Qt::DropActions supportedActions)
+{
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    if (rows.isEmpty()) {
+        return;
+    }
+    auto* drag = new QDrag(this);
+    drag->setMimeData(model()->mimeData(rows));
+    drag->exec(supportedActions & Qt::MoveAction ? Qt::MoveAction : Qt::CopyAction);
+}
+
 void FileListView::dropEvent(QDropEvent* event)
 {
     if (!event->mimeData()->hasFormat(QString::fromLatin1(FileListModel::kRowsMimeType))) {
         QTableView::dropEvent(event);
         return;
     }
-    // Rows of this list: moved by the model, then reported as copied, so
-    // that the view does not also remove the rows it dragged.
+    // Rows of this list: moved here, by the model.
     const QModelIndex target = indexAt(event->position().toPoint());
     int before = model()->rowCount();
     if (target.isValid()) {
@@ -82,8 +93,7 @@ void FileListView::dropEvent(QDropEvent* event)
         }
         selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
+    event->acceptProposedAction();
 }
 
 FileListView* MakeFileList(QAbstractItemModel* model, const char* name, QWidget* parent)

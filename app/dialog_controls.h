@@ -37,6 +37,9 @@ public:
     using QTableView::QTableView;
 
 protected:
+    // The drag carries the rows' numbers and, unlike the view's own, removes
+    // nothing when it ends: the drop has moved the rows already.
+    void startDrag(Qt::DropActions supportedActions) override;
     void dropEvent(QDropEvent* event) override;
 };
 

@@ -14,6 +14,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -160,6 +162,12 @@ private slots:
     void compactBoxReachesTheOptions();
     void progressBarDoesNotGrowTheWindow_data();
     void progressBarDoesNotGrowTheWindow();
+    void severalFilesAtOnceStillLogInListOrder();
+    void joinFollowsTheShownOrder();
+    void joinDialogRules();
+    void stopEndsALargeFileWithinAPage();
+    void optionsReachRowsAndJoinsAlike();
+    void statusColumnFollowsTheRun();
 
 private:
     QString path(const QString& relative) const { return m_dir->filePath(relative); }
@@ -860,6 +868,207 @@ void TestConversion::progressBarDoesNotGrowTheWindow()
     QCOMPARE(m_dlg->size(), before);
     QCOMPARE(m_dlg->minimumSizeHint(), minimumBefore);
     QVERIFY(progress->width() > 0);
+}
+
+void TestConversion::severalFilesAtOnceStillLogInListOrder()
+{
+    // Earlier files take longer, so that they end last.
+    constexpr int kRows = 8;
+    QStringList names;
+    QStringList expected;
+    for (int i = 0; i < kRows; ++i) {
+        names.append(QStringLiteral("f%1.tif").arg(i));
+        expected.append(QStringLiteral("f%1.pdf - Success").arg(i));
+    }
+    expected.append(QStringLiteral("Converted %1 of %1 files; 0 failed.").arg(kRows));
+    listFiles(names);
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    m_dlg->seams().jobs = 4;
+    m_dlg->seams().convert = [&](const pagevane::ConversionRequest& request) {
+        const int index = request.input.stem().string().back() - '0';
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 * (kRows - index)));
+        const std::lock_guard lock(mutex);
+        threads.insert(std::this_thread::get_id());
+        return Converted(request);
+    };
+
+    QVERIFY(convertAndWait());
+
+    QCOMPARE(LogLines(*m_dlg), expected);
+    QVERIFY(threads.size() > 1);
+}
+
+void TestConversion::joinFollowsTheShownOrder()
+{
+    for (const char* name : {"p1.tif", "p2.tif", "p3.tif"}) {
+        QVERIFY(WriteTestTiff(path(QString::fromLatin1(name))));
+    }
+    listFiles({"p1.tif", "p2.tif", "p3.tif"});
+    // p3 moved to the top: the join writes it first.
+    auto* list = qobject_cast<QTableView*>(m_dlg->control(CPagevaneDlg::kFileListName));
+    list->selectRow(2);
+    m_dlg->OnBnClickedMoveUp();
+    m_dlg->OnBnClickedMoveUp();
+    checkBox(CPagevaneDlg::kJoinName)->setChecked(true);
+    m_dlg->seams().getJoinFileName = [this](QWidget*, const QString&) { return path(QStringLiteral("book.pdf")); };
+
+    QVERIFY(convertAndWait());
+
+    QCOMPARE(LogLines(*m_dlg), (QStringList{"book.pdf - Success", "Joined 3 files (3 pages) into book.pdf."}));
+    // The bookmarks, one a file, in the order written.
+    const QByteArray pdf = ReadFileBytes(path(QStringLiteral("book.pdf")));
+    const qsizetype p3 = pdf.indexOf("/Title (p3.tif)");
+    const qsizetype p1 = pdf.indexOf("/Title (p1.tif)");
+    const qsizetype p2 = pdf.indexOf("/Title (p2.tif)");
+    QVERIFY(p3 >= 0 && p1 > p3 && p2 > p1);
+    QCOMPARE(m_dlg->fileList()->paths(), (QStringList{path("p3.tif"), path("p1.tif"), path("p2.tif")}));
+}
+
+void TestConversion::joinDialogRules()
+{
+    QCheckBox* compact = checkBox(CPagevaneDlg::kCompactName);
+    QCheckBox* join = checkBox(CPagevaneDlg::kJoinName);
+    compact->setChecked(false);
+    int asked = 0;
+    QString startedIn;
+    QString answer = path(QStringLiteral("sub/book"));  // no extension
+    m_dlg->seams().getJoinFileName = [&](QWidget*, const QString& startIn) {
+        ++asked;
+        startedIn = startIn;
+        return answer;
+    };
+
+    // Join ticked: Compact shows ticked and cannot be changed; unticked, the
+    // box is the user's again.
+    join->setChecked(true);
+    QVERIFY(compact->isChecked());
+    QVERIFY(!compact->isEnabled());
+    join->setChecked(false);
+    QVERIFY(!compact->isChecked());
+    QVERIFY(compact->isEnabled());
+    join->setChecked(true);
+
+    // An empty list: refused before any name is asked for.
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
+    QCOMPARE(asked, 0);
+    QCOMPARE(m_dlg->statusText(), QStringLiteral("Add TIFF files or a folder first."));
+
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("sub")));
+    QVERIFY(WriteTestTiff(path(QStringLiteral("sub/a.tif")), 2));
+    QVERIFY(WriteTestTiff(path(QStringLiteral("b.tif")), 3));
+    listFiles({"sub/a.tif", "b.tif"});
+    QVERIFY(convertAndWait());
+
+    // The dialog opens beside the first listed file; ".pdf" is added.
+    QCOMPARE(asked, 1);
+    QCOMPARE(startedIn, path(QStringLiteral("sub")) + u'/');
+    QVERIFY(StartsWithPdfHeader(path(QStringLiteral("sub/book.pdf"))));
+    QVERIFY(!QFile::exists(path(QStringLiteral("sub/book"))));
+    QCOMPARE(LogLines(*m_dlg), (QStringList{"book.pdf - Success", "Joined 2 files (5 pages) into book.pdf."}));
+
+    // A name with its own extension is taken as it is.
+    answer = path(QStringLiteral("book.v2"));
+    QVERIFY(convertAndWait());
+    QVERIFY(StartsWithPdfHeader(path(QStringLiteral("book.v2"))));
+}
+
+void TestConversion::stopEndsALargeFileWithinAPage()
+{
+    // Many pages through the engine itself; the test holds the first page's
+    // callback until Stop is pressed.
+    constexpr int kPages = 40;
+    QVERIFY(WriteTestTiff(path(QStringLiteral("big.tif")), kPages));
+    listFiles({"big.tif"});
+    auto written = std::make_shared<std::atomic<std::uint32_t>>(0);
+    auto firstPage = std::make_shared<std::atomic<bool>>(false);
+    m_dlg->seams().convert = [written, firstPage](const pagevane::ConversionRequest& given) {
+        pagevane::ConversionRequest request = given;
+        request.options.onPage = [written, firstPage, &given](std::uint32_t page, std::uint32_t pages) {
+            given.options.onPage(page, pages);
+            written->store(page);
+            if (page == 1) {
+                firstPage->store(true);
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!given.options.cancel->load() && std::chrono::steady_clock::now() < until) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+        };
+        return pagevane::convertFile(request);
+    };
+    QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
+    QTRY_VERIFY(firstPage->load());
+    QTest::mouseClick(stopButton(), Qt::LeftButton);
+    QVERIFY(finished.wait());
+
+    // Ended at the next page, cancelled: no PDF, no temporary file left.
+    QVERIFY(written->load() < 3);
+    QCOMPARE(LogLines(*m_dlg), QStringList{"Stopped after 0 of 1 files; 0 failed."});
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"big.tif"});
+}
+
+void TestConversion::optionsReachRowsAndJoinsAlike()
+{
+    DocumentSettings chosen;
+    chosen.paper = PaperChoice::A4;
+    chosen.fitFill = true;
+    chosen.pdfa = true;
+    chosen.title = QStringLiteral("Le titre");
+    chosen.author = QStringLiteral("Auteur");
+    chosen.subject = QStringLiteral("Sujet");
+    chosen.keywords = QStringLiteral("k1, k2");
+    m_dlg->seams().editOptions = [&chosen](QWidget*, DocumentSettings& settings) {
+        settings = chosen;
+        return true;
+    };
+    m_dlg->OnBnClickedOptions();
+    listFiles({"a.tif", "b.tif"});
+    std::mutex mutex;
+    std::vector<pagevane::ConversionOptions> seen;
+    m_dlg->seams().convert = [&](const pagevane::ConversionRequest& request) {
+        const std::lock_guard lock(mutex);
+        seen.push_back(request.options);
+        return Converted(request);
+    };
+    QVERIFY(convertAndWait());
+    checkBox(CPagevaneDlg::kJoinName)->setChecked(true);
+    m_dlg->seams().getJoinFileName = [this](QWidget*, const QString&) { return path(QStringLiteral("all.pdf")); };
+    QVERIFY(convertAndWait());
+
+    QCOMPARE(seen.size(), size_t(3));
+    for (const pagevane::ConversionOptions& options : seen) {
+        QCOMPARE(int(options.profile), int(pagevane::OutputProfile::Compact));
+        QVERIFY(options.paper.has_value());
+        QVERIFY(std::abs(options.paper->width - 595.28) < 0.01 && std::abs(options.paper->height - 841.89) < 0.01);
+        QVERIFY(options.fitFill);
+        QVERIFY(options.pdfa);
+        QCOMPARE(options.title, std::string("Le titre"));
+        QCOMPARE(options.author, std::string("Auteur"));
+        QCOMPARE(options.subject, std::string("Sujet"));
+        QCOMPARE(options.keywords, std::string("k1, k2"));
+        QVERIFY(!options.trace);
+    }
+}
+
+void TestConversion::statusColumnFollowsTheRun()
+{
+    m_dlg->seams().convert = m_gate.converter();
+    listFiles({"a.tif", "b.tif"});
+    const auto status = [this](int row) {
+        return m_dlg->fileList()->index(row, FileListModel::kStatusColumn).data().toString();
+    };
+    QCOMPARE(status(0), QString());
+    QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
+    QTRY_COMPARE(m_gate.entered(), 1);
+    QCOMPARE(status(1), QStringLiteral("waiting"));
+    QTRY_COMPARE(status(0), QStringLiteral("converting"));
+    m_gate.openFully();
+    QVERIFY(finished.wait());
+    QCOMPARE(status(0), QStringLiteral("Success"));
+    QCOMPARE(status(1), QStringLiteral("Success"));
 }
 
 QTEST_MAIN(TestConversion)

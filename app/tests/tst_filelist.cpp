@@ -6,7 +6,10 @@
 #include <QListView>
 #include <QMimeData>
 #include <QTableView>
+#include <QItemSelectionModel>
+#include <QDragMoveEvent>
 
+#include <algorithm>
 #include <memory>
 
 #include "app_test_support.h"
@@ -33,6 +36,12 @@ private slots:
     void outFolder_data();
     void outFolder();
     void outFolderCancelledKeepsChoice();
+    void groupsKeepTheirOrderAndRepeatsAreRefused();
+    void moveUpAndDown_data();
+    void moveUpAndDown();
+    void dragReordersRows();
+    void sortByNameIsNatural();
+    void removeActsOnTheSelection();
 
 private:
     QString path(const QString& relative) const { return m_dir->filePath(relative); }
@@ -331,6 +340,204 @@ void TestFileList::outFolderCancelledKeepsChoice()
     m_dlg->AddFileRow(QStringLiteral("/t/b.tif"));
 
     QCOMPARE(RowTexts(*m_dlg), (QStringList{RowText("a.tif", "/s/", "/pdf/"), RowText("b.tif", "/t/", "/pdf/")}));
+}
+
+namespace {
+
+QStringList Names(const CPagevaneDlg& dlg)
+{
+    QStringList names;
+    for (const QString& row : RowTexts(dlg)) {
+        names.append(row.section(u'|', 0, 0));
+    }
+    return names;
+}
+
+QTableView* List(const CPagevaneDlg& dlg)
+{
+    return qobject_cast<QTableView*>(dlg.control(CPagevaneDlg::kFileListName));
+}
+
+void SelectRows(const CPagevaneDlg& dlg, const QList<int>& rows)
+{
+    QTableView* list = List(dlg);
+    list->clearSelection();
+    for (const int row : rows) {
+        list->selectionModel()->select(list->model()->index(row, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+}
+
+}  // namespace
+
+void TestFileList::groupsKeepTheirOrderAndRepeatsAreRefused()
+{
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("pages")));
+    for (const char* name : {"page10.tif", "page2.tif", "page1.tif", "Page3.tif"}) {
+        QVERIFY(WriteTextFile(path(QStringLiteral("pages/") + QString::fromUtf8(name)), "content"));
+    }
+    m_dlg->AddFileRow(QStringLiteral("/s/first.tif"));
+    useFolderChoice(path(QStringLiteral("pages")));
+    m_dlg->OnBnClickedAddFolder();
+    // Below the rows there, as people count.
+    QCOMPARE(Names(*m_dlg), (QStringList{"first.tif", "page1.tif", "page2.tif", "Page3.tif", "page10.tif"}));
+
+    // Listed already, whichever way it comes: not added again, and said so.
+    m_dlg->seams().getOpenFileNames = [this](QWidget*, const QString&) {
+        return QStringList{path(QStringLiteral("pages/page2.tif")), QStringLiteral("/s/new.tif"),
+                           QStringLiteral("/s/first.tif")};
+    };
+    m_dlg->OnBnClickedAddFiles();
+    QCOMPARE(Names(*m_dlg),
+             (QStringList{"first.tif", "page1.tif", "page2.tif", "Page3.tif", "page10.tif", "new.tif"}));
+    QCOMPARE(m_dlg->statusText(), QStringLiteral("2 file(s) already in the list: not added again."));
+    m_dlg->AddPaths({path(QStringLiteral("pages"))});
+    QCOMPARE(RowTexts(*m_dlg).size(), 6);
+
+    // A folder without TIFF files says so.
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("none")));
+    useFolderChoice(path(QStringLiteral("none")));
+    m_dlg->OnBnClickedAddFolder();
+    QCOMPARE(m_dlg->statusText(), QStringLiteral("No TIFF files in %1.").arg(path(QStringLiteral("none"))));
+}
+
+void TestFileList::moveUpAndDown_data()
+{
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QList<int>>("selectedAfter");
+
+    QTest::newRow("one row up") << QList<int>{2} << int(Qt::Key_Up) << QStringList{"a", "c", "b", "d", "e"}
+                                << QList<int>{1};
+    QTest::newRow("one row down") << QList<int>{0} << int(Qt::Key_Down) << QStringList{"b", "a", "c", "d", "e"}
+                                  << QList<int>{1};
+    QTest::newRow("a block up") << QList<int>{2, 3} << int(Qt::Key_Up) << QStringList{"a", "c", "d", "b", "e"}
+                                << QList<int>{1, 2};
+    QTest::newRow("scattered rows down") << QList<int>{0, 2} << int(Qt::Key_Down)
+                                         << QStringList{"b", "a", "d", "c", "e"} << QList<int>{1, 3};
+    QTest::newRow("the top row up: nothing") << QList<int>{0, 3} << int(Qt::Key_Up)
+                                             << QStringList{"a", "b", "c", "d", "e"} << QList<int>{0, 3};
+    QTest::newRow("the last row down: nothing") << QList<int>{4} << int(Qt::Key_Down)
+                                                << QStringList{"a", "b", "c", "d", "e"} << QList<int>{4};
+}
+
+void TestFileList::moveUpAndDown()
+{
+    QFETCH(QList<int>, selected);
+    QFETCH(int, key);
+    QFETCH(QStringList, names);
+    QFETCH(QList<int>, selectedAfter);
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+        m_dlg->AddFileRow(QStringLiteral("/s/") + QString::fromLatin1(name));
+    }
+    m_dlg->show();
+    m_dlg->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_dlg.get()));
+    SelectRows(*m_dlg, selected);
+    List(*m_dlg)->setFocus();
+
+    // Alt+Up/Down, as the buttons' tooltips say.
+    QTest::keyClick(List(*m_dlg), Qt::Key(key), Qt::AltModifier);
+
+    QCOMPARE(Names(*m_dlg), names);
+    QList<int> after;
+    for (const QModelIndex& index : List(*m_dlg)->selectionModel()->selectedRows()) {
+        after.append(index.row());
+    }
+    std::sort(after.begin(), after.end());
+    QCOMPARE(after, selectedAfter);
+    // The buttons say where the selection can go.
+    QCOMPARE(m_dlg->control(CPagevaneDlg::kMoveUpName)->isEnabled(), selectedAfter.first() > 0);
+    QCOMPARE(m_dlg->control(CPagevaneDlg::kMoveDownName)->isEnabled(), selectedAfter.last() < 4);
+}
+
+void TestFileList::dragReordersRows()
+{
+    for (const char* name : {"a", "b", "c", "d"}) {
+        m_dlg->AddFileRow(QStringLiteral("/s/") + QString::fromLatin1(name));
+    }
+    m_dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+    QTableView* list = List(*m_dlg);
+    SelectRows(*m_dlg, {0, 1});
+    // The rows' own drag data, dropped on the lower half of the last row.
+    std::unique_ptr<QMimeData> mime(list->model()->mimeData(list->selectionModel()->selectedIndexes()));
+    const QRect last = list->visualRect(list->model()->index(3, 0));
+    const QPointF at(last.center().x(), last.bottom() - 1);
+    // As a drag arrives: it enters, moves, then drops.
+    QDragEnterEvent enter(at.toPoint(), Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDragMoveEvent move(at.toPoint(), Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &move);
+    QDropEvent drop(at, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &drop);
+
+    QCOMPARE(Names(*m_dlg), (QStringList{"c", "d", "a", "b"}));
+    QVERIFY(drop.isAccepted());
+    QCOMPARE(list->selectionModel()->selectedRows().size(), 2);
+
+    // Files dropped from outside still join the list at its end.
+    QVERIFY(WriteTextFile(path(QStringLiteral("e.tif")), "content"));
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(path(QStringLiteral("e.tif")))});
+    QDragEnterEvent fileEnter(QPoint(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &fileEnter);
+    QVERIFY(fileEnter.isAccepted());  // by the window, which takes files
+    QDropEvent fileDrop(QPointF(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_dlg.get(), &fileDrop);
+    QCOMPARE(Names(*m_dlg), (QStringList{"c", "d", "a", "b", "e.tif"}));
+}
+
+void TestFileList::sortByNameIsNatural()
+{
+    for (const char* name : {"/s/p10.tif", "/t/p2.tif", "/s/P1.tif", "/s/p2.tif", "/s/a.tif"}) {
+        m_dlg->AddFileRow(QString::fromUtf8(name));
+    }
+    QTest::mouseClick(m_dlg->control(CPagevaneDlg::kSortName), Qt::LeftButton);
+    // By name as people count; one name in two folders by folder.
+    QCOMPARE(RowTexts(*m_dlg), (QStringList{RowText("a.tif", "/s/", "/s/"), RowText("P1.tif", "/s/", "/s/"),
+                                            RowText("p2.tif", "/s/", "/s/"), RowText("p2.tif", "/t/", "/t/"),
+                                            RowText("p10.tif", "/s/", "/s/")}));
+}
+
+void TestFileList::removeActsOnTheSelection()
+{
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+        m_dlg->AddFileRow(QStringLiteral("/s/") + QString::fromLatin1(name));
+    }
+    m_dlg->show();
+    m_dlg->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_dlg.get()));
+    QTableView* list = List(*m_dlg);
+    QWidget* remove = m_dlg->control(CPagevaneDlg::kRemoveName);
+    QVERIFY(!remove->isEnabled());  // nothing selected
+
+    // Click, then Ctrl-click: two rows apart.
+    const auto click = [list](int row, Qt::KeyboardModifiers modifiers) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers,
+                          list->visualRect(list->model()->index(row, 0)).center());
+    };
+    click(1, Qt::NoModifier);
+    click(3, Qt::ControlModifier);
+    QVERIFY(remove->isEnabled());
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QCOMPARE(Names(*m_dlg), (QStringList{"a", "c", "e"}));
+    QVERIFY(!remove->isEnabled());
+
+    // Shift-click a range, then Delete.
+    click(0, Qt::NoModifier);
+    click(1, Qt::ShiftModifier);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(Names(*m_dlg), QStringList{"e"});
+
+    // Ctrl+A takes every row.
+    m_dlg->AddFileRow(QStringLiteral("/s/f"));
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(RowTexts(*m_dlg), QStringList());
 }
 
 QTEST_MAIN(TestFileList)
