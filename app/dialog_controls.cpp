@@ -12,6 +12,8 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
+#include <QToolTip>
+#include <QHelpEvent>
 
 #include <algorithm>
 #include <memory>
@@ -35,6 +37,46 @@ void Name(QWidget* control, const char* name)
 {
     control->setObjectName(QString::fromLatin1(name));
 }
+
+// A log line too long for its row shows its whole text as its tooltip,
+// before libtiff's messages about the file when there are any.
+class WholeLineTips : public QObject {
+public:
+    explicit WholeLineTips(QTableView* view) : QObject(view), m_view(view) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::ToolTip) {
+            return QObject::eventFilter(watched, event);
+        }
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = m_view->indexAt(help->pos());
+        if (!index.isValid()) {
+            return false;
+        }
+        const QString text = index.data().toString();
+        const QString details = index.data(Qt::ToolTipRole).toString();
+        const int needed = m_view->fontMetrics().horizontalAdvance(text) + m_view->iconSize().width() + 12;
+        QStringList parts;
+        if (needed > m_view->visualRect(index).width()) {
+            parts.append(text);
+        }
+        if (!details.isEmpty()) {
+            parts.append(details);
+        }
+        if (parts.isEmpty()) {
+            QToolTip::hideText();
+        } else {
+            QToolTip::showText(help->globalPos(), parts.join(QStringLiteral("\n\n")), m_view->viewport(),
+                               m_view->visualRect(index));
+        }
+        return true;
+    }
+
+private:
+    QTableView* m_view;
+};
 
 }  // namespace
 
@@ -155,6 +197,7 @@ QTableView* MakeLogList(QAbstractItemModel* model, const char* name, QWidget* pa
     log->setWordWrap(false);
     log->setTextElideMode(Qt::ElideRight);
     log->setIconSize(QSize(log->fontMetrics().height(), log->fontMetrics().height()));
+    log->viewport()->installEventFilter(new WholeLineTips(log));
     FollowNewRows(log);
     return log;
 }

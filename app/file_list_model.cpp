@@ -90,6 +90,9 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
             return {};
         }
     }
+    if (role == PdfPathRole) {
+        return entry.pdfPath;
+    }
     if (role == Qt::DecorationRole && index.column() == kStatusColumn) {
         QStyle* style = QApplication::style();
         switch (entry.state) {
@@ -305,13 +308,14 @@ void FileListModel::changed(int row, int column)
     emit dataChanged(index(row, column), index(row, column));
 }
 
-void FileListModel::setStatus(quint64 id, JobStatus status)
+void FileListModel::setStatus(quint64 id, JobStatus status, const QString& pdfPath)
 {
     const int row = find(id);
     if (row < 0) {
         return;
     }
     Entry& entry = m_entries[static_cast<size_t>(row)];
+    entry.pdfPath = status == JobStatus::Error ? QString() : pdfPath;
     switch (status) {
     case JobStatus::Success:
         entry.state = State::Success;
@@ -386,4 +390,19 @@ QStringList FileListModel::paths() const
         result.append(entry.row.inputPath());
     }
     return result;
+}
+
+void FileListModel::restoreRows(const std::vector<FileRow>& rows)
+{
+    if (rows.empty()) {
+        return;
+    }
+    beginInsertRows(QModelIndex(), 0, static_cast<int>(rows.size()) - 1);
+    std::vector<Entry> restored;
+    for (const FileRow& row : rows) {
+        restored.push_back({row, State::None, 0, 0, QString()});
+    }
+    m_entries.insert(m_entries.begin(), std::make_move_iterator(restored.begin()),
+                     std::make_move_iterator(restored.end()));
+    endInsertRows();
 }

@@ -22,6 +22,8 @@ public:
         kOutFolderColumn = 3,
         kColumnCount = 4
     };
+    // A converted row's PDF (empty before it is written).
+    static constexpr int PdfPathRole = Qt::UserRole;
     // The format of rows dragged within the list: their numbers.
     static constexpr char kRowsMimeType[] = "application/x-pagevane-rows";
 
@@ -61,12 +63,14 @@ public:
 
     // A run's account of a row, by its identity: the result, or pages
     // written of pages while it converts.
-    void setStatus(quint64 id, JobStatus status);
+    void setStatus(quint64 id, JobStatus status, const QString& pdfPath);
     void setProgress(quint64 id, std::uint32_t page, std::uint32_t pages);
     void setWaiting(const std::vector<quint64>& ids);
     void clearProgress();
 
     std::vector<FileRow> rows() const;
+    // Puts rows back at the top, as a Clear List undone.
+    void restoreRows(const std::vector<FileRow>& rows);
     // Each row's full path, top first.
     QStringList paths() const;
 
@@ -77,6 +81,7 @@ private:
         State state = State::None;
         std::uint32_t page = 0;
         std::uint32_t pages = 0;
+        QString pdfPath;
     };
     int find(quint64 id) const;
     void changed(int row, int column);

@@ -62,6 +62,10 @@ CPagevaneDlg::CPagevaneDlg(const QString& settingsPath, QWidget* parent)
         return QMessageBox::question(owner, Text(pagevane::ui::kMainCaption), Text(pagevane::ui::kStopAndClose),
                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     };
+    m_seams.getLogFileName = [](QWidget* owner) {
+        return QFileDialog::getSaveFileName(owner, Text(pagevane::ui::kSaveLogAs).remove(u'&'), QString(),
+                                            Text(pagevane::ui::kLogFilter));
+    };
     m_seams.editOptions = [](QWidget* owner, DocumentSettings& settings) {
         COptionsDlg options(settings, owner);
         if (options.exec() != QDialog::Accepted) {
@@ -264,7 +268,12 @@ void CPagevaneDlg::ConnectControls()
     connect(m_btnSort, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedSortByName);
     connect(m_btnStop, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedStop);
     connect(m_lstLog, &QTableView::doubleClicked, this, &CPagevaneDlg::OnLogDoubleClicked);
-    connect(m_chkErrorsOnly, &QCheckBox::toggled, m_log, &LogModel::setErrorsOnly);
+    connect(m_chkErrorsOnly, &QCheckBox::toggled, this, &CPagevaneDlg::ShowErrorsOnly);
+    connect(m_lstFiles, &QTableView::doubleClicked, this, &CPagevaneDlg::OnRowDoubleClicked);
+    m_lstFiles->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_lstLog->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_lstFiles, &QWidget::customContextMenuRequested, this, &CPagevaneDlg::ShowRowMenu);
+    connect(m_lstLog, &QWidget::customContextMenuRequested, this, &CPagevaneDlg::ShowLogMenu);
     connect(m_progressTimer, &QTimer::timeout, this, &CPagevaneDlg::OnJobProgress);
     connect(m_chkCompact, &QCheckBox::toggled, this, [this](bool checked) {
         if (!m_chkJoin->isChecked()) {
@@ -301,6 +310,7 @@ void CPagevaneDlg::ConnectControls()
     };
     windowKey(QKeySequence(Qt::ALT | Qt::Key_Up), &CPagevaneDlg::OnBnClickedMoveUp);
     windowKey(QKeySequence(Qt::ALT | Qt::Key_Down), &CPagevaneDlg::OnBnClickedMoveDown);
+    windowKey(QKeySequence::Undo, &CPagevaneDlg::UndoClearList);
 }
 
 void CPagevaneDlg::OnInitDialog()
@@ -362,6 +372,10 @@ void CPagevaneDlg::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Enter:
         if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
             button->click();
+        } else if (focusWidget() == m_lstLog) {
+            OpenPdf(m_lstLog->currentIndex().data(LogModel::PdfPathRole).toString());
+        } else if (focusWidget() == m_lstFiles) {
+            OpenPdf(m_lstFiles->currentIndex().data(FileListModel::PdfPathRole).toString());
         }
         event->accept();
         return;

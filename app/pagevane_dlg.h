@@ -68,6 +68,8 @@ public:
         // True when the user wants a running conversion stopped and the window
         // closed.
         std::function<bool(QWidget* owner)> confirmStopAndClose;
+        // The file to save the log in; empty when cancelled.
+        std::function<QString(QWidget* owner)> getLogFileName;
         // Edits the document options; false when cancelled.
         std::function<bool(QWidget* owner, DocumentSettings& settings)> editOptions;
         ConvertFunction convert;
@@ -107,6 +109,8 @@ public:
     void OnBnClickedStop();
     void OnClose(QCloseEvent* event);
     void ShowAboutBox();
+    // Puts back the rows the last Clear List removed (Ctrl+Z).
+    void UndoClearList();
 
     // Adds a row at the end of the list, unless the path is listed already.
     void AddFileRow(const QString& path);
@@ -154,6 +158,14 @@ private:
     void OnJobFinished(int rowsDone, int rowsCounted, bool stopped);
     void OnJobProgress();
     void OnLogDoubleClicked(const QModelIndex& index);
+    void OnRowDoubleClicked(const QModelIndex& index);
+    void OpenPdf(const QString& pdfPath);
+    void ShowInFolder(const QString& pdfPath);
+    void ShowErrorsOnly(bool errorsOnly);
+    void ShowRowMenu(const QPoint& at);
+    void ShowLogMenu(const QPoint& at);
+    void SaveLogAs();
+    QString LogText() const;
     void ShowJobRunning(bool running, int rowsCounted);
     void AppendLog(const QString& text);
     QString JoinStartFolder() const;
@@ -196,6 +208,7 @@ private:
     Seams m_seams;
     std::unique_ptr<CConversionJob> m_job;
     std::vector<quint64> m_runIds;  // the job's rows, as the list knows them
+    std::vector<FileRow> m_cleared;  // what the last Clear List removed
     int m_runConverted = 0;
     int m_runFailed = 0;
     int m_runRowsDone = 0;

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 #include "dialog_controls.h"
 #include "file_list_model.h"
@@ -109,8 +110,22 @@ void CPagevaneDlg::OnBnClickedClearList()
     if (m_job) {
         return;
     }
+    // The log stays; the rows can come back with Ctrl+Z.
+    if (m_files->rowCount() == 0) {
+        return;
+    }
+    m_cleared = m_files->rows();
     m_files->clear();
-    m_log->clear();
+    ShowStatus(Text(pagevane::ui::kClearedUndo).arg(m_cleared.size()));
+}
+
+void CPagevaneDlg::UndoClearList()
+{
+    if (m_job || m_cleared.empty()) {
+        return;
+    }
+    m_files->restoreRows(std::exchange(m_cleared, {}));
+    ShowStatus(Text(pagevane::ui::kMainNotice));
 }
 
 void CPagevaneDlg::OnBnClickedRemove()

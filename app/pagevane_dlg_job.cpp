@@ -3,6 +3,10 @@
 #include "pagevane_dlg.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QSaveFile>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QLabel>
@@ -74,6 +78,9 @@ void CPagevaneDlg::OnBnClickedConvert()
     m_runFailed = 0;
     m_runRowsDone = 0;
     m_runPages = 0;
+    if (m_log->lineCount() > 0) {
+        AppendLog(Text(pagevane::ui::kRunSeparator));
+    }
     ShowJobRunning(true, m_job->rowCount());
     try {
         m_job->start(m_seams.launchThread);
@@ -125,13 +132,15 @@ void CPagevaneDlg::ShowJobLine(const JobLine& line)
     (line.success ? m_runConverted : m_runFailed) += 1;
     ++m_runRowsDone;
     m_runPages += line.pages;
-    m_log->append({line.text, line.success ? LogKind::Success : LogKind::Error,
-                   line.success ? line.pdfPath : QString(), line.tiffMessages});
+    const LogKind kind = !line.success ? LogKind::Error
+                         : line.status == JobStatus::Warnings ? LogKind::Warning
+                                                               : LogKind::Success;
+    m_log->append({line.text, kind, line.success ? line.pdfPath : QString(), line.tiffMessages});
     if (m_job->settings().joinedPdf.isEmpty()) {
-        m_files->setStatus(m_runIds[static_cast<size_t>(line.row)], line.status);
+        m_files->setStatus(m_runIds[static_cast<size_t>(line.row)], line.status, line.pdfPath);
     } else {
         for (const quint64 id : m_runIds) {
-            m_files->setStatus(id, line.status);
+            m_files->setStatus(id, line.status, line.pdfPath);
         }
     }
     OnJobProgress();
@@ -184,12 +193,28 @@ void CPagevaneDlg::OnJobFinished(int rowsDone, int rowsCounted, bool stopped)
 
 void CPagevaneDlg::OnLogDoubleClicked(const QModelIndex& index)
 {
-    const QString pdfPath = index.data(LogModel::PdfPathRole).toString();
+    OpenPdf(index.data(LogModel::PdfPathRole).toString());
+}
+
+void CPagevaneDlg::OnRowDoubleClicked(const QModelIndex& index)
+{
+    OpenPdf(index.data(FileListModel::PdfPathRole).toString());
+}
+
+void CPagevaneDlg::OpenPdf(const QString& pdfPath)
+{
     if (pdfPath.isEmpty()) {
         return;
     }
     if (!m_seams.openDocument(QUrl::fromLocalFile(pdfPath))) {
         AppendLog(Text(pagevane::ui::kNoPdfViewer).arg(pdfPath));
+    }
+}
+
+void CPagevaneDlg::ShowInFolder(const QString& pdfPath)
+{
+    if (!pdfPath.isEmpty()) {
+        m_seams.openDocument(QUrl::fromLocalFile(QFileInfo(pdfPath).absolutePath()));
     }
 }
 
@@ -239,4 +264,74 @@ void CPagevaneDlg::SaveSettings()
     }
     // A settings file that cannot be written is passed over, as at start.
     m_ini.save();
+}
+
+void CPagevaneDlg::ShowErrorsOnly(bool errorsOnly)
+{
+    // The line at the top stays at the top, or the nearest line shown.
+    const int topRow = m_lstLog->rowAt(0);
+    const int topLine = topRow >= 0 ? m_log->lineOfRow(topRow) : -1;
+    m_log->setErrorsOnly(errorsOnly);
+    if (topLine >= 0 && m_log->rowCount() > 0) {
+        m_lstLog->scrollTo(m_log->index(m_log->rowNearLine(topLine)), QAbstractItemView::PositionAtTop);
+    }
+}
+
+void CPagevaneDlg::ShowRowMenu(const QPoint& at)
+{
+    using namespace pagevane::ui;
+    const QModelIndex index = m_lstFiles->indexAt(at);
+    if (!index.isValid()) {
+        return;
+    }
+    if (!m_lstFiles->selectionModel()->isRowSelected(index.row(), QModelIndex())) {
+        m_lstFiles->selectRow(index.row());
+    }
+    const QString pdfPath = index.data(FileListModel::PdfPathRole).toString();
+    QMenu menu(this);
+    menu.addAction(Text(kOpenPdf), this, [this, pdfPath] { OpenPdf(pdfPath); })->setEnabled(!pdfPath.isEmpty());
+    menu.addAction(Text(kShowInFolder), this, [this, pdfPath] { ShowInFolder(pdfPath); })->setEnabled(!pdfPath.isEmpty());
+    menu.addSeparator();
+    menu.addAction(Text(kMenuMoveUp), this, &CPagevaneDlg::OnBnClickedMoveUp)->setEnabled(m_btnMoveUp->isEnabled());
+    menu.addAction(Text(kMenuMoveDown), this, &CPagevaneDlg::OnBnClickedMoveDown)->setEnabled(m_btnMoveDown->isEnabled());
+    menu.addAction(Text(kMenuRemove), this, &CPagevaneDlg::OnBnClickedRemove)->setEnabled(m_btnRemove->isEnabled());
+    menu.exec(m_lstFiles->viewport()->mapToGlobal(at));
+}
+
+void CPagevaneDlg::ShowLogMenu(const QPoint& at)
+{
+    using namespace pagevane::ui;
+    const QModelIndex index = m_lstLog->indexAt(at);
+    const QString pdfPath = index.data(LogModel::PdfPathRole).toString();
+    const QString text = index.data().toString();
+    QMenu menu(this);
+    menu.addAction(Text(kOpenPdf), this, [this, pdfPath] { OpenPdf(pdfPath); })->setEnabled(!pdfPath.isEmpty());
+    menu.addAction(Text(kShowInFolder), this, [this, pdfPath] { ShowInFolder(pdfPath); })->setEnabled(!pdfPath.isEmpty());
+    menu.addSeparator();
+    menu.addAction(Text(kCopy), this, [text] { QGuiApplication::clipboard()->setText(text); })->setEnabled(index.isValid());
+    menu.addAction(Text(kCopyAll), this, [this] { QGuiApplication::clipboard()->setText(LogText()); });
+    menu.addAction(Text(kSaveLogAs), this, &CPagevaneDlg::SaveLogAs);
+    menu.exec(m_lstLog->viewport()->mapToGlobal(at));
+}
+
+QString CPagevaneDlg::LogText() const
+{
+    // Every line, whatever the filter shows.
+    QString text;
+    for (int line = 0; line < m_log->lineCount(); ++line) {
+        text += m_log->line(line).text + u'\n';
+    }
+    return text;
+}
+
+void CPagevaneDlg::SaveLogAs()
+{
+    const QString path = m_seams.getLogFileName(this);
+    if (path.isEmpty()) {
+        return;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(LogText().toUtf8()) < 0 || !file.commit()) {
+        ShowStatus(Text(pagevane::ui::kLogNotSaved).arg(path));
+    }
 }

@@ -101,7 +101,24 @@ inline constexpr char kTiffFilter[] = "TIFF files (*.tif; *.tiff)";
 inline constexpr char kTiffFilterPatterns[] = " (*.tif *.tiff)";
 inline constexpr char kBrowseFolder[] = "Browse Folder";
 
+// Context menus.
+inline constexpr char kOpenPdf[] = "&Open PDF";
+inline constexpr char kShowInFolder[] = "Show in &folder";
+inline constexpr char kMenuMoveUp[] = "Move &up";
+inline constexpr char kMenuMoveDown[] = "Move &down";
+inline constexpr char kMenuRemove[] = "&Remove";
+inline constexpr char kCopy[] = "&Copy";
+inline constexpr char kCopyAll[] = "Copy &all";
+inline constexpr char kSaveLogAs[] = "&Save log as...";
+inline constexpr char kLogFilter[] = "Text files (*.txt)";
+// %1: the file the log could not be saved in.
+inline constexpr char kLogNotSaved[] = "Could not save the log in %1.";
+// %1: how many rows Ctrl+Z can bring back.
+inline constexpr char kClearedUndo[] = "List cleared (%1 rows): Ctrl+Z brings them back.";
+
 // Conversion log.
+// Between the lines of two runs.
+inline constexpr char kRunSeparator[] = "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500";
 // The engine writes the lines of converted files; these are the window's own.
 // %1: the input's name, %2: the PDF's, where the PDF's name alone is shared.
 inline constexpr char kInputToPdf[] = "%1 \u2192 %2";

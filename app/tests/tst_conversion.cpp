@@ -330,7 +330,8 @@ void TestConversion::twiceInARow()
                               "b.pdf - Error: unable to open file. (Not a TIFF or MDI file, bad magic number 28526 "
                               "(0x6f6e))",
                               "Converted 1 of 2 files; 1 failed."};
-    QCOMPARE(LogLines(*m_dlg), once + once);
+    // A rule between the two runs.
+    QCOMPARE(LogLines(*m_dlg), once + QStringList{"\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500"} + once);
     QVERIFY(StartsWithPdfHeader(path(QStringLiteral("a.pdf"))));
 }
 
@@ -468,7 +469,7 @@ void TestConversion::threadThatCannotStart()
     m_dlg->seams().convert = m_gate.converter();
     m_gate.openFully();
     QVERIFY(convertAndWait());
-    QCOMPARE(LogLines(*m_dlg).mid(1), (QStringList{"a.pdf - Success", "Converted 1 of 1 files; 0 failed."}));
+    QCOMPARE(LogLines(*m_dlg).mid(2), (QStringList{"a.pdf - Success", "Converted 1 of 1 files; 0 failed."}));
 }
 
 void TestConversion::doubleClickOpensTheConvertedPdf()
@@ -745,8 +746,9 @@ void TestConversion::failedLinesMarkedAndFiltered()
     QVERIFY(errorsOnly);
     QCOMPARE(errorsOnly->text(), QStringLiteral("Show only &errors"));
     errorsOnly->click();
+    // The summary stays in sight with the failures.
     QCOMPARE(LogLines(*m_dlg), (QStringList{"b.pdf - Error: unable to open file.",
-                                            "d.pdf - Error: unable to open file."}));
+                                            "d.pdf - Error: unable to open file.", "Converted 2 of 4 files; 2 failed."}));
     errorsOnly->click();
     QCOMPARE(LogLines(*m_dlg), all);
 }

@@ -294,9 +294,17 @@ void TestFileList::clearListKeepsOutFolder()
     useFolderChoice(QStringLiteral("/pdf"));
     m_dlg->OnBnClickedOutFolder();
 
+    m_dlg->AddFileRow(QStringLiteral("/s/b.tif"));
     QTest::mouseClick(m_dlg->control(CPagevaneDlg::kClearListName), Qt::LeftButton);
     QCOMPARE(RowTexts(*m_dlg), QStringList());
-    QCOMPARE(LogLines(*m_dlg), QStringList());
+    // The log stays; Ctrl+Z brings the rows back, once.
+    QCOMPARE(LogLines(*m_dlg), QStringList{"a.pdf - Success"});
+    QCOMPARE(m_dlg->statusText(), QStringLiteral("List cleared (2 rows): Ctrl+Z brings them back."));
+    m_dlg->UndoClearList();
+    QCOMPARE(RowTexts(*m_dlg), (QStringList{RowText("a.tif", "/s/", "/pdf/"), RowText("b.tif", "/s/", "/pdf/")}));
+    m_dlg->UndoClearList();
+    QCOMPARE(RowTexts(*m_dlg).size(), 2);
+    QTest::mouseClick(m_dlg->control(CPagevaneDlg::kClearListName), Qt::LeftButton);
 
     useFolderChoice(path(QStringLiteral("root/sub/deeper")));
     m_dlg->OnBnClickedAddFolder();
