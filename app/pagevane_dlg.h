@@ -209,6 +209,10 @@ private:
     std::unique_ptr<CConversionJob> m_job;
     std::vector<quint64> m_runIds;  // the job's rows, as the list knows them
     std::vector<FileRow> m_cleared;  // what the last Clear List removed
+    struct LogAnchor {
+        int wanted = -1;  // the log line that was at the top
+        int shown = -1;   // the line at the top after filtering
+    } m_logAnchor;
     int m_runConverted = 0;
     int m_runFailed = 0;
     int m_runRowsDone = 0;

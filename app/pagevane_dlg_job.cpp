@@ -268,13 +268,24 @@ void CPagevaneDlg::SaveSettings()
 
 void CPagevaneDlg::ShowErrorsOnly(bool errorsOnly)
 {
-    // The line at the top stays at the top, or the nearest line shown.
-    const int topRow = m_lstLog->rowAt(0);
-    const int topLine = topRow >= 0 ? m_log->lineOfRow(topRow) : -1;
+    // The line at the top stays at the top, or the nearest line shown. A
+    // view that could not scroll that far keeps the line asked for, so that
+    // switching back finds it again.
+    const auto lineAtTop = [this] {
+        const int row = m_lstLog->rowAt(0);
+        return row >= 0 ? m_log->lineOfRow(row) : -1;
+    };
+    int topLine = lineAtTop();
+    if (topLine >= 0 && topLine == m_logAnchor.shown) {
+        topLine = m_logAnchor.wanted;
+    }
     m_log->setErrorsOnly(errorsOnly);
+    // The scroll range follows the new rows only after a layout.
+    m_lstLog->doItemsLayout();
     if (topLine >= 0 && m_log->rowCount() > 0) {
         m_lstLog->scrollTo(m_log->index(m_log->rowNearLine(topLine)), QAbstractItemView::PositionAtTop);
     }
+    m_logAnchor = {topLine, lineAtTop()};
 }
 
 void CPagevaneDlg::ShowRowMenu(const QPoint& at)

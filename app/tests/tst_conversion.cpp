@@ -3,6 +3,9 @@
 #include <QtTest>
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QMenu>
+#include <QToolTip>
 #include <QListView>
 #include <QScrollBar>
 #include <QProgressBar>
@@ -168,6 +171,8 @@ private slots:
     void stopEndsALargeFileWithinAPage();
     void optionsReachRowsAndJoinsAlike();
     void statusColumnFollowsTheRun();
+    void contextMenusAndKeysReachThePdf();
+    void longLogLinesShowWholeAndFilterKeepsPlace();
 
 private:
     QString path(const QString& relative) const { return m_dir->filePath(relative); }
@@ -1071,6 +1076,123 @@ void TestConversion::statusColumnFollowsTheRun()
     QVERIFY(finished.wait());
     QCOMPARE(status(0), QStringLiteral("Success"));
     QCOMPARE(status(1), QStringLiteral("Success"));
+}
+
+namespace {
+
+// Runs the next popup menu's action of that text, as a click would.
+void ChooseFromNextMenu(QObject* context, const QString& text)
+{
+    QTimer::singleShot(0, context, [text] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) {
+            return;
+        }
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text && action->isEnabled()) {
+                menu->close();
+                action->trigger();
+                return;
+            }
+        }
+        menu->close();
+    });
+}
+
+}  // namespace
+
+void TestConversion::contextMenusAndKeysReachThePdf()
+{
+    listFiles({"a.tif", "b.tif"});
+    m_dlg->seams().convert = [](const pagevane::ConversionRequest& request) {
+        if (EndsWith(request, "b.tif")) {
+            return Failed(request, "unable to open file.");
+        }
+        pagevane::Outcome outcome = Converted(request);
+        outcome.messages = {{pagevane::TiffMessageKind::Warning, "TIFFReadDirectory", "Unknown field 65000"}};
+        return outcome;
+    };
+    QList<QUrl> opened;
+    m_dlg->seams().openDocument = [&opened](const QUrl& document) {
+        opened.append(document);
+        return true;
+    };
+    QVERIFY(convertAndWait());
+    showAndActivate();
+    const QUrl pdf = QUrl::fromLocalFile(path(QStringLiteral("a.pdf")));
+
+    // A converted line with warnings: marked, not as a failure.
+    const QModelIndex warned = log()->model()->index(0, 0);
+    QVERIFY(!warned.data(Qt::DecorationRole).value<QIcon>().isNull());
+    QVERIFY(!warned.data(Qt::ForegroundRole).isValid());
+    QCOMPARE(m_dlg->fileList()->index(0, FileListModel::kStatusColumn).data().toString(), QStringLiteral("Warnings"));
+
+    // Enter on a log line, Enter and a double-click on a row.
+    log()->setFocus();
+    log()->setCurrentIndex(warned);
+    QTest::keyClick(log(), Qt::Key_Return);
+    auto* list = qobject_cast<QTableView*>(m_dlg->control(CPagevaneDlg::kFileListName));
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    list->setCurrentIndex(list->model()->index(1, 0));
+    QTest::keyClick(list, Qt::Key_Return);  // failed: no PDF to open
+    const QPoint cell = list->visualRect(list->model()->index(0, 0)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell);
+    QCOMPARE(opened, (QList<QUrl>{pdf, pdf, pdf}));
+
+    // The row's menu: "Show in folder", then "Move down".
+    ChooseFromNextMenu(this, QStringLiteral("Show in &folder"));
+    emit list->customContextMenuRequested(cell);
+    QCOMPARE(opened.last(), QUrl::fromLocalFile(m_dir->path()));
+    ChooseFromNextMenu(this, QStringLiteral("Move &down"));
+    emit list->customContextMenuRequested(cell);
+    QCOMPARE(m_dlg->fileList()->paths(), (QStringList{path("b.tif"), path("a.tif")}));
+
+    // The log's menu: Copy all, Save log as.
+    const QPoint line = log()->visualRect(warned).center();
+    ChooseFromNextMenu(this, QStringLiteral("Copy &all"));
+    emit log()->customContextMenuRequested(line);
+    const QString all = LogLines(*m_dlg).join(u'\n') + u'\n';
+    QCOMPARE(QGuiApplication::clipboard()->text(), all);
+    m_dlg->seams().getLogFileName = [this](QWidget*) { return path(QStringLiteral("log.txt")); };
+    ChooseFromNextMenu(this, QStringLiteral("&Save log as..."));
+    emit log()->customContextMenuRequested(line);
+    QCOMPARE(QString::fromUtf8(ReadFileBytes(path(QStringLiteral("log.txt")))), all);
+}
+
+void TestConversion::longLogLinesShowWholeAndFilterKeepsPlace()
+{
+    QStringList names;
+    for (int i = 0; i < 60; ++i) {
+        names.append(QStringLiteral("f%1.tif").arg(i, 2, 10, QLatin1Char('0')));
+    }
+    listFiles(names);
+    m_dlg->seams().convert = [](const pagevane::ConversionRequest& request) {
+        const std::string name = request.input.filename().string();
+        return (name[2] - '0') % 2 == 0 ? Failed(request, std::string(300, 'x').c_str())
+                                                              : Converted(request);
+    };
+    m_dlg->resize(640, 480);
+    showAndActivate();
+    QVERIFY(convertAndWait());
+
+    // A failed line longer than the log is wide: its whole text as tooltip.
+    const QModelIndex failed = log()->model()->index(0, 0);
+    QVERIFY(failed.data().toString().endsWith(QString(300, u'x')));
+    const QRect rect = log()->visualRect(failed);
+    QHelpEvent help(QEvent::ToolTip, rect.center(), log()->viewport()->mapToGlobal(rect.center()));
+    QApplication::sendEvent(log()->viewport(), &help);
+    QTRY_COMPARE(QToolTip::text(), failed.data().toString());
+    QToolTip::hideText();
+
+    // Filtered and back: the line at the top stays at the top.
+    log()->scrollTo(log()->model()->index(31, 0), QAbstractItemView::PositionAtTop);
+    const QString top = log()->indexAt(QPoint(1, 1)).data().toString();
+    checkBox(CPagevaneDlg::kErrorsOnlyName)->click();
+    checkBox(CPagevaneDlg::kErrorsOnlyName)->click();
+    QCOMPARE(log()->indexAt(QPoint(1, 1)).data().toString(), top);
 }
 
 QTEST_MAIN(TestConversion)
