@@ -16,7 +16,7 @@ class QWidget;
 
 // The file list's initial column widths, in pixels: Filename, Status, In
 // Folder, Out Folder. The folders stretch with the window.
-inline constexpr int kFileColumnWidths[] = {160, 110, 160, 160};
+inline constexpr int kFileColumnWidths[] = {200, 110, 225, 225};
 
 QString Text(const char* utf8);
 

@@ -201,21 +201,24 @@ void CPagevaneDlg::ArrangeControls()
     outRow->addWidget(m_btnOutFolder);
 
     auto* listButtons = new QHBoxLayout;
-    listButtons->addWidget(m_chkCompact);
-    listButtons->addWidget(m_chkJoin);
-    listButtons->addStretch();
     listButtons->addWidget(m_btnMoveUp);
     listButtons->addWidget(m_btnMoveDown);
     listButtons->addWidget(m_btnSort);
+    listButtons->addStretch();
     listButtons->addWidget(m_btnRemove);
     listButtons->addWidget(m_btnClearList);
 
+    // What Convert will write stands beside it.
     auto* convertRow = new QHBoxLayout;
-    convertRow->addWidget(m_lblLog, 0, Qt::AlignBottom);
-    convertRow->addWidget(m_progress, 1);
+    convertRow->addWidget(m_chkCompact);
+    convertRow->addWidget(m_chkJoin);
     convertRow->addStretch();
     convertRow->addWidget(m_btnStop);
     convertRow->addWidget(m_btnConvert);
+
+    auto* logRow = new QHBoxLayout;
+    logRow->addWidget(m_lblLog, 0, Qt::AlignBottom);
+    logRow->addWidget(m_progress, 1);
 
     auto* noticeRow = new QHBoxLayout;
     noticeRow->addWidget(m_lblNotice, 1);
@@ -227,6 +230,7 @@ void CPagevaneDlg::ArrangeControls()
     layout->addWidget(m_lstFiles, 3);
     layout->addLayout(listButtons);
     layout->addLayout(convertRow);
+    layout->addLayout(logRow);
     layout->addWidget(m_lstLog, 2);
     layout->addLayout(noticeRow);
 
@@ -242,10 +246,10 @@ void CPagevaneDlg::ArrangeControls()
 void CPagevaneDlg::SetTabOrder()
 {
     // Top to bottom, left to right, as the controls stand.
-    const QList<QWidget*> order = {m_btnMenu,    m_btnAddFiles, m_btnAddFolder, m_btnOptions,  m_btnBeside,
-                                   m_btnOutFolder, m_lstFiles,  m_chkCompact,   m_chkJoin,     m_btnMoveUp,
-                                   m_btnMoveDown, m_btnSort,    m_btnRemove,    m_btnClearList, m_btnStop,
-                                   m_btnConvert,  m_lstLog,     m_chkErrorsOnly};
+    const QList<QWidget*> order = {m_btnMenu,     m_btnAddFiles, m_btnAddFolder, m_btnOptions, m_btnBeside,
+                                   m_btnOutFolder, m_lstFiles,   m_btnMoveUp,    m_btnMoveDown, m_btnSort,
+                                   m_btnRemove,   m_btnClearList, m_chkCompact,  m_chkJoin,    m_btnStop,
+                                   m_btnConvert,  m_lstLog,      m_chkErrorsOnly};
     for (qsizetype i = 1; i < order.size(); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }

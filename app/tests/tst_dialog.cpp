@@ -9,6 +9,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
 
@@ -59,6 +60,7 @@ private slots:
     void altShortcutsClickTheirButtons();
     void deleteRemovesTheSelectedRow();
     void longFoldersElidedInTheMiddleWithATooltip();
+    void fitsIn640x480WithoutScrollingSideways();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -171,8 +173,8 @@ void TestDialog::tabGoesFromControlToControl()
     // are disabled now (Stop, Move Up with nothing selected) are passed over.
     const QStringList expected = {Name(CPagevaneDlg::kAddFolderName), Name(CPagevaneDlg::kOptionsName),
                                   Name(CPagevaneDlg::kOutFolderName),  Name(CPagevaneDlg::kFileListName),
-                                  Name(CPagevaneDlg::kCompactName),    Name(CPagevaneDlg::kJoinName),
                                   Name(CPagevaneDlg::kSortName),       Name(CPagevaneDlg::kClearListName),
+                                  Name(CPagevaneDlg::kCompactName),    Name(CPagevaneDlg::kJoinName),
                                   Name(CPagevaneDlg::kConvertName),    Name(CPagevaneDlg::kLogName),
                                   Name(CPagevaneDlg::kErrorsOnlyName), QString(),
                                   Name(CPagevaneDlg::kAddFilesName)};
@@ -415,6 +417,25 @@ void TestDialog::longFoldersElidedInTheMiddleWithATooltip()
     QApplication::sendEvent(list->viewport(), &help);
     QTRY_COMPARE(QToolTip::text(), folder);
     QToolTip::hideText();
+}
+
+void TestDialog::fitsIn640x480WithoutScrollingSideways()
+{
+    CPagevaneDlg dlg(m_settings);
+    dlg.AddFileRow(QStringLiteral("/home/someone/Documents/Scans/") + QString(80, u'x') + QStringLiteral("/a.tif"));
+    dlg.resize(640, 480);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QTRY_COMPARE(dlg.size(), QSize(640, 480));
+    auto* list = qobject_cast<QTableView*>(dlg.control(CPagevaneDlg::kFileListName));
+    // The columns share the list's width: nothing beyond its right edge.
+    const QHeaderView* header = list->horizontalHeader();
+    QVERIFY(header->length() <= list->viewport()->width());
+    QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+    // Every button shows whole.
+    for (const QAbstractButton* button : dlg.findChildren<QAbstractButton*>()) {
+        QVERIFY2(button->width() >= button->minimumSizeHint().width(), qPrintable(button->text()));
+    }
 }
 
 QTEST_MAIN(TestDialog)
