@@ -84,7 +84,7 @@ int CPagevaneApp::InitInstance()
     // Files and folders named on the command line (a file manager's "Open
     // with") join the list as if dropped.
     dlg.AddPaths(parser.positionalArguments());
-    const TerminationWatch watch([&dlg] { dlg.close(); });
+    const TerminationWatch watch([&dlg] { dlg.StopAndClose(); });
     // Shown as a window of its own, not a modal one: the program ends when
     // it closes.
     dlg.show();

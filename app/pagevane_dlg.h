@@ -109,6 +109,9 @@ public:
     void OnBnClickedStop();
     void OnClose(QCloseEvent* event);
     void ShowAboutBox();
+    // Closes without asking: a run is stopped first (a termination signal,
+    // the session ending).
+    void StopAndClose();
     // Puts back the rows the last Clear List removed (Ctrl+Z).
     void UndoClearList();
 

@@ -117,6 +117,16 @@ void CPagevaneDlg::OnClose(QCloseEvent* event)
     QDialog::closeEvent(event);
 }
 
+void CPagevaneDlg::StopAndClose()
+{
+    if (m_job) {
+        m_closePending = true;
+        OnBnClickedStop();
+        return;
+    }
+    close();
+}
+
 void CPagevaneDlg::OnJobLines()
 {
     if (!m_job) {

@@ -146,6 +146,7 @@ private slots:
     void progressWhileRunning();
     void rowsAreCopiedWhenTheJobStarts();
     void closingDuringAJobAsksThenStops();
+    void terminationDuringAJobStopsWithoutAsking();
     void threadThatCannotStart();
     void doubleClickOpensTheConvertedPdf();
     void libtiffMessagesAreTheLineTooltip();
@@ -452,6 +453,27 @@ void TestConversion::closingDuringAJobAsksThenStops()
                 .startsWith(QByteArray("[files]\nfile = ") + QFile::encodeName(path("a.tif")) + "\nfile = " +
                             QFile::encodeName(path("b.tif")) + "\nfile = " + QFile::encodeName(path("c.tif")) +
                             "\n"));
+}
+
+void TestConversion::terminationDuringAJobStopsWithoutAsking()
+{
+    m_dlg->seams().convert = m_gate.converter();
+    int asked = 0;
+    m_dlg->seams().confirmStopAndClose = [&asked](QWidget*) {
+        ++asked;
+        return false;
+    };
+    listFiles({"a.tif", "b.tif"});
+    m_dlg->show();
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
+    QTRY_COMPARE(m_gate.entered(), 1);
+
+    m_dlg->StopAndClose();
+
+    QTRY_VERIFY(!m_dlg->isVisible());
+    QCOMPARE(asked, 0);
+    QCOMPARE(m_gate.entered(), 1);
+    QVERIFY(QFile::exists(m_settings));
 }
 
 void TestConversion::threadThatCannotStart()
