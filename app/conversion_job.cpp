@@ -1,7 +1,6 @@
 #include "conversion_job.h"
 
 #include <QFile>
-#include <QHash>
 #include <QStringList>
 
 #include <algorithm>
