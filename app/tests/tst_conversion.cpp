@@ -1029,6 +1029,12 @@ void TestConversion::stopEndsALargeFileWithinAPage()
     QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
     QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
     QTRY_VERIFY(firstPage->load());
+    // The row and the bar show the page reached.
+    QTRY_COMPARE(m_dlg->fileList()->index(0, FileListModel::kStatusColumn).data().toString(),
+                 QStringLiteral("converting 1 of 40 pages"));
+    auto* progress = m_dlg->findChild<QProgressBar*>(QStringLiteral("progress"));
+    QCOMPARE(progress->maximum(), 100);
+    QCOMPARE(progress->value(), 100 / kPages);
     QTest::mouseClick(stopButton(), Qt::LeftButton);
     QVERIFY(finished.wait());
 
