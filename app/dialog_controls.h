@@ -14,9 +14,9 @@ class QFontMetrics;
 class QPushButton;
 class QWidget;
 
-// The file list's initial column widths, in pixels: Filename, Status, In
-// Folder, Out Folder. The folders stretch with the window.
-inline constexpr int kFileColumnWidths[] = {200, 110, 225, 225};
+// The file list's initial column widths, in pixels: Filename, Pages,
+// Status, In Folder, Out Folder. The folders stretch with the window.
+inline constexpr int kFileColumnWidths[] = {200, 50, 110, 225, 225};
 
 QString Text(const char* utf8);
 

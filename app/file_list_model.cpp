@@ -56,6 +56,31 @@ QString FileListModel::statusText(const Entry& entry) const
     return {};
 }
 
+QString FileListModel::pagesText(const Entry& entry) const
+{
+    switch (entry.count) {
+    case Entry::Count::Unknown:
+        return QString::fromUtf8(pagevane::ui::kPagesUnknown);
+    case Entry::Count::Known:
+        return QString::number(entry.pageCount);
+    case Entry::Count::Unreadable:
+        return QString::fromUtf8(pagevane::ui::kPagesUnreadable);
+    }
+    return {};
+}
+
+void FileListModel::setPageCount(quint64 id, std::optional<std::uint32_t> pages)
+{
+    const int row = find(id);
+    if (row < 0) {
+        return;
+    }
+    Entry& entry = m_entries[static_cast<size_t>(row)];
+    entry.count = pages ? Entry::Count::Known : Entry::Count::Unreadable;
+    entry.pageCount = pages.value_or(0);
+    changed(row, kPagesColumn);
+}
+
 QVariant FileListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount()) {
@@ -67,6 +92,8 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
         switch (index.column()) {
         case kFilenameColumn:
             return row.name;
+        case kPagesColumn:
+            return pagesText(entry);
         case kStatusColumn:
             return statusText(entry);
         case kInFolderColumn:
@@ -82,6 +109,9 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
         switch (index.column()) {
         case kFilenameColumn:
             return row.inputPath();
+        case kPagesColumn:
+            return entry.count == Entry::Count::Unreadable ? QString::fromUtf8(pagevane::ui::kPagesUnreadableTip)
+                                                           : QVariant();
         case kInFolderColumn:
             return row.inFolder;
         case kOutFolderColumn:
@@ -116,6 +146,8 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
     switch (section) {
     case kFilenameColumn:
         return QString::fromUtf8(ui::kColumnFilename);
+    case kPagesColumn:
+        return QString::fromUtf8(ui::kColumnPages);
     case kStatusColumn:
         return QString::fromUtf8(ui::kColumnStatus);
     case kInFolderColumn:
@@ -400,7 +432,9 @@ void FileListModel::restoreRows(const std::vector<FileRow>& rows)
     beginInsertRows(QModelIndex(), 0, static_cast<int>(rows.size()) - 1);
     std::vector<Entry> restored;
     for (const FileRow& row : rows) {
-        restored.push_back({row, State::None, 0, 0, QString()});
+        Entry entry;
+        entry.row = row;
+        restored.push_back(std::move(entry));
     }
     m_entries.insert(m_entries.begin(), std::make_move_iterator(restored.begin()),
                      std::make_move_iterator(restored.end()));

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "conversion_job.h"
@@ -17,10 +18,11 @@ class FileListModel : public QAbstractTableModel {
 public:
     enum Column {
         kFilenameColumn = 0,
-        kStatusColumn = 1,
-        kInFolderColumn = 2,
-        kOutFolderColumn = 3,
-        kColumnCount = 4
+        kPagesColumn = 1,
+        kStatusColumn = 2,
+        kInFolderColumn = 3,
+        kOutFolderColumn = 4,
+        kColumnCount = 5
     };
     // A converted row's PDF (empty before it is written).
     static constexpr int PdfPathRole = Qt::UserRole;
@@ -66,6 +68,9 @@ public:
     void setStatus(quint64 id, JobStatus status, const QString& pdfPath);
     void setProgress(quint64 id, std::uint32_t page, std::uint32_t pages);
     void setWaiting(const std::vector<quint64>& ids);
+    // A row's page count; none when its file cannot be read.
+    void setPageCount(quint64 id, std::optional<std::uint32_t> pages);
+    const FileRow& rowAt(int row) const { return m_entries[static_cast<size_t>(row)].row; }
     void clearProgress();
 
     std::vector<FileRow> rows() const;
@@ -82,10 +87,13 @@ private:
         std::uint32_t page = 0;
         std::uint32_t pages = 0;
         QString pdfPath;
+        enum class Count { Unknown, Known, Unreadable } count = Count::Unknown;
+        std::uint32_t pageCount = 0;
     };
     int find(quint64 id) const;
     void changed(int row, int column);
     QString statusText(const Entry& entry) const;
+    QString pagesText(const Entry& entry) const;
 
     std::vector<Entry> m_entries;
     quint64 m_nextId = 1;

@@ -76,6 +76,7 @@ CPagevaneDlg::CPagevaneDlg(const QString& settingsPath, QWidget* parent)
     };
     m_seams.convert = DefaultConvertFunction();
     m_seams.launchThread = DefaultThreadLauncher();
+    m_seams.countPages = [](const std::filesystem::path& path) { return pagevane::countPages(path); };
 
     CreateControls();
     ArrangeControls();
@@ -90,6 +91,8 @@ CPagevaneDlg::~CPagevaneDlg()
         m_job->requestStop();
         m_job->wait();
     }
+    // Its thread ends before the window it reports to starts going away.
+    delete m_counter;
 }
 
 QWidget* CPagevaneDlg::control(const char* name) const
@@ -113,6 +116,7 @@ void CPagevaneDlg::CreateControls()
     setAcceptDrops(true);
 
     m_files = new FileListModel(this);
+    m_counter = new PageCounter(this);
     m_log = new LogModel(this);
 
     m_btnAddFiles = MakeButton(kAddFiles, kAddFilesName, this);
@@ -292,6 +296,10 @@ void CPagevaneDlg::ConnectControls()
     connect(m_lstFiles->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CPagevaneDlg::UpdateListButtons);
     connect(m_files, &QAbstractItemModel::rowsInserted, this, &CPagevaneDlg::UpdateListButtons);
+    connect(m_files, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { CountPagesOf(first, last); });
+    // Queued: the counter emits on its own thread.
+    connect(m_counter, &PageCounter::countsWaiting, this, &CPagevaneDlg::OnCountsWaiting, Qt::QueuedConnection);
     connect(m_files, &QAbstractItemModel::rowsRemoved, this, &CPagevaneDlg::UpdateListButtons);
     connect(m_files, &QAbstractItemModel::modelReset, this, &CPagevaneDlg::UpdateListButtons);
 

@@ -14,6 +14,7 @@
 
 #include "conversion_job.h"
 #include "document_settings.h"
+#include "page_counter.h"
 #include "settings_file.h"
 
 class FileListModel;
@@ -74,6 +75,8 @@ public:
         std::function<bool(QWidget* owner, DocumentSettings& settings)> editOptions;
         ConvertFunction convert;
         ThreadLauncher launchThread;
+        // The pages of a listed file, counted on a thread of its own.
+        PageCounter::CountFunction countPages;
         unsigned jobs = 0;  // files at once; 0: one per core
     };
 
@@ -151,6 +154,8 @@ private:
     std::vector<int> SelectedRows() const;
     void SelectRows(const std::vector<int>& rows);
     void UpdateListButtons();
+    void CountPagesOf(int first, int last);
+    void OnCountsWaiting();
     void SetOutFolder(const QString& folder);
     void ShowOutput();
     void ShowStatus(const QString& text);
@@ -207,6 +212,7 @@ private:
     QToolButton* m_btnMenu = nullptr;
     QAction* m_aboutAction = nullptr;
     QTimer* m_progressTimer = nullptr;
+    PageCounter* m_counter = nullptr;
 
     Seams m_seams;
     std::unique_ptr<CConversionJob> m_job;

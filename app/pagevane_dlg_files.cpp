@@ -246,3 +246,18 @@ void CPagevaneDlg::ShowStatus(const QString& text)
 {
     m_lblNotice->setText(text);
 }
+
+void CPagevaneDlg::CountPagesOf(int first, int last)
+{
+    for (int row = first; row <= last; ++row) {
+        const FileRow& listed = m_files->rowAt(row);
+        m_counter->request(listed.id, listed.inputPath(), m_seams.countPages);
+    }
+}
+
+void CPagevaneDlg::OnCountsWaiting()
+{
+    for (const PageCounter::Count& count : m_counter->takeCounts()) {
+        m_files->setPageCount(count.id, count.pages);
+    }
+}

@@ -22,6 +22,11 @@ inline constexpr char kMainNotice[] = "Drop TIFF files or folders onto this wind
 inline constexpr char kColumnFilename[] = "Filename";
 inline constexpr char kColumnInFolder[] = "In Folder";
 inline constexpr char kColumnStatus[] = "Status";
+inline constexpr char kColumnPages[] = "Pages";
+// Pages: not counted yet; the file cannot be read, with its tooltip.
+inline constexpr char kPagesUnknown[] = "\u2026";
+inline constexpr char kPagesUnreadable[] = "?";
+inline constexpr char kPagesUnreadableTip[] = "This file cannot be read as a TIFF.";
 inline constexpr char kStatusWaiting[] = "waiting";
 inline constexpr char kStatusConverting[] = "converting";
 // %1 pages written of %2.

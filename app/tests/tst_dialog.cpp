@@ -129,14 +129,14 @@ void TestDialog::captionAndFileListColumns()
     QVERIFY(labels.contains(QStringLiteral("Conversion Log")));
 
     auto* list = qobject_cast<QTableView*>(dlg.control(CPagevaneDlg::kFileListName));
-    QCOMPARE(list->model()->columnCount(), 4);
-    const QStringList headings = {"Filename", "Status", "In Folder", "Out Folder"};
-    for (int column = 0; column < 4; ++column) {
+    QCOMPARE(list->model()->columnCount(), 5);
+    const QStringList headings = {"Filename", "Pages", "Status", "In Folder", "Out Folder"};
+    for (int column = 0; column < 5; ++column) {
         QCOMPARE(list->model()->headerData(column, Qt::Horizontal).toString(), headings[column]);
     }
     // The folders take the width the window gives.
-    QCOMPARE(list->horizontalHeader()->sectionResizeMode(2), QHeaderView::Stretch);
-    QCOMPARE(list->horizontalHeader()->sectionResizeMode(3), QHeaderView::Stretch);
+    QCOMPARE(list->horizontalHeader()->sectionResizeMode(FileListModel::kInFolderColumn), QHeaderView::Stretch);
+    QCOMPARE(list->horizontalHeader()->sectionResizeMode(FileListModel::kOutFolderColumn), QHeaderView::Stretch);
     QVERIFY(list->showGrid());
     QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);

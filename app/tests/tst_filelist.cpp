@@ -10,10 +10,16 @@
 #include <QDragMoveEvent>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "app_test_support.h"
+#include "file_list_model.h"
 #include "log_model.h"
+#include "pagevane/convert.h"
 #include "pagevane_dlg.h"
 
 class TestFileList : public QObject {
@@ -42,6 +48,7 @@ private slots:
     void dragReordersRows();
     void sortByNameIsNatural();
     void removeActsOnTheSelection();
+    void pagesAreCountedInTheBackground();
 
 private:
     QString path(const QString& relative) const { return m_dir->filePath(relative); }
@@ -546,6 +553,35 @@ void TestFileList::removeActsOnTheSelection()
     QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(list, Qt::Key_Delete);
     QCOMPARE(RowTexts(*m_dlg), QStringList());
+}
+
+void TestFileList::pagesAreCountedInTheBackground()
+{
+    QVERIFY(WriteTestTiff(path(QStringLiteral("three.tif")), 3));
+    QVERIFY(WriteTextFile(path(QStringLiteral("text.tif")), "not a TIFF\n"));
+    // Held until the test lets it go, so that the row is seen before.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    m_dlg->seams().countPages = [release](const std::filesystem::path& file) {
+        while (!release->load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return pagevane::countPages(file);
+    };
+    m_dlg->AddPaths({path(QStringLiteral("three.tif")), path(QStringLiteral("text.tif"))});
+    const auto pages = [this](int row, int role = Qt::DisplayRole) {
+        return m_dlg->fileList()->index(row, FileListModel::kPagesColumn).data(role).toString();
+    };
+    QCOMPARE(pages(0), QStringLiteral("\u2026"));
+
+    release->store(true);
+    QTRY_COMPARE(pages(0), QStringLiteral("3"));
+    QTRY_COMPARE(pages(1), QStringLiteral("?"));
+    QCOMPARE(pages(1, Qt::ToolTipRole), QStringLiteral("This file cannot be read as a TIFF."));
+    QCOMPARE(pages(0, Qt::ToolTipRole), QString());
+    // A count follows its row when the rows move.
+    QTest::mouseClick(m_dlg->control(CPagevaneDlg::kSortName), Qt::LeftButton);
+    QCOMPARE(pages(0), QStringLiteral("?"));
+    QCOMPARE(pages(1), QStringLiteral("3"));
 }
 
 QTEST_MAIN(TestFileList)
