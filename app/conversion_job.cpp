@@ -4,15 +4,12 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <array>
 #include <exception>
 #include <filesystem>
 #include <string>
 #include <utility>
 
 #include "res/strings.h"
-#include "shell.h"
-#include "pagevane/convert.h"
 #include "pagevane/files.h"
 
 namespace {
@@ -28,28 +25,51 @@ QString DescribeTiffMessage(const pagevane::TiffMessage& message)
     return text + QString::fromStdString(message.text);
 }
 
+QString DescribeTiffMessages(const std::vector<pagevane::TiffMessage>& messages)
+{
+    QStringList lines;
+    for (const pagevane::TiffMessage& message : messages) {
+        lines.append(DescribeTiffMessage(message));
+    }
+    return lines.join(u'\n');
+}
+
+// Paths become the file system's bytes here, once, and come back only for
+// showing.
+std::filesystem::path FileSystemPath(const QString& path)
+{
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+QString ShownPath(const std::filesystem::path& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
+
+QString PdfNameOf(const JobRow& row)
+{
+    return QFile::decodeName(QByteArray::fromStdString(pagevane::tiff_pdfNameFor(QFile::encodeName(row.name).toStdString())));
+}
+
+JobStatus StatusOf(const pagevane::BatchResult& result)
+{
+    switch (result.status) {
+    case pagevane::ItemStatus::Success:
+        return result.outcome.messages.empty() ? JobStatus::Success : JobStatus::Warnings;
+    case pagevane::ItemStatus::Skipped:
+        return JobStatus::Skipped;
+    case pagevane::ItemStatus::Error:
+    case pagevane::ItemStatus::Cancelled:
+        break;
+    }
+    return JobStatus::Error;
+}
+
 }  // namespace
 
 ConvertFunction DefaultConvertFunction()
 {
-    // The engine's service, its cause put after its text as every log line
-    // shows it.
-    return [](char* errorText, const char* inputPath, const char* outputPath,
-              const pagevane::ConversionOptions& options) {
-        pagevane::ConversionRequest request;
-        request.input = inputPath;
-        request.output = outputPath;
-        request.options = options;
-        const pagevane::Outcome outcome = pagevane::convertFile(request);
-        if (!outcome.success) {
-            const std::string line = pagevane::formatLogLine(outcome, "");
-            const std::string text = line.substr(line.find(": ") + 2);
-            const std::size_t n = std::min(text.size(), pagevane::kErrorTextSize - 1);
-            std::copy_n(text.data(), n, errorText);
-            errorText[n] = '\0';
-        }
-        return outcome.success;
-    };
+    return [](const pagevane::ConversionRequest& request) { return pagevane::convertFile(request); };
 }
 
 ThreadLauncher DefaultThreadLauncher()
@@ -59,7 +79,7 @@ ThreadLauncher DefaultThreadLauncher()
 
 CConversionJob::CConversionJob(std::vector<JobRow> rows, ConvertFunction convert, JobSettings settings,
                                QObject* parent)
-    : QObject(parent), m_rows(std::move(rows)), m_convert(std::move(convert)), m_settings(settings)
+    : QObject(parent), m_rows(std::move(rows)), m_convert(std::move(convert)), m_settings(std::move(settings))
 {
 }
 
@@ -71,7 +91,7 @@ CConversionJob::~CConversionJob()
 
 void CConversionJob::start(const ThreadLauncher& launch)
 {
-    m_thread = launch([this] { ConversionThreadProc(this); });
+    m_thread = launch([this] { ConvertListedFiles(); });
 }
 
 void CConversionJob::requestStop()
@@ -92,6 +112,30 @@ std::vector<JobLine> CConversionJob::takeLines()
     return std::exchange(m_mailbox, {});
 }
 
+std::vector<JobProgress> CConversionJob::progress() const
+{
+    const std::lock_guard lock(m_mailboxMutex);
+    return m_inFlight;
+}
+
+void CConversionJob::SetProgress(int row, std::uint32_t page, std::uint32_t pages)
+{
+    const std::lock_guard lock(m_mailboxMutex);
+    const auto found = std::find_if(m_inFlight.begin(), m_inFlight.end(),
+                                    [row](const JobProgress& p) { return p.row == row; });
+    if (found == m_inFlight.end()) {
+        m_inFlight.push_back({row, page, pages});
+    } else {
+        *found = {row, page, pages};
+    }
+}
+
+void CConversionJob::EndProgress(int row)
+{
+    const std::lock_guard lock(m_mailboxMutex);
+    std::erase_if(m_inFlight, [row](const JobProgress& p) { return p.row == row; });
+}
+
 void CConversionJob::PostLine(JobLine line)
 {
     bool wasEmpty = false;
@@ -106,110 +150,117 @@ void CConversionJob::PostLine(JobLine line)
     }
 }
 
-void CConversionJob::ConversionThreadProc(CConversionJob* job)
+pagevane::Outcome CConversionJob::ConvertGuarded(const pagevane::ConversionRequest& request) const
 {
-    job->ConvertListedFiles();
+    try {
+        return m_convert(request);
+    } catch (const std::exception& e) {
+        // An escaped exception would end the whole process from a worker.
+        pagevane::Outcome outcome;
+        outcome.output = request.output;
+        outcome.errorText = pagevane::ui::kUnexpectedFailure;
+        outcome.cause = e.what();
+        return outcome;
+    }
+}
+
+std::vector<pagevane::BatchItem> CConversionJob::RowItems()
+{
+    pagevane::OutputClaims claims;  // within one run an output is written at most once
+    std::vector<pagevane::BatchItem> items;
+    items.reserve(m_rows.size());
+    for (const JobRow& row : m_rows) {
+        pagevane::BatchItem item;
+        item.input = FileSystemPath(row.inputPath()).native();
+        item.output = (FileSystemPath(row.outFolder) / FileSystemPath(PdfNameOf(row))).native();
+        if (auto conflict = claims.claim(item.output, item.input)) {
+            item.conflict = std::make_shared<const pagevane::OutputClaims::Conflict>(std::move(*conflict));
+        }
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// Every row, in list order, into one PDF with a bookmark per file.
+pagevane::BatchItem CConversionJob::JoinItem()
+{
+    pagevane::BatchItem item;
+    for (const JobRow& row : m_rows) {
+        item.joined.push_back(FileSystemPath(row.inputPath()));
+    }
+    item.output = FileSystemPath(m_settings.joinedPdf).native();
+    return item;
+}
+
+QString CConversionJob::DisplayName(int row, bool failed) const
+{
+    if (!m_settings.joinedPdf.isEmpty()) {
+        return QFile::decodeName(FileSystemPath(m_settings.joinedPdf).filename().native().c_str());
+    }
+    const QString pdfName = PdfNameOf(m_rows[static_cast<std::size_t>(row)]);
+    if (!failed) {
+        return pdfName;
+    }
+    // Two rows of one PDF name: the error line names its input too.
+    const auto sameName = std::count_if(m_rows.begin(), m_rows.end(),
+                                        [&pdfName](const JobRow& other) { return PdfNameOf(other) == pdfName; });
+    if (sameName < 2) {
+        return pdfName;
+    }
+    return QString::fromUtf8(pagevane::ui::kInputToPdf).arg(m_rows[static_cast<std::size_t>(row)].name, pdfName);
+}
+
+JobLine CConversionJob::MakeLine(int row, const pagevane::BatchResult& result) const
+{
+    const pagevane::Outcome& outcome = result.outcome;
+    JobLine line;
+    line.row = row;
+    line.status = StatusOf(result);
+    line.success = outcome.success;
+    line.pdfPath = ShownPath(outcome.output);
+    line.tiffMessages = DescribeTiffMessages(outcome.messages);
+    line.pages = outcome.pages;
+    const std::string name = DisplayName(row, !outcome.success).toStdString();
+    if (result.status == pagevane::ItemStatus::Skipped) {
+        line.text = QString::fromStdString(pagevane::escapeControlCharacters(name)) +
+                    QString::fromUtf8(pagevane::ui::kUpToDate);
+        return line;
+    }
+    line.text = QString::fromStdString(pagevane::formatLogLine(outcome, name));
+    if (!outcome.success && !outcome.failedInput.empty()) {
+        line.text += QString::fromUtf8(pagevane::ui::kJoinFailedInput)
+                         .arg(QString::fromStdString(
+                             pagevane::escapeControlCharacters(outcome.failedInput.filename().string())));
+    }
+    return line;
 }
 
 void CConversionJob::ConvertListedFiles()
 {
-    if (!m_settings.joinedPdf.isEmpty()) {
-        const bool started = rowCount() > 0 && !m_stop.load();
-        if (started) {
-            PostLine(ConvertJoined());
-        }
-        emit finished(started ? 1 : 0, rowCount() > 0 ? 1 : 0, !started && rowCount() > 0);
-        return;
-    }
-    const int counted = rowCount();
+    const bool joining = !m_settings.joinedPdf.isEmpty();
+    const std::vector<pagevane::BatchItem> items =
+        rowCount() == 0 ? std::vector<pagevane::BatchItem>{} : joining ? std::vector{JoinItem()} : RowItems();
     int done = 0;
-    while (done < counted && !m_stop.load()) {
-        PostLine(ConvertRow(done));
-        ++done;
-    }
-    emit finished(done, counted, done < counted);
-}
-
-// Every row, in list order, into one PDF with a bookmark per file: one line
-// for the joined PDF, naming the input that failed when one did.
-JobLine CConversionJob::ConvertJoined()
-{
-    pagevane::ConversionRequest request;
-    for (const JobRow& row : m_rows) {
-        request.joined.emplace_back(QFile::encodeName(row.inputPath()).toStdString());
-    }
-    request.output = QFile::encodeName(m_settings.joinedPdf).toStdString();
-    request.options.profile = pagevane::OutputProfile::Compact;
-    QStringList messages;
-    request.options.onTiffMessage = [&messages](const pagevane::TiffMessage& message) {
-        messages.append(DescribeTiffMessage(message));
-    };
-    JobLine line;
-    line.row = 0;
-    line.pdfPath = m_settings.joinedPdf;
-    pagevane::Outcome outcome;
-    try {
-        outcome = pagevane::convertFile(request);
-    } catch (const std::exception& e) {
-        outcome.errorText = std::string(pagevane::ui::kUnexpectedFailure) + " (" + e.what() + ")";
-    }
-    line.success = outcome.success;
-    QString text = QString::fromStdString(pagevane::formatLogLine(outcome, request.output.filename().string()));
-    if (!outcome.success && !outcome.failedInput.empty()) {
-        text += QString::fromUtf8(pagevane::ui::kJoinFailedInput)
-                    .arg(QString::fromStdString(
-                        pagevane::escapeControlCharacters(outcome.failedInput.filename().string())));
-    }
-    line.text = text;
-    line.tiffMessages = messages.join(u'\n');
-    return line;
-}
-
-JobLine CConversionJob::ConvertRow(int index)
-{
-    const JobRow& row = m_rows[static_cast<size_t>(index)];
-    // The paths become the file system's bytes here, once; only the PDF's
-    // name comes back, for the log line.
-    const std::filesystem::path input(QFile::encodeName(row.inputPath()).toStdString());
-    const std::filesystem::path pdfName(pagevane::tiff_pdfNameFor(QFile::encodeName(row.name).toStdString()));
-    const std::filesystem::path output =
-        std::filesystem::path(QFile::encodeName(row.outFolder).toStdString()) / pdfName;
-    JobLine line;
-    line.row = index;
-    line.pdfPath = QFile::decodeName(QByteArray::fromStdString(output.native()));
-    const QString pdfText = QFile::decodeName(QByteArray::fromStdString(pdfName.native()));
-
-    QStringList messages;
-    pagevane::ConversionOptions options;  // no trace: nobody reads stdout here
-    options.profile = m_settings.compact ? pagevane::OutputProfile::Compact : pagevane::OutputProfile::Classic;
-    options.onTiffMessage = [&messages](const pagevane::TiffMessage& message) {
-        messages.append(DescribeTiffMessage(message));
-    };
-
-    std::array<char, pagevane::kErrorTextSize> errorText{};
-    QString failure;
-    try {
-        // Within one run an output is written at most once: a later input
-        // that would replace an earlier one's PDF fails instead.
-        if (const auto conflict = m_claims.claim(output, input)) {
-            line.success = false;
-            failure = QString::fromStdString(conflict->errorText + " (" + conflict->cause + ")");
-            line.text = QString::fromStdString(pagevane::escapeControlCharacters(pdfText.toStdString())) +
-                        QString::fromUtf8(pagevane::ui::kError) + failure;
-            return line;
+    pagevane::BatchHooks hooks;
+    hooks.cancel = &m_stop;
+    hooks.skipExisting = m_settings.document.skipUpToDate;
+    hooks.convert = [this](const pagevane::ConversionRequest& request) { return ConvertGuarded(request); };
+    hooks.onStart = [this](std::size_t index) { SetProgress(static_cast<int>(index), 0, 0); };
+    hooks.onPage = [this](std::size_t index, const std::filesystem::path&, std::uint32_t page, std::uint32_t pages,
+                          std::uint64_t) { SetProgress(static_cast<int>(index), page, pages); };
+    hooks.onResult = [this, &done](std::size_t index, const pagevane::BatchResult& result) {
+        const int row = static_cast<int>(index);
+        EndProgress(row);
+        if (result.status == pagevane::ItemStatus::Cancelled) {
+            return;  // stopped midway: its temporary file is gone, nothing to say
         }
-        line.success = m_convert(errorText.data(), input.c_str(), output.c_str(), options);
-        errorText.back() = '\0';
-        failure = QString::fromUtf8(errorText.data());
-    } catch (const std::exception& e) {
-        // An escaped exception would end the whole process from this thread.
-        line.success = false;
-        failure = QString::fromUtf8(pagevane::ui::kUnexpectedFailure) + QStringLiteral(" (") +
-                  QString::fromUtf8(e.what()) + u')';
+        ++done;
+        PostLine(MakeLine(row, result));
+    };
+    const unsigned jobs = m_settings.jobs != 0 ? m_settings.jobs : std::max(1u, std::thread::hardware_concurrency());
+    if (!items.empty()) {
+        pagevane::runBatch(items, ToConversionOptions(m_settings.document, joining), jobs, hooks);
     }
-
-    line.text = QString::fromStdString(pagevane::escapeControlCharacters(pdfText.toStdString())) + (line.success ? QString::fromUtf8(pagevane::ui::kSuccess)
-                                        : QString::fromUtf8(pagevane::ui::kError) + failure);
-    line.tiffMessages = messages.join(u'\n');
-    return line;
+    const int counted = static_cast<int>(items.size());
+    emit finished(done, counted, done < counted);
 }

@@ -1,43 +1,58 @@
-// The one adapter between the window and the conversion engine: it runs the
-// listed files through TiffToPdf on one worker thread and hands each outcome
-// over through a mailbox of its own. It never touches a widget.
+// The one adapter between the window and the conversion engine: it hands the
+// listed files to the engine's batch (several at once, results in list
+// order) on a worker thread of its own and passes each outcome and each
+// page's progress over through a mailbox. It never touches a widget.
 #pragma once
 
 #include <QObject>
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "document_settings.h"
 #include "file_row.h"
+#include "pagevane/batch.h"
 #include "pagevane/convert.h"
-#include "pagevane/files.h"
 
 // A row of the file list, copied when the job starts so that changes to the
 // list during a run cannot shift rows under the job.
 using JobRow = FileRow;
 
-// The output options of a run, read from the window when it starts.
+// What a run is asked to do, read from the window when it starts.
 struct JobSettings {
-    bool compact = false;  // the compact PDF profile instead of the classic one
-    QString joinedPdf;     // every row into this one PDF (compact); empty: a PDF a row
+    DocumentSettings document;
+    QString joinedPdf;  // every row into this one PDF (compact); empty: a PDF a row
+    unsigned jobs = 0;  // files converted at once; 0: one per core
 };
 
-// The outcome of one row.
+enum class JobStatus { Success, Warnings, Error, Skipped };
+
+// The outcome of one row (of the joined PDF for a join).
 struct JobLine {
     int row = 0;
+    JobStatus status = JobStatus::Error;
     bool success = false;
     QString text;          // the log line
     QString pdfPath;       // the file that was to be written
     QString tiffMessages;  // libtiff's messages for this file, one per line
+    std::uint32_t pages = 0;  // pages written
 };
 
-using ConvertFunction = std::function<bool(char* errorText, const char* inputPath,
-                                           const char* outputPath,
-                                           const pagevane::ConversionOptions& options)>;
+// A row being converted: pages written of its pages (0 of 0 before the
+// first page is known).
+struct JobProgress {
+    int row = 0;
+    std::uint32_t page = 0;
+    std::uint32_t pages = 0;
+};
+
+// Converts one request; the engine's convertFile unless a test puts its own.
+using ConvertFunction = std::function<pagevane::Outcome(const pagevane::ConversionRequest&)>;
 // Starts a thread running the given function; throws std::system_error when
 // it cannot, as std::thread does.
 using ThreadLauncher = std::function<std::thread(std::function<void()>)>;
@@ -58,7 +73,8 @@ public:
 
     // Throws std::system_error when the worker thread cannot be started.
     void start(const ThreadLauncher& launch);
-    // The job ends after the file it is converting.
+    // Files in flight stop at their next write (no partial PDF is left) and
+    // no further file starts.
     void requestStop();
     // Blocks until the worker has returned. Safe to call more than once.
     void wait();
@@ -68,6 +84,8 @@ public:
 
     // The lines finished since the last call, in row order. Any thread.
     std::vector<JobLine> takeLines();
+    // The rows being converted now, with their pages so far. Any thread.
+    std::vector<JobProgress> progress() const;
 
 signals:
     // Lines wait in takeLines(). Emitted on the worker thread when the first
@@ -77,22 +95,26 @@ signals:
     void finished(int rowsDone, int rowsCounted, bool stopped);
 
 private:
-    static void ConversionThreadProc(CConversionJob* job);
     void ConvertListedFiles();
-    JobLine ConvertRow(int index);
-    JobLine ConvertJoined();
+    std::vector<pagevane::BatchItem> RowItems();
+    pagevane::BatchItem JoinItem();
+    pagevane::Outcome ConvertGuarded(const pagevane::ConversionRequest& request) const;
+    JobLine MakeLine(int row, const pagevane::BatchResult& result) const;
+    QString DisplayName(int row, bool failed) const;
+    void SetProgress(int row, std::uint32_t page, std::uint32_t pages);
+    void EndProgress(int row);
     void PostLine(JobLine line);
 
     const std::vector<JobRow> m_rows;
     const ConvertFunction m_convert;
     const JobSettings m_settings;
-    pagevane::OutputClaims m_claims;  // outputs taken in this run
-    // Read by the worker between files, set by the window's thread.
+    // Set by the window's thread, read by every conversion at each write.
     std::atomic<bool> m_stop{false};
-    // Lines cross to the window's thread under a mutex of ours, not as a
-    // queued argument: Qt copies those inside QtCore, where the thread
-    // checker cannot see what orders the copy.
-    std::mutex m_mailboxMutex;
+    // Lines and progress cross to the window's thread under a mutex of ours,
+    // not as a queued argument: Qt copies those inside QtCore, where the
+    // thread checker cannot see what orders the copy.
+    mutable std::mutex m_mailboxMutex;
     std::vector<JobLine> m_mailbox;
+    std::vector<JobProgress> m_inFlight;
     std::thread m_thread;
 };

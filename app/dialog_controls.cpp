@@ -2,6 +2,9 @@
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
+#include <QDrag>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QListView>
@@ -9,8 +12,14 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
+#include <QToolTip>
+#include <QHelpEvent>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
+
+#include "file_list_model.h"
 
 QString Text(const char* utf8)
 {
@@ -22,47 +31,142 @@ QSize DialogUnits(const QFontMetrics& metrics, int width, int height)
     return {width * metrics.averageCharWidth() / 4, height * metrics.height() / 8};
 }
 
-void SetControlId(QWidget* control, int id)
+namespace {
+
+void Name(QWidget* control, const char* name)
 {
-    control->setProperty(kControlIdProperty, id);
-    control->setObjectName(QString::number(id));
+    control->setObjectName(QString::fromLatin1(name));
 }
 
-QPushButton* MakeButton(const char* text, int id, QWidget* parent)
+// A log line too long for its row shows its whole text as its tooltip,
+// before libtiff's messages about the file when there are any.
+class WholeLineTips : public QObject {
+public:
+    explicit WholeLineTips(QTableView* view) : QObject(view), m_view(view) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::ToolTip) {
+            return QObject::eventFilter(watched, event);
+        }
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = m_view->indexAt(help->pos());
+        if (!index.isValid()) {
+            return false;
+        }
+        const QString text = index.data().toString();
+        const QString details = index.data(Qt::ToolTipRole).toString();
+        const int needed = m_view->fontMetrics().horizontalAdvance(text) + m_view->iconSize().width() + 12;
+        QStringList parts;
+        if (needed > m_view->visualRect(index).width()) {
+            parts.append(text);
+        }
+        if (!details.isEmpty()) {
+            parts.append(details);
+        }
+        if (parts.isEmpty()) {
+            QToolTip::hideText();
+        } else {
+            QToolTip::showText(help->globalPos(), parts.join(QStringLiteral("\n\n")), m_view->viewport(),
+                               m_view->visualRect(index));
+        }
+        return true;
+    }
+
+private:
+    QTableView* m_view;
+};
+
+}  // namespace
+
+QPushButton* MakeButton(const char* text, const char* name, QWidget* parent)
 {
     auto* button = new QPushButton(Text(text), parent);
     // No default button: Enter acts on the focused button only.
     button->setAutoDefault(false);
     button->setDefault(false);
-    if (id != 0) {
-        SetControlId(button, id);
-    }
+    Name(button, name);
     return button;
 }
 
 QCheckBox* MakeCheckBox(const char* text, const char* name, QWidget* parent)
 {
     auto* box = new QCheckBox(Text(text), parent);
-    box->setObjectName(QString::fromLatin1(name));
+    Name(box, name);
     return box;
 }
 
-QTableView* MakeFileList(QAbstractItemModel* model, int id, QWidget* parent)
+void FileListView::startDrag(Qt::DropActions supportedActions)
 {
-    auto* list = new QTableView(parent);
-    SetControlId(list, id);
-    list->setModel(model);
-    for (int column = 0; column < model->columnCount(); ++column) {
-        list->horizontalHeader()->resizeSection(column, kFileColumnWidths[column]);
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    if (rows.isEmpty()) {
+        return;
     }
-    list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    list->horizontalHeader()->setHighlightSections(false);
+    auto* drag = new QDrag(this);
+    drag->setMimeData(model()->mimeData(rows));
+    drag->exec(supportedActions & Qt::MoveAction ? Qt::MoveAction : Qt::CopyAction);
+}
+
+void FileListView::dropEvent(QDropEvent* event)
+{
+    if (!event->mimeData()->hasFormat(QString::fromLatin1(FileListModel::kRowsMimeType))) {
+        QTableView::dropEvent(event);
+        return;
+    }
+    // Rows of this list: moved here, by the model.
+    const QModelIndex target = indexAt(event->position().toPoint());
+    int before = model()->rowCount();
+    if (target.isValid()) {
+        const QRect rect = visualRect(target);
+        before = event->position().y() < rect.center().y() ? target.row() : target.row() + 1;
+    }
+    std::vector<int> rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows()) {
+        rows.push_back(index.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    auto* files = qobject_cast<FileListModel*>(model());
+    if (files && !rows.empty()) {
+        const std::vector<int> moved = files->moveRowsTo(rows, before);
+        QItemSelection selection;
+        for (const int row : moved) {
+            selection.select(files->index(row, 0), files->index(row, files->columnCount() - 1));
+        }
+        selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    }
+    event->acceptProposedAction();
+}
+
+FileListView* MakeFileList(QAbstractItemModel* model, const char* name, QWidget* parent)
+{
+    auto* list = new FileListView(parent);
+    Name(list, name);
+    list->setModel(model);
+    QHeaderView* header = list->horizontalHeader();
+    for (int column = 0; column < model->columnCount(); ++column) {
+        header->resizeSection(column, kFileColumnWidths[column]);
+    }
+    // The folders take what the window gives; names and status keep their
+    // width, which the user may change.
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionResizeMode(FileListModel::kInFolderColumn, QHeaderView::Stretch);
+    header->setSectionResizeMode(FileListModel::kOutFolderColumn, QHeaderView::Stretch);
+    header->setMinimumSectionSize(40);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setHighlightSections(false);
     list->verticalHeader()->hide();
     list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 6);
     list->setShowGrid(true);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setDragEnabled(true);
+    list->setDragDropMode(QAbstractItemView::DragDrop);
+    list->setDefaultDropAction(Qt::MoveAction);
+    list->setDragDropOverwriteMode(false);
+    list->setDropIndicatorShown(true);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Tab leaves the list instead of walking its cells.
     list->setTabKeyNavigation(false);
     list->setWordWrap(false);
@@ -72,13 +176,13 @@ QTableView* MakeFileList(QAbstractItemModel* model, int id, QWidget* parent)
     return list;
 }
 
-QTableView* MakeLogList(QAbstractItemModel* model, int id, QWidget* parent)
+QTableView* MakeLogList(QAbstractItemModel* model, const char* name, QWidget* parent)
 {
     // A table of one column rather than a list view: rows of one fixed
     // height are appended without laying out the whole log again, so a
     // long log keeps up.
     auto* log = new QTableView(parent);
-    SetControlId(log, id);
+    Name(log, name);
     log->setModel(model);
     log->horizontalHeader()->hide();
     log->horizontalHeader()->setStretchLastSection(true);
@@ -93,6 +197,7 @@ QTableView* MakeLogList(QAbstractItemModel* model, int id, QWidget* parent)
     log->setWordWrap(false);
     log->setTextElideMode(Qt::ElideRight);
     log->setIconSize(QSize(log->fontMetrics().height(), log->fontMetrics().height()));
+    log->viewport()->installEventFilter(new WholeLineTips(log));
     FollowNewRows(log);
     return log;
 }

@@ -1,21 +1,22 @@
-// The main window's controls as it makes them: numbered buttons, the file
-// table, the log list that follows its newest line.
+// The main window's controls as it makes them: named buttons, the file
+// table that reorders its rows by dragging, the log list that follows its
+// newest line.
 #pragma once
 
 #include <QSize>
 #include <QString>
+#include <QTableView>
 
 class QAbstractItemModel;
 class QAbstractItemView;
 class QCheckBox;
 class QFontMetrics;
 class QPushButton;
-class QTableView;
 class QWidget;
 
-inline constexpr char kControlIdProperty[] = "controlId";
-// The file list's column widths, in pixels.
-inline constexpr int kFileColumnWidths[] = {200, 225, 225};
+// The file list's initial column widths, in pixels: Filename, Pages,
+// Status, In Folder, Out Folder. The folders stretch with the window.
+inline constexpr int kFileColumnWidths[] = {200, 50, 110, 225, 225};
 
 QString Text(const char* utf8);
 
@@ -23,16 +24,27 @@ QString Text(const char* utf8);
 // character width across, an eighth of the line height down.
 QSize DialogUnits(const QFontMetrics& metrics, int width, int height);
 
-void SetControlId(QWidget* control, int id);
-
-// id 0: a control without a number, never looked up by one.
-QPushButton* MakeButton(const char* text, int id, QWidget* parent);
+QPushButton* MakeButton(const char* text, const char* name, QWidget* parent);
 QCheckBox* MakeCheckBox(const char* text, const char* name, QWidget* parent);
 
-// Three columns, whole rows selected one at a time, cells never edited,
-// long paths elided in the middle.
-QTableView* MakeFileList(QAbstractItemModel* model, int id, QWidget* parent);
-QTableView* MakeLogList(QAbstractItemModel* model, int id, QWidget* parent);
+// The file list: whole rows selected (Shift, Ctrl, Ctrl+A), cells never
+// edited, rows dragged within it to reorder them, long paths elided in the
+// middle.
+class FileListView : public QTableView {
+    Q_OBJECT
+
+public:
+    using QTableView::QTableView;
+
+protected:
+    // The drag carries the rows' numbers and, unlike the view's own, removes
+    // nothing when it ends: the drop has moved the rows already.
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dropEvent(QDropEvent* event) override;
+};
+
+FileListView* MakeFileList(QAbstractItemModel* model, const char* name, QWidget* parent);
+QTableView* MakeLogList(QAbstractItemModel* model, const char* name, QWidget* parent);
 
 // Keeps the view's newest (last) row in sight as rows arrive, unless the
 // user has scrolled away from the end.

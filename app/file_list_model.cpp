@@ -1,10 +1,20 @@
 #include "file_list_model.h"
 
+#include <QApplication>
+#include <QDataStream>
+#include <QFile>
+#include <QIODevice>
+#include <QIcon>
+#include <QMimeData>
+#include <QStyle>
+
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "res/strings.h"
 #include "shell.h"
+#include "pagevane/files.h"
 
 QString FileRow::inputPath() const
 {
@@ -15,7 +25,7 @@ FileListModel::FileListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 int FileListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_entries.size());
 }
 
 int FileListModel::columnCount(const QModelIndex& parent) const
@@ -23,16 +33,69 @@ int FileListModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : kColumnCount;
 }
 
+QString FileListModel::statusText(const Entry& entry) const
+{
+    namespace ui = pagevane::ui;
+    switch (entry.state) {
+    case State::None:
+        return {};
+    case State::Waiting:
+        return QString::fromUtf8(ui::kStatusWaiting);
+    case State::Converting:
+        return entry.pages == 0 ? QString::fromUtf8(ui::kStatusConverting)
+                                : QString::fromUtf8(ui::kStatusPages).arg(entry.page).arg(entry.pages);
+    case State::Success:
+        return QString::fromUtf8(ui::kStatusSuccess);
+    case State::Warnings:
+        return QString::fromUtf8(ui::kStatusWarnings);
+    case State::Error:
+        return QString::fromUtf8(ui::kStatusError);
+    case State::Skipped:
+        return QString::fromUtf8(ui::kStatusSkipped);
+    }
+    return {};
+}
+
+QString FileListModel::pagesText(const Entry& entry) const
+{
+    switch (entry.count) {
+    case Entry::Count::Unknown:
+        return QString::fromUtf8(pagevane::ui::kPagesUnknown);
+    case Entry::Count::Known:
+        return QString::number(entry.pageCount);
+    case Entry::Count::Unreadable:
+        return QString::fromUtf8(pagevane::ui::kPagesUnreadable);
+    }
+    return {};
+}
+
+void FileListModel::setPageCount(quint64 id, std::optional<std::uint32_t> pages)
+{
+    const int row = find(id);
+    if (row < 0) {
+        return;
+    }
+    Entry& entry = m_entries[static_cast<size_t>(row)];
+    entry.count = pages ? Entry::Count::Known : Entry::Count::Unreadable;
+    entry.pageCount = pages.value_or(0);
+    changed(row, kPagesColumn);
+}
+
 QVariant FileListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount()) {
         return {};
     }
-    const FileRow& row = m_rows[static_cast<size_t>(index.row())];
+    const Entry& entry = m_entries[static_cast<size_t>(index.row())];
+    const FileRow& row = entry.row;
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
         case kFilenameColumn:
             return row.name;
+        case kPagesColumn:
+            return pagesText(entry);
+        case kStatusColumn:
+            return statusText(entry);
         case kInFolderColumn:
             return row.inFolder;
         case kOutFolderColumn:
@@ -46,10 +109,27 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
         switch (index.column()) {
         case kFilenameColumn:
             return row.inputPath();
+        case kPagesColumn:
+            return entry.count == Entry::Count::Unreadable ? QString::fromUtf8(pagevane::ui::kPagesUnreadableTip)
+                                                           : QVariant();
         case kInFolderColumn:
             return row.inFolder;
         case kOutFolderColumn:
             return row.outFolder;
+        default:
+            return {};
+        }
+    }
+    if (role == PdfPathRole) {
+        return entry.pdfPath;
+    }
+    if (role == Qt::DecorationRole && index.column() == kStatusColumn) {
+        QStyle* style = QApplication::style();
+        switch (entry.state) {
+        case State::Error:
+            return style->standardIcon(QStyle::SP_MessageBoxCritical);
+        case State::Warnings:
+            return style->standardIcon(QStyle::SP_MessageBoxWarning);
         default:
             return {};
         }
@@ -66,6 +146,10 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
     switch (section) {
     case kFilenameColumn:
         return QString::fromUtf8(ui::kColumnFilename);
+    case kPagesColumn:
+        return QString::fromUtf8(ui::kColumnPages);
+    case kStatusColumn:
+        return QString::fromUtf8(ui::kColumnStatus);
     case kInFolderColumn:
         return QString::fromUtf8(ui::kColumnInFolder);
     case kOutFolderColumn:
@@ -81,30 +165,93 @@ bool FileListModel::removeRows(int row, int count, const QModelIndex& parent)
         return false;
     }
     beginRemoveRows(QModelIndex(), row, row + count - 1);
-    const auto first = m_rows.begin() + row;
-    m_rows.erase(first, first + count);
+    const auto first = m_entries.begin() + row;
+    m_entries.erase(first, first + count);
     endRemoveRows();
+    return true;
+}
+
+Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const
+{
+    const Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    // Rows are dragged; a drop lands between rows, never on one.
+    return index.isValid() ? flags | Qt::ItemIsDragEnabled : flags | Qt::ItemIsDropEnabled;
+}
+
+Qt::DropActions FileListModel::supportedDropActions() const
+{
+    return Qt::MoveAction;
+}
+
+QStringList FileListModel::mimeTypes() const
+{
+    return {QString::fromLatin1(kRowsMimeType)};
+}
+
+QMimeData* FileListModel::mimeData(const QModelIndexList& indexes) const
+{
+    std::set<int> rows;
+    for (const QModelIndex& index : indexes) {
+        rows.insert(index.row());
+    }
+    QByteArray encoded;
+    QDataStream stream(&encoded, QIODevice::WriteOnly);
+    for (const int row : rows) {
+        stream << qint32(row);
+    }
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(kRowsMimeType), encoded);
+    return data;
+}
+
+bool FileListModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int, int,
+                                    const QModelIndex&) const
+{
+    return action == Qt::MoveAction && data->hasFormat(QString::fromLatin1(kRowsMimeType));
+}
+
+bool FileListModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                                 const QModelIndex& parent)
+{
+    if (!canDropMimeData(data, action, row, column, parent)) {
+        return false;
+    }
+    QByteArray encoded = data->data(QString::fromLatin1(kRowsMimeType));
+    QDataStream stream(&encoded, QIODevice::ReadOnly);
+    std::vector<int> rows;
+    while (!stream.atEnd()) {
+        qint32 moved = 0;
+        stream >> moved;
+        if (moved >= 0 && moved < rowCount()) {
+            rows.push_back(moved);
+        }
+    }
+    // Dropped on a row: before it; below the last row: at the end.
+    const int before = row >= 0 ? row : parent.isValid() ? parent.row() : rowCount();
+    moveRowsTo(rows, before);
     return true;
 }
 
 void FileListModel::insertFile(int position, const QString& path, const QString& outFolder)
 {
-    FileRow row;
+    Entry entry;
+    FileRow& row = entry.row;
     SplitFilePath(path, row.inFolder, row.name);
     row.outFolder = outFolder.isEmpty() ? row.inFolder : outFolder;
+    row.id = m_nextId++;
     position = std::clamp(position, 0, rowCount());
     beginInsertRows(QModelIndex(), position, position);
-    m_rows.insert(m_rows.begin() + position, std::move(row));
+    m_entries.insert(m_entries.begin() + position, std::move(entry));
     endInsertRows();
 }
 
 void FileListModel::setOutFolder(const QString& folder)
 {
-    if (m_rows.empty()) {
+    if (m_entries.empty()) {
         return;
     }
-    for (FileRow& row : m_rows) {
-        row.outFolder = folder;
+    for (Entry& entry : m_entries) {
+        entry.row.outFolder = folder.isEmpty() ? entry.row.inFolder : folder;
     }
     emit dataChanged(index(0, kOutFolderColumn), index(rowCount() - 1, kOutFolderColumn));
 }
@@ -112,16 +259,184 @@ void FileListModel::setOutFolder(const QString& folder)
 void FileListModel::clear()
 {
     beginResetModel();
-    m_rows.clear();
+    m_entries.clear();
     endResetModel();
+}
+
+std::vector<int> FileListModel::moveRowsBy(const std::vector<int>& rows, int step)
+{
+    if (rows.empty() || (step < 0 && rows.front() == 0) || (step > 0 && rows.back() >= rowCount() - 1)) {
+        return rows;
+    }
+    std::vector<int> moved = rows;
+    emit layoutAboutToBeChanged();
+    // Each row changes place with its neighbour, nearest the edge first, so
+    // that touching rows move as a block.
+    if (step < 0) {
+        for (int& row : moved) {
+            std::swap(m_entries[static_cast<size_t>(row - 1)], m_entries[static_cast<size_t>(row)]);
+            --row;
+        }
+    } else {
+        for (auto row = moved.rbegin(); row != moved.rend(); ++row) {
+            std::swap(m_entries[static_cast<size_t>(*row)], m_entries[static_cast<size_t>(*row + 1)]);
+            ++*row;
+        }
+    }
+    emit layoutChanged();
+    return moved;
+}
+
+std::vector<int> FileListModel::moveRowsTo(const std::vector<int>& rows, int before)
+{
+    std::vector<Entry> taken;
+    std::vector<Entry> kept;
+    const std::set<int> chosen(rows.begin(), rows.end());
+    int insertAt = 0;
+    for (int row = 0; row < rowCount(); ++row) {
+        if (row == before) {
+            insertAt = static_cast<int>(kept.size());
+        }
+        (chosen.count(row) ? taken : kept).push_back(m_entries[static_cast<size_t>(row)]);
+    }
+    if (before >= rowCount()) {
+        insertAt = static_cast<int>(kept.size());
+    }
+    std::vector<int> moved;
+    for (int i = 0; i < static_cast<int>(taken.size()); ++i) {
+        moved.push_back(insertAt + i);
+    }
+    beginResetModel();
+    kept.insert(kept.begin() + insertAt, std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
+    m_entries = std::move(kept);
+    endResetModel();
+    return moved;
+}
+
+void FileListModel::sortByName()
+{
+    const auto natural = [](const QString& a, const QString& b) {
+        return pagevane::naturalLess(QFile::encodeName(a).toStdString(), QFile::encodeName(b).toStdString());
+    };
+    emit layoutAboutToBeChanged();
+    std::stable_sort(m_entries.begin(), m_entries.end(), [&natural](const Entry& a, const Entry& b) {
+        if (a.row.name != b.row.name) {
+            return natural(a.row.name, b.row.name);
+        }
+        return natural(a.row.inFolder, b.row.inFolder);
+    });
+    emit layoutChanged();
+}
+
+int FileListModel::find(quint64 id) const
+{
+    const auto found = std::find_if(m_entries.begin(), m_entries.end(),
+                                    [id](const Entry& entry) { return entry.row.id == id; });
+    return found == m_entries.end() ? -1 : static_cast<int>(found - m_entries.begin());
+}
+
+void FileListModel::changed(int row, int column)
+{
+    emit dataChanged(index(row, column), index(row, column));
+}
+
+void FileListModel::setStatus(quint64 id, JobStatus status, const QString& pdfPath)
+{
+    const int row = find(id);
+    if (row < 0) {
+        return;
+    }
+    Entry& entry = m_entries[static_cast<size_t>(row)];
+    entry.pdfPath = status == JobStatus::Error ? QString() : pdfPath;
+    switch (status) {
+    case JobStatus::Success:
+        entry.state = State::Success;
+        break;
+    case JobStatus::Warnings:
+        entry.state = State::Warnings;
+        break;
+    case JobStatus::Error:
+        entry.state = State::Error;
+        break;
+    case JobStatus::Skipped:
+        entry.state = State::Skipped;
+        break;
+    }
+    changed(row, kStatusColumn);
+}
+
+void FileListModel::setProgress(quint64 id, std::uint32_t page, std::uint32_t pages)
+{
+    const int row = find(id);
+    if (row < 0) {
+        return;
+    }
+    Entry& entry = m_entries[static_cast<size_t>(row)];
+    if (entry.state == State::Converting && entry.page == page && entry.pages == pages) {
+        return;
+    }
+    entry.state = State::Converting;
+    entry.page = page;
+    entry.pages = pages;
+    changed(row, kStatusColumn);
+}
+
+void FileListModel::setWaiting(const std::vector<quint64>& ids)
+{
+    const std::set<quint64> waiting(ids.begin(), ids.end());
+    for (Entry& entry : m_entries) {
+        entry.state = waiting.count(entry.row.id) ? State::Waiting : State::None;
+    }
+    if (!m_entries.empty()) {
+        emit dataChanged(index(0, kStatusColumn), index(rowCount() - 1, kStatusColumn));
+    }
+}
+
+void FileListModel::clearProgress()
+{
+    // Rows a stop left unconverted show nothing.
+    for (int row = 0; row < rowCount(); ++row) {
+        Entry& entry = m_entries[static_cast<size_t>(row)];
+        if (entry.state == State::Waiting || entry.state == State::Converting) {
+            entry.state = State::None;
+            changed(row, kStatusColumn);
+        }
+    }
+}
+
+std::vector<FileRow> FileListModel::rows() const
+{
+    std::vector<FileRow> rows;
+    rows.reserve(m_entries.size());
+    for (const Entry& entry : m_entries) {
+        rows.push_back(entry.row);
+    }
+    return rows;
 }
 
 QStringList FileListModel::paths() const
 {
     QStringList result;
     result.reserve(rowCount());
-    for (const FileRow& row : m_rows) {
-        result.append(row.inputPath());
+    for (const Entry& entry : m_entries) {
+        result.append(entry.row.inputPath());
     }
     return result;
+}
+
+void FileListModel::restoreRows(const std::vector<FileRow>& rows)
+{
+    if (rows.empty()) {
+        return;
+    }
+    beginInsertRows(QModelIndex(), 0, static_cast<int>(rows.size()) - 1);
+    std::vector<Entry> restored;
+    for (const FileRow& row : rows) {
+        Entry entry;
+        entry.row = row;
+        restored.push_back(std::move(entry));
+    }
+    m_entries.insert(m_entries.begin(), std::make_move_iterator(restored.begin()),
+                     std::make_move_iterator(restored.end()));
+    endInsertRows();
 }

@@ -8,6 +8,7 @@ struct FileRow {
     QString name;       // without folder, e.g. scan.tif
     QString inFolder;   // ends with '/', or empty for a bare name
     QString outFolder;  // ends with '/', or empty
+    quint64 id = 0;     // the row's identity while it is listed, whatever its place
 
     // The full path of the TIFF file, as listed.
     QString inputPath() const;

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QStyle>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -36,7 +37,11 @@ QVariant LogModel::data(const QModelIndex& index, int role) const
     case Qt::ForegroundRole:
         return failed ? QVariant(kErrorColour) : QVariant();
     case Qt::DecorationRole:
-        return failed ? QVariant(QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical)) : QVariant();
+        if (failed) {
+            return QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical);
+        }
+        return entry.kind == LogKind::Warning ? QVariant(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning))
+                                              : QVariant();
     case PdfPathRole:
         return entry.pdfPath;
     case KindRole:
@@ -87,4 +92,13 @@ void LogModel::collectShown()
             m_shown.push_back(index);
         }
     }
+}
+
+int LogModel::rowNearLine(int line) const
+{
+    const auto found = std::lower_bound(m_shown.begin(), m_shown.end(), line);
+    if (found == m_shown.end()) {
+        return rowCount() - 1;
+    }
+    return static_cast<int>(found - m_shown.begin());
 }

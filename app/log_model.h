@@ -7,7 +7,8 @@
 
 #include <vector>
 
-enum class LogKind { Success, Error, Notice };
+// Warning: converted, with libtiff's warnings about the file.
+enum class LogKind { Success, Warning, Error, Notice };
 
 struct LogEntry {
     QString text;
@@ -35,12 +36,18 @@ public:
     void setErrorsOnly(bool errorsOnly);
     bool errorsOnly() const { return m_errorsOnly; }
 
+    // The line a shown row stands for, and the shown row nearest to a line
+    // (at or after it; the last row when none is).
+    int lineOfRow(int row) const { return m_shown[static_cast<size_t>(row)]; }
+    int rowNearLine(int line) const;
+
     // Every line, whatever is shown.
     int lineCount() const { return static_cast<int>(m_entries.size()); }
     const LogEntry& line(int index) const { return m_entries[static_cast<size_t>(index)]; }
 
 private:
-    bool isShown(const LogEntry& entry) const { return !m_errorsOnly || entry.kind == LogKind::Error; }
+    // Filtered, errors and the window's own lines (summaries) stay.
+    bool isShown(const LogEntry& entry) const { return !m_errorsOnly || entry.kind == LogKind::Error || entry.kind == LogKind::Notice; }
     void collectShown();
 
     std::vector<LogEntry> m_entries;

@@ -84,9 +84,11 @@ int CPagevaneApp::InitInstance()
     // Files and folders named on the command line (a file manager's "Open
     // with") join the list as if dropped.
     dlg.AddPaths(parser.positionalArguments());
-    const TerminationWatch watch([&dlg] { dlg.close(); });
-    dlg.exec();
-    return 0;
+    const TerminationWatch watch([&dlg] { dlg.StopAndClose(); });
+    // Shown as a window of its own, not a modal one: the program ends when
+    // it closes.
+    dlg.show();
+    return exec();
 }
 
 void CPagevaneApp::DescribeApplication()

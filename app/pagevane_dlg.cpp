@@ -12,13 +12,16 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -29,8 +32,16 @@
 #include "dialog_controls.h"
 #include "file_list_model.h"
 #include "log_model.h"
+#include "options_dlg.h"
 #include "res/strings.h"
 #include "shell.h"
+
+namespace {
+
+// How often the per-page progress of a run is shown.
+constexpr int kProgressIntervalMs = 100;
+
+}  // namespace
 
 CPagevaneDlg::CPagevaneDlg(const QString& settingsPath, QWidget* parent)
     : QDialog(parent),
@@ -43,17 +54,34 @@ CPagevaneDlg::CPagevaneDlg(const QString& settingsPath, QWidget* parent)
     };
     m_seams.browseForFolder = BrowseForFolder;
     m_seams.openDocument = QDesktopServices::openUrl;
-    m_seams.getJoinFileName = [](QWidget* owner) {
-        return QFileDialog::getSaveFileName(owner, Text(pagevane::ui::kJoinSaveTitle), QString(),
+    m_seams.getJoinFileName = [](QWidget* owner, const QString& startIn) {
+        return QFileDialog::getSaveFileName(owner, Text(pagevane::ui::kJoinSaveTitle), startIn,
                                             Text(pagevane::ui::kPdfFilter));
+    };
+    m_seams.confirmStopAndClose = [](QWidget* owner) {
+        return QMessageBox::question(owner, Text(pagevane::ui::kMainCaption), Text(pagevane::ui::kStopAndClose),
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    };
+    m_seams.getLogFileName = [](QWidget* owner) {
+        return QFileDialog::getSaveFileName(owner, Text(pagevane::ui::kSaveLogAs).remove(u'&'), QString(),
+                                            Text(pagevane::ui::kLogFilter));
+    };
+    m_seams.editOptions = [](QWidget* owner, DocumentSettings& settings) {
+        COptionsDlg options(settings, owner);
+        if (options.exec() != QDialog::Accepted) {
+            return false;
+        }
+        settings = options.settings();
+        return true;
     };
     m_seams.convert = DefaultConvertFunction();
     m_seams.launchThread = DefaultThreadLauncher();
+    m_seams.countPages = [](const std::filesystem::path& path) { return pagevane::countPages(path); };
 
     CreateControls();
     ArrangeControls();
     SetTabOrder();
-    WireMessageMap();
+    ConnectControls();
     OnInitDialog();
 }
 
@@ -63,17 +91,18 @@ CPagevaneDlg::~CPagevaneDlg()
         m_job->requestStop();
         m_job->wait();
     }
+    // Its thread ends before the window it reports to starts going away.
+    delete m_counter;
 }
 
-QWidget* CPagevaneDlg::controlById(int id) const
+QWidget* CPagevaneDlg::control(const char* name) const
 {
-    const auto children = findChildren<QWidget*>();
-    for (QWidget* child : children) {
-        if (child->property(kControlIdProperty).toInt() == id) {
-            return child;
-        }
-    }
-    return nullptr;
+    return findChild<QWidget*>(QString::fromLatin1(name));
+}
+
+QString CPagevaneDlg::statusText() const
+{
+    return m_lblNotice->text();
 }
 
 void CPagevaneDlg::CreateControls()
@@ -81,36 +110,47 @@ void CPagevaneDlg::CreateControls()
     using namespace pagevane::ui;
     setWindowTitle(Text(kMainCaption));
     setWindowIcon(m_hIcon);
-    // A sizing border and a minimize box, no maximize box.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    // A top-level window of its own: sizing border, minimize and maximize.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setAcceptDrops(true);
 
     m_files = new FileListModel(this);
+    m_counter = new PageCounter(this);
     m_log = new LogModel(this);
 
-    // Created in tab order.
-    m_btnAddFiles = MakeButton(kAddFiles, IDC_ADD_FILES, this);
-    m_btnAddFolder = MakeButton(kAddFolder, IDC_ADD_FOLDER, this);
+    m_btnAddFiles = MakeButton(kAddFiles, kAddFilesName, this);
+    m_btnAddFolder = MakeButton(kAddFolder, kAddFolderName, this);
+    m_btnOptions = MakeButton(kOptions, kOptionsName, this);
+    m_lblOutput = new QLabel(this);
+    m_lblOutput->setObjectName(QString::fromLatin1(kOutputName));
+    m_lblOutput->setTextFormat(Qt::PlainText);
+    m_lblOutput->setMinimumWidth(1);
+    m_btnBeside = MakeButton(kBesideTiff, kBesideName, this);
+    m_btnOutFolder = MakeButton(kOutFolder, kOutFolderName, this);
 
-    m_lstFiles = MakeFileList(m_files, IDC_FILE_LIST, this);
+    m_lstFiles = MakeFileList(m_files, kFileListName, this);
     m_chkCompact = MakeCheckBox(kCompactPdf, kCompactName, this);
+    m_chkCompact->setToolTip(Text(kCompactTip));
     m_chkJoin = MakeCheckBox(kJoinPdf, kJoinName, this);
+    m_btnMoveUp = MakeButton(kMoveUp, kMoveUpName, this);
+    m_btnMoveUp->setToolTip(Text(kMoveUpTip));
+    m_btnMoveDown = MakeButton(kMoveDown, kMoveDownName, this);
+    m_btnMoveDown->setToolTip(Text(kMoveDownTip));
+    m_btnSort = MakeButton(kSortByName, kSortName, this);
+    m_btnRemove = MakeButton(kRemove, kRemoveName, this);
+    m_btnClearList = MakeButton(kClearList, kClearListName, this);
 
-    m_btnConvert = MakeButton(kConvert, IDC_CONVERT, this);
-    m_btnStop = MakeButton(kStop, 0, this);
-    m_btnStop->setObjectName(QString::fromLatin1(kStopName));
-    m_btnStop->setEnabled(false);
-    m_btnClearList = MakeButton(kClearList, IDC_CLEAR_LIST, this);
     m_lblLog = new QLabel(Text(kConversionLog), this);
+    m_btnStop = MakeButton(kStop, kStopName, this);
+    m_btnStop->setEnabled(false);
+    m_btnConvert = MakeButton(kConvert, kConvertName, this);
 
-    m_lstLog = MakeLogList(m_log, IDC_LOG, this);
-    m_chkErrorsOnly = MakeCheckBox(kErrorsOnly, kErrorsOnlyName, this);
-
+    m_lstLog = MakeLogList(m_log, kLogName, this);
     m_lblNotice = new QLabel(Text(kMainNotice), this);
-    m_btnRemove = MakeButton(kRemove, IDC_REMOVE, this);
-    m_btnOutFolder = MakeButton(kOutFolder, IDC_OUT_FOLDER, this);
+    m_lblNotice->setObjectName(QString::fromLatin1(kStatusName));
+    m_lblNotice->setMinimumWidth(1);
+    m_chkErrorsOnly = MakeCheckBox(kErrorsOnly, kErrorsOnlyName, this);
 
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QString::fromLatin1(kProgressName));
@@ -121,6 +161,8 @@ void CPagevaneDlg::CreateControls()
     policy.setRetainSizeWhenHidden(true);
     m_progress->setSizePolicy(policy);
     m_progress->hide();
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setInterval(kProgressIntervalMs);
 
     CreateAboutMenu();
 }
@@ -144,7 +186,8 @@ void CPagevaneDlg::CreateAboutMenu()
 void CPagevaneDlg::ArrangeControls()
 {
     const QFontMetrics metrics = fontMetrics();
-    for (QPushButton* button : {m_btnAddFiles, m_btnAddFolder, m_btnOutFolder, m_btnRemove, m_btnClearList, m_btnStop}) {
+    for (QPushButton* button : {m_btnAddFiles, m_btnAddFolder, m_btnOptions, m_btnOutFolder, m_btnRemove,
+                                m_btnClearList, m_btnStop}) {
         button->setMinimumSize(DialogUnits(metrics, 50, 14));
     }
     m_btnConvert->setMinimumSize(DialogUnits(metrics, 50, 22));
@@ -154,24 +197,32 @@ void CPagevaneDlg::ArrangeControls()
     addRow->addStretch();
     addRow->addWidget(m_btnAddFiles);
     addRow->addWidget(m_btnAddFolder);
+    addRow->addWidget(m_btnOptions);
 
     auto* outRow = new QHBoxLayout;
-    outRow->addStretch();
+    outRow->addWidget(m_lblOutput, 1);
+    outRow->addWidget(m_btnBeside);
     outRow->addWidget(m_btnOutFolder);
 
     auto* listButtons = new QHBoxLayout;
-    listButtons->addWidget(m_chkCompact);
-    listButtons->addWidget(m_chkJoin);
+    listButtons->addWidget(m_btnMoveUp);
+    listButtons->addWidget(m_btnMoveDown);
+    listButtons->addWidget(m_btnSort);
     listButtons->addStretch();
     listButtons->addWidget(m_btnRemove);
     listButtons->addWidget(m_btnClearList);
 
+    // What Convert will write stands beside it.
     auto* convertRow = new QHBoxLayout;
-    convertRow->addWidget(m_lblLog, 0, Qt::AlignBottom);
-    convertRow->addWidget(m_progress, 1);
+    convertRow->addWidget(m_chkCompact);
+    convertRow->addWidget(m_chkJoin);
     convertRow->addStretch();
     convertRow->addWidget(m_btnStop);
     convertRow->addWidget(m_btnConvert);
+
+    auto* logRow = new QHBoxLayout;
+    logRow->addWidget(m_lblLog, 0, Qt::AlignBottom);
+    logRow->addWidget(m_progress, 1);
 
     auto* noticeRow = new QHBoxLayout;
     noticeRow->addWidget(m_lblNotice, 1);
@@ -183,10 +234,11 @@ void CPagevaneDlg::ArrangeControls()
     layout->addWidget(m_lstFiles, 3);
     layout->addLayout(listButtons);
     layout->addLayout(convertRow);
-    layout->addWidget(m_lstLog, 1);
+    layout->addLayout(logRow);
+    layout->addWidget(m_lstLog, 2);
     layout->addLayout(noticeRow);
 
-    // The designed width, or enough to show the three columns whole.
+    // The designed width, or enough to show the columns whole.
     QSize size = DialogUnits(metrics, 389, 328);
     const QMargins margins = layout->contentsMargins();
     const int columnsWidth = std::accumulate(std::begin(kFileColumnWidths), std::end(kFileColumnWidths), 0) +
@@ -197,56 +249,123 @@ void CPagevaneDlg::ArrangeControls()
 
 void CPagevaneDlg::SetTabOrder()
 {
-    const QList<QWidget*> order = {m_btnAddFiles, m_btnAddFolder, m_lstFiles,     m_chkCompact, m_chkJoin,
-                                   m_btnConvert,  m_btnStop,      m_btnClearList, m_lstLog,
-                                   m_chkErrorsOnly, m_btnRemove,  m_btnOutFolder, m_btnMenu};
+    // Top to bottom, left to right, as the controls stand.
+    const QList<QWidget*> order = {m_btnMenu,     m_btnAddFiles, m_btnAddFolder, m_btnOptions, m_btnBeside,
+                                   m_btnOutFolder, m_lstFiles,   m_btnMoveUp,    m_btnMoveDown, m_btnSort,
+                                   m_btnRemove,   m_btnClearList, m_chkCompact,  m_chkJoin,    m_btnStop,
+                                   m_btnConvert,  m_lstLog,      m_chkErrorsOnly};
     for (qsizetype i = 1; i < order.size(); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }
     m_btnAddFiles->setFocus();
 }
 
-void CPagevaneDlg::WireMessageMap()
+void CPagevaneDlg::ConnectControls()
 {
-    // In message-map order. Painting and the drag icon are Qt's own;
-    // dropping and closing are event overrides.
-    connect(m_aboutAction, &QAction::triggered, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
+    connect(m_aboutAction, &QAction::triggered, this, &CPagevaneDlg::ShowAboutBox);
     connect(m_btnAddFiles, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedAddFiles);
     connect(m_btnAddFolder, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedAddFolder);
+    connect(m_btnOptions, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedOptions);
+    connect(m_btnBeside, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedBesideTiff);
+    connect(m_btnOutFolder, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedOutFolder);
     connect(m_btnConvert, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedConvert);
     connect(m_btnClearList, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedClearList);
     connect(m_btnRemove, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedRemove);
-    connect(m_btnOutFolder, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedOutFolder);
-    // Later additions.
+    connect(m_btnMoveUp, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedMoveUp);
+    connect(m_btnMoveDown, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedMoveDown);
+    connect(m_btnSort, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedSortByName);
     connect(m_btnStop, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedStop);
     connect(m_lstLog, &QTableView::doubleClicked, this, &CPagevaneDlg::OnLogDoubleClicked);
-    connect(m_chkErrorsOnly, &QCheckBox::toggled, m_log, &LogModel::setErrorsOnly);
-    // Delete in the list acts as "Remove"; only there, so that it keeps its
-    // meaning in any text field.
-    auto* deleteRows = new QAction(m_lstFiles);
-    deleteRows->setShortcut(QKeySequence::Delete);
-    deleteRows->setShortcutContext(Qt::WidgetShortcut);
-    m_lstFiles->addAction(deleteRows);
-    connect(deleteRows, &QAction::triggered, this, &CPagevaneDlg::OnBnClickedRemove);
+    connect(m_chkErrorsOnly, &QCheckBox::toggled, this, &CPagevaneDlg::ShowErrorsOnly);
+    connect(m_lstFiles, &QTableView::doubleClicked, this, &CPagevaneDlg::OnRowDoubleClicked);
+    m_lstFiles->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_lstLog->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_lstFiles, &QWidget::customContextMenuRequested, this, &CPagevaneDlg::ShowRowMenu);
+    connect(m_lstLog, &QWidget::customContextMenuRequested, this, &CPagevaneDlg::ShowLogMenu);
+    connect(m_progressTimer, &QTimer::timeout, this, &CPagevaneDlg::OnJobProgress);
+    connect(m_chkCompact, &QCheckBox::toggled, this, [this](bool checked) {
+        if (!m_chkJoin->isChecked()) {
+            m_document.compact = checked;
+        }
+    });
+    // A join is always compact: the box says so while Join is ticked.
+    connect(m_chkJoin, &QCheckBox::toggled, this, [this](bool join) {
+        m_chkCompact->setChecked(join || m_document.compact);
+        m_chkCompact->setEnabled(!join && !m_job);
+    });
+    connect(m_lstFiles->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &CPagevaneDlg::UpdateListButtons);
+    connect(m_files, &QAbstractItemModel::rowsInserted, this, &CPagevaneDlg::UpdateListButtons);
+    connect(m_files, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { CountPagesOf(first, last); });
+    // Queued: the counter emits on its own thread.
+    connect(m_counter, &PageCounter::countsWaiting, this, &CPagevaneDlg::OnCountsWaiting, Qt::QueuedConnection);
+    connect(m_files, &QAbstractItemModel::rowsRemoved, this, &CPagevaneDlg::UpdateListButtons);
+    connect(m_files, &QAbstractItemModel::modelReset, this, &CPagevaneDlg::UpdateListButtons);
+
+    // Keys of the list only, so that they keep their meaning elsewhere.
+    const auto listKey = [this](const QKeySequence& keys, void (CPagevaneDlg::*handler)()) {
+        auto* action = new QAction(m_lstFiles);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WidgetShortcut);
+        m_lstFiles->addAction(action);
+        connect(action, &QAction::triggered, this, handler);
+    };
+    listKey(QKeySequence::Delete, &CPagevaneDlg::OnBnClickedRemove);
+    // Alt+Up/Down move the selection from anywhere in the window.
+    const auto windowKey = [this](const QKeySequence& keys, void (CPagevaneDlg::*handler)()) {
+        auto* action = new QAction(this);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        connect(action, &QAction::triggered, this, handler);
+    };
+    windowKey(QKeySequence(Qt::ALT | Qt::Key_Up), &CPagevaneDlg::OnBnClickedMoveUp);
+    windowKey(QKeySequence(Qt::ALT | Qt::Key_Down), &CPagevaneDlg::OnBnClickedMoveDown);
+    windowKey(QKeySequence::Undo, &CPagevaneDlg::UndoClearList);
 }
 
 void CPagevaneDlg::OnInitDialog()
 {
     m_ini.load();
+    m_document = m_ini.documentSettings();
+    m_strOutFolder = m_ini.outFolder();
     // In the order saved: the top row was saved first.
-    const QStringList paths = m_ini.listedFiles();
-    for (const QString& path : paths) {
+    for (const QString& path : m_ini.listedFiles()) {
         m_files->insertFile(m_files->rowCount(), path, m_strOutFolder);
     }
-    m_chkCompact->setChecked(m_ini.compactOutput());
+    m_chkCompact->setChecked(m_document.compact);
+    ShowOutput();
+    UpdateListButtons();
+    RestoreGeometry();
 }
 
-void CPagevaneDlg::OnSysCommand(unsigned id)
+void CPagevaneDlg::RestoreGeometry()
 {
-    if ((id & 0xFFF0u) == IDM_ABOUTBOX) {
-        CAboutDlg about(this);
-        about.exec();
+    const QByteArray geometry = m_ini.windowGeometry();
+    if (!geometry.isEmpty()) {
+        restoreGeometry(geometry);
     }
+}
+
+void CPagevaneDlg::ShowAboutBox()
+{
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CPagevaneDlg::OnBnClickedOptions()
+{
+    if (m_job) {
+        return;
+    }
+    DocumentSettings edited = m_document;
+    if (!m_seams.editOptions(this, edited)) {
+        return;
+    }
+    // Compact stays the window's own box.
+    edited.compact = m_document.compact;
+    m_document = edited;
 }
 
 void CPagevaneDlg::closeEvent(QCloseEvent* event)
@@ -265,6 +384,10 @@ void CPagevaneDlg::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Enter:
         if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
             button->click();
+        } else if (focusWidget() == m_lstLog) {
+            OpenPdf(m_lstLog->currentIndex().data(LogModel::PdfPathRole).toString());
+        } else if (focusWidget() == m_lstFiles) {
+            OpenPdf(m_lstFiles->currentIndex().data(FileListModel::PdfPathRole).toString());
         }
         event->accept();
         return;
@@ -284,6 +407,14 @@ void CPagevaneDlg::dropEvent(QDropEvent* event)
 {
     OnDropFiles(event->mimeData());
     event->acceptProposedAction();
+}
+
+void CPagevaneDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_shownGeometry.isEmpty()) {
+        m_shownGeometry = saveGeometry();
+    }
 }
 
 void CPagevaneDlg::contextMenuEvent(QContextMenuEvent* event)

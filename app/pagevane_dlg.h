@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "conversion_job.h"
+#include "document_settings.h"
+#include "page_counter.h"
 #include "settings_file.h"
 
 class FileListModel;
@@ -25,6 +27,7 @@ class QModelIndex;
 class QProgressBar;
 class QPushButton;
 class QTableView;
+class QTimer;
 class QToolButton;
 class QUrl;
 
@@ -32,25 +35,27 @@ class CPagevaneDlg : public QDialog {
     Q_OBJECT
 
 public:
-    // Control identifiers: the controls' identities.
-    enum ControlId {
-        IDC_ADD_FILES = 1005,
-        IDC_ADD_FOLDER = 1006,
-        IDC_FILE_LIST = 1007,
-        IDC_CONVERT = 1008,
-        IDC_CLEAR_LIST = 1009,
-        IDC_OUT_FOLDER = 1010,
-        IDC_LOG = 1011,
-        IDC_REMOVE = 1014,
-    };
-    // Later controls have names instead of numbers.
-    static constexpr char kStopName[] = "stop";
+    // The controls' object names, by which tests and tools find them.
+    static constexpr char kAddFilesName[] = "addFiles";
+    static constexpr char kAddFolderName[] = "addFolder";
+    static constexpr char kOptionsName[] = "options";
+    static constexpr char kOutputName[] = "output";
+    static constexpr char kBesideName[] = "besideTiff";
+    static constexpr char kOutFolderName[] = "outFolder";
+    static constexpr char kFileListName[] = "fileList";
     static constexpr char kCompactName[] = "compact";
     static constexpr char kJoinName[] = "join";
-    static constexpr char kErrorsOnlyName[] = "errorsOnly";
+    static constexpr char kMoveUpName[] = "moveUp";
+    static constexpr char kMoveDownName[] = "moveDown";
+    static constexpr char kSortName[] = "sortByName";
+    static constexpr char kRemoveName[] = "remove";
+    static constexpr char kClearListName[] = "clearList";
     static constexpr char kProgressName[] = "progress";
-    // The About command's identifier.
-    static constexpr unsigned IDM_ABOUTBOX = 0x0010;
+    static constexpr char kStopName[] = "stop";
+    static constexpr char kConvertName[] = "convert";
+    static constexpr char kLogName[] = "log";
+    static constexpr char kStatusName[] = "status";
+    static constexpr char kErrorsOnlyName[] = "errorsOnly";
 
     // The outside world the window talks to, replaceable for tests.
     struct Seams {
@@ -58,10 +63,21 @@ public:
         std::function<QString(const QString& title, QWidget* owner)> browseForFolder;
         // False when nothing could open the document.
         std::function<bool(const QUrl& document)> openDocument;
-        // The joined PDF's path; empty when the user cancelled.
-        std::function<QString(QWidget* owner)> getJoinFileName;
+        // The joined PDF's path; empty when the user cancelled. startIn: the
+        // folder the dialog opens in.
+        std::function<QString(QWidget* owner, const QString& startIn)> getJoinFileName;
+        // True when the user wants a running conversion stopped and the window
+        // closed.
+        std::function<bool(QWidget* owner)> confirmStopAndClose;
+        // The file to save the log in; empty when cancelled.
+        std::function<QString(QWidget* owner)> getLogFileName;
+        // Edits the document options; false when cancelled.
+        std::function<bool(QWidget* owner, DocumentSettings& settings)> editOptions;
         ConvertFunction convert;
         ThreadLauncher launchThread;
+        // The pages of a listed file, counted on a thread of its own.
+        PageCounter::CountFunction countPages;
+        unsigned jobs = 0;  // files at once; 0: one per core
     };
 
     // An empty settingsPath means the usual place (see ChooseSettingsPath).
@@ -69,15 +85,18 @@ public:
     ~CPagevaneDlg() override;
 
     Seams& seams() { return m_seams; }
-    QWidget* controlById(int id) const;
+    // A control by its object name (kAddFilesName...); null when none.
+    QWidget* control(const char* name) const;
     const QString& settingsPath() const { return m_ini.path(); }
     bool isJobRunning() const { return m_job != nullptr; }
     QAction* aboutAction() const { return m_aboutAction; }
     FileListModel* fileList() const { return m_files; }
     LogModel* logModel() const { return m_log; }
+    const DocumentSettings& documentSettings() const { return m_document; }
+    // The status line's text.
+    QString statusText() const;
 
-    // Handlers, in the order of the message map.
-    void OnSysCommand(unsigned id);
+    // Handlers.
     void OnDropFiles(const QMimeData* drop);
     void OnBnClickedAddFiles();
     void OnBnClickedAddFolder();
@@ -85,11 +104,21 @@ public:
     void OnBnClickedClearList();
     void OnBnClickedRemove();
     void OnBnClickedOutFolder();
-    void OnClose(QCloseEvent* event);
-    // Beyond the message map.
+    void OnBnClickedBesideTiff();
+    void OnBnClickedOptions();
+    void OnBnClickedMoveUp();
+    void OnBnClickedMoveDown();
+    void OnBnClickedSortByName();
     void OnBnClickedStop();
+    void OnClose(QCloseEvent* event);
+    void ShowAboutBox();
+    // Closes without asking: a run is stopped first (a termination signal,
+    // the session ending).
+    void StopAndClose();
+    // Puts back the rows the last Clear List removed (Ctrl+Z).
+    void UndoClearList();
 
-    // Adds a row at the top of the list.
+    // Adds a row at the end of the list, unless the path is listed already.
     void AddFileRow(const QString& path);
     // Adds files and folders as a drop does: folders are searched, files
     // taken when their name has ".tif"; relative paths are taken from the
@@ -106,6 +135,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // Building the window (pagevane_dlg.cpp).
@@ -113,20 +143,40 @@ private:
     void CreateAboutMenu();
     void ArrangeControls();
     void SetTabOrder();
-    void WireMessageMap();
+    void ConnectControls();
     void OnInitDialog();
+    void RestoreGeometry();
 
     // The list (pagevane_dlg_files.cpp).
     void AddFileRows(const QStringList& paths);
     void RemoveSelectedRows();
+    void MoveSelectedRows(int step);
+    std::vector<int> SelectedRows() const;
+    void SelectRows(const std::vector<int>& rows);
+    void UpdateListButtons();
+    void CountPagesOf(int first, int last);
+    void OnCountsWaiting();
+    void SetOutFolder(const QString& folder);
+    void ShowOutput();
+    void ShowStatus(const QString& text);
 
     // The run and its log (pagevane_dlg_job.cpp).
     void OnJobLines();
     void ShowJobLine(const JobLine& line);
     void OnJobFinished(int rowsDone, int rowsCounted, bool stopped);
+    void OnJobProgress();
     void OnLogDoubleClicked(const QModelIndex& index);
+    void OnRowDoubleClicked(const QModelIndex& index);
+    void OpenPdf(const QString& pdfPath);
+    void ShowInFolder(const QString& pdfPath);
+    void ShowErrorsOnly(bool errorsOnly);
+    void ShowRowMenu(const QPoint& at);
+    void ShowLogMenu(const QPoint& at);
+    void SaveLogAs();
+    QString LogText() const;
     void ShowJobRunning(bool running, int rowsCounted);
     void AppendLog(const QString& text);
+    QString JoinStartFolder() const;
     void SaveSettings();
 
     // The settings, the controls the job reports to, the output folder.
@@ -139,12 +189,19 @@ private:
 
     FileListModel* m_files = nullptr;
     LogModel* m_log = nullptr;
+    DocumentSettings m_document;
 
     QPushButton* m_btnAddFiles = nullptr;
     QPushButton* m_btnAddFolder = nullptr;
-    QPushButton* m_btnClearList = nullptr;
-    QPushButton* m_btnRemove = nullptr;
+    QPushButton* m_btnOptions = nullptr;
+    QLabel* m_lblOutput = nullptr;
+    QPushButton* m_btnBeside = nullptr;
     QPushButton* m_btnOutFolder = nullptr;
+    QPushButton* m_btnMoveUp = nullptr;
+    QPushButton* m_btnMoveDown = nullptr;
+    QPushButton* m_btnSort = nullptr;
+    QPushButton* m_btnRemove = nullptr;
+    QPushButton* m_btnClearList = nullptr;
     QPushButton* m_btnStop = nullptr;
     QCheckBox* m_chkCompact = nullptr;
     QCheckBox* m_chkJoin = nullptr;
@@ -154,10 +211,22 @@ private:
     QProgressBar* m_progress = nullptr;
     QToolButton* m_btnMenu = nullptr;
     QAction* m_aboutAction = nullptr;
+    QTimer* m_progressTimer = nullptr;
+    PageCounter* m_counter = nullptr;
 
     Seams m_seams;
     std::unique_ptr<CConversionJob> m_job;
+    std::vector<quint64> m_runIds;  // the job's rows, as the list knows them
+    std::vector<FileRow> m_cleared;  // what the last Clear List removed
+    struct LogAnchor {
+        int wanted = -1;  // the log line that was at the top
+        int shown = -1;   // the line at the top after filtering
+    } m_logAnchor;
     int m_runConverted = 0;
     int m_runFailed = 0;
+    int m_runRowsDone = 0;
+    std::uint64_t m_runPages = 0;
     bool m_closePending = false;
+    // The window's geometry as first shown: one that never moved is not saved.
+    QByteArray m_shownGeometry;
 };

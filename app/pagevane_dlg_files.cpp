@@ -1,14 +1,18 @@
-// The file list's handlers: adding, removing and retargeting rows.
+// The file list's handlers: adding, removing, ordering and retargeting rows.
 #include "pagevane_dlg.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QMimeData>
+#include <QPushButton>
+#include <QSet>
 #include <QTableView>
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 #include "dialog_controls.h"
 #include "file_list_model.h"
@@ -19,13 +23,27 @@
 
 void CPagevaneDlg::AddFileRow(const QString& path)
 {
-    m_files->insertFile(0, path, m_strOutFolder);
+    AddFileRows({path});
 }
 
 void CPagevaneDlg::AddFileRows(const QStringList& paths)
 {
+    // A group keeps its order and goes below the rows already listed.
+    QSet<QString> listed;
+    for (const QString& listedPath : m_files->paths()) {
+        listed.insert(listedPath);
+    }
+    int repeated = 0;
     for (const QString& path : paths) {
-        AddFileRow(path);
+        if (listed.contains(path)) {
+            ++repeated;
+            continue;
+        }
+        listed.insert(path);
+        m_files->insertFile(m_files->rowCount(), path, m_strOutFolder);
+    }
+    if (repeated > 0) {
+        ShowStatus(Text(pagevane::ui::kAlreadyListed).arg(repeated));
     }
 }
 
@@ -43,21 +61,21 @@ void CPagevaneDlg::OnDropFiles(const QMimeData* drop)
 
 void CPagevaneDlg::AddPaths(const QStringList& paths)
 {
+    QStringList found;
     for (const QString& given : paths) {
         const QFileInfo info(given);
         const QString path = info.absoluteFilePath();
         if (info.isDir()) {
-            QStringList found;
             FindTiffFiles(path, found);
-            AddFileRows(found);
             continue;
         }
         // The path keeps its letter case: on a case-sensitive file system
         // a lower-cased path names another file or none.
         if (pagevane::tiff_isTiffName(QFile::encodeName(info.fileName()).toStdString())) {
-            AddFileRow(path);
+            found.append(path);
         }
     }
+    AddFileRows(found);
 }
 
 void CPagevaneDlg::OnBnClickedAddFiles()
@@ -80,6 +98,10 @@ void CPagevaneDlg::OnBnClickedAddFolder()
     }
     QStringList found;
     FindTiffFiles(folder, found);
+    if (found.isEmpty()) {
+        ShowStatus(Text(pagevane::ui::kNoTiffInFolder).arg(folder));
+        return;
+    }
     AddFileRows(found);
 }
 
@@ -88,8 +110,22 @@ void CPagevaneDlg::OnBnClickedClearList()
     if (m_job) {
         return;
     }
+    // The log stays; the rows can come back with Ctrl+Z.
+    if (m_files->rowCount() == 0) {
+        return;
+    }
+    m_cleared = m_files->rows();
     m_files->clear();
-    m_log->clear();
+    ShowStatus(Text(pagevane::ui::kClearedUndo).arg(m_cleared.size()));
+}
+
+void CPagevaneDlg::UndoClearList()
+{
+    if (m_job || m_cleared.empty()) {
+        return;
+    }
+    m_files->restoreRows(std::exchange(m_cleared, {}));
+    ShowStatus(Text(pagevane::ui::kMainNotice));
 }
 
 void CPagevaneDlg::OnBnClickedRemove()
@@ -100,15 +136,75 @@ void CPagevaneDlg::OnBnClickedRemove()
     RemoveSelectedRows();
 }
 
+std::vector<int> CPagevaneDlg::SelectedRows() const
+{
+    std::vector<int> rows;
+    for (const QModelIndex& index : m_lstFiles->selectionModel()->selectedRows()) {
+        rows.push_back(index.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void CPagevaneDlg::SelectRows(const std::vector<int>& rows)
+{
+    QItemSelection selection;
+    for (const int row : rows) {
+        selection.select(m_files->index(row, 0), m_files->index(row, m_files->columnCount() - 1));
+    }
+    m_lstFiles->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (!rows.empty()) {
+        m_lstFiles->selectionModel()->setCurrentIndex(m_files->index(rows.front(), 0), QItemSelectionModel::NoUpdate);
+        m_lstFiles->scrollTo(m_files->index(rows.front(), 0));
+    }
+}
+
 void CPagevaneDlg::RemoveSelectedRows()
 {
-    QModelIndexList selected = m_lstFiles->selectionModel()->selectedRows();
+    const std::vector<int> selected = SelectedRows();
     // Bottom first, so that the rows above keep their numbers.
-    std::sort(selected.begin(), selected.end(),
-              [](const QModelIndex& a, const QModelIndex& b) { return a.row() > b.row(); });
-    for (const QModelIndex& index : selected) {
-        m_files->removeRows(index.row(), 1);
+    for (auto row = selected.rbegin(); row != selected.rend(); ++row) {
+        m_files->removeRows(*row, 1);
     }
+}
+
+void CPagevaneDlg::MoveSelectedRows(int step)
+{
+    if (m_job) {
+        return;
+    }
+    const std::vector<int> moved = m_files->moveRowsBy(SelectedRows(), step);
+    SelectRows(moved);
+}
+
+void CPagevaneDlg::OnBnClickedMoveUp()
+{
+    MoveSelectedRows(-1);
+}
+
+void CPagevaneDlg::OnBnClickedMoveDown()
+{
+    MoveSelectedRows(1);
+}
+
+void CPagevaneDlg::OnBnClickedSortByName()
+{
+    if (m_job) {
+        return;
+    }
+    m_files->sortByName();
+}
+
+void CPagevaneDlg::UpdateListButtons()
+{
+    const bool resting = !m_job;
+    const std::vector<int> selected = SelectedRows();
+    const bool any = !selected.empty();
+    m_btnRemove->setEnabled(resting && any);
+    m_btnMoveUp->setEnabled(resting && any && selected.front() > 0);
+    m_btnMoveDown->setEnabled(resting && any && selected.back() < m_files->rowCount() - 1);
+    m_btnSort->setEnabled(resting && m_files->rowCount() > 1);
+    m_btnBeside->setEnabled(resting && !m_strOutFolder.isEmpty());
 }
 
 void CPagevaneDlg::OnBnClickedOutFolder()
@@ -120,6 +216,48 @@ void CPagevaneDlg::OnBnClickedOutFolder()
     if (folder.isEmpty()) {
         return;
     }
-    m_strOutFolder = WithTrailingSeparator(folder);
+    SetOutFolder(WithTrailingSeparator(folder));
+}
+
+void CPagevaneDlg::OnBnClickedBesideTiff()
+{
+    if (m_job) {
+        return;
+    }
+    SetOutFolder(QString());
+}
+
+void CPagevaneDlg::SetOutFolder(const QString& folder)
+{
+    m_strOutFolder = folder;
     m_files->setOutFolder(m_strOutFolder);
+    ShowOutput();
+    UpdateListButtons();
+}
+
+void CPagevaneDlg::ShowOutput()
+{
+    const QString where = m_strOutFolder.isEmpty() ? Text(pagevane::ui::kBesideEachTiff) : m_strOutFolder;
+    m_lblOutput->setText(Text(pagevane::ui::kOutputLine).arg(where));
+    m_lblOutput->setToolTip(where);
+}
+
+void CPagevaneDlg::ShowStatus(const QString& text)
+{
+    m_lblNotice->setText(text);
+}
+
+void CPagevaneDlg::CountPagesOf(int first, int last)
+{
+    for (int row = first; row <= last; ++row) {
+        const FileRow& listed = m_files->rowAt(row);
+        m_counter->request(listed.id, listed.inputPath(), m_seams.countPages);
+    }
+}
+
+void CPagevaneDlg::OnCountsWaiting()
+{
+    for (const PageCounter::Count& count : m_counter->takeCounts()) {
+        m_files->setPageCount(count.id, count.pages);
+    }
 }

@@ -1,12 +1,19 @@
-// A run: starting and stopping the job, its lines in the log, the summary
-// after it, and closing and saving the settings.
+// A run: starting and stopping the job, its lines in the log, the progress
+// and the summary after it, and closing and saving the settings.
 #include "pagevane_dlg.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QSaveFile>
 #include <QCloseEvent>
-#include <QTableView>
+#include <QFileInfo>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableView>
+#include <QTimer>
 #include <QUrl>
 
 #include <system_error>
@@ -16,33 +23,70 @@
 #include "log_model.h"
 #include "res/strings.h"
 
+namespace {
+
+// The progress bar counts hundredths of files: whole files done plus the
+// share of pages written of the files in flight.
+constexpr int kBarStepsPerFile = 100;
+
+// The joined PDF's name with ".pdf" added when the user gave no extension.
+QString WithPdfExtension(const QString& path)
+{
+    return QFileInfo(path).suffix().isEmpty() ? path + QStringLiteral(".pdf") : path;
+}
+
+}  // namespace
+
+QString CPagevaneDlg::JoinStartFolder() const
+{
+    // Beside the first listed file, where such a PDF is usually wanted.
+    return m_files->rows().front().inFolder;
+}
+
 void CPagevaneDlg::OnBnClickedConvert()
 {
     if (m_job) {
         return;  // one job at a time
     }
+    if (m_files->rowCount() == 0) {
+        ShowStatus(Text(pagevane::ui::kListEmpty));
+        return;
+    }
     JobSettings settings;
-    settings.compact = m_chkCompact->isChecked();
+    settings.document = m_document;
+    settings.jobs = m_seams.jobs;
     if (m_chkJoin->isChecked()) {
         // One PDF of every row: its name is asked for first.
-        const QString joined = m_seams.getJoinFileName(this);
+        const QString joined = m_seams.getJoinFileName(this, JoinStartFolder());
         if (joined.isEmpty()) {
             return;
         }
-        settings.joinedPdf = joined;
+        settings.joinedPdf = WithPdfExtension(joined);
     }
-    m_job = std::make_unique<CConversionJob>(m_files->rows(), m_seams.convert, settings);
+    std::vector<JobRow> rows = m_files->rows();
+    m_runIds.clear();
+    for (const JobRow& row : rows) {
+        m_runIds.push_back(row.id);
+    }
+    m_files->setWaiting(m_runIds);
+    m_job = std::make_unique<CConversionJob>(std::move(rows), m_seams.convert, settings);
     // Queued: the job emits on its worker thread, and only this thread may
     // touch the controls.
     connect(m_job.get(), &CConversionJob::linesWaiting, this, &CPagevaneDlg::OnJobLines, Qt::QueuedConnection);
     connect(m_job.get(), &CConversionJob::finished, this, &CPagevaneDlg::OnJobFinished, Qt::QueuedConnection);
     m_runConverted = 0;
     m_runFailed = 0;
+    m_runRowsDone = 0;
+    m_runPages = 0;
+    if (m_log->lineCount() > 0) {
+        AppendLog(Text(pagevane::ui::kRunSeparator));
+    }
     ShowJobRunning(true, m_job->rowCount());
     try {
         m_job->start(m_seams.launchThread);
     } catch (const std::system_error& error) {
         m_job.reset();
+        m_files->clearProgress();
         ShowJobRunning(false, 0);
         AppendLog(Text(pagevane::ui::kThreadStartFailed).arg(QString::fromLocal8Bit(error.what())));
     }
@@ -59,18 +103,28 @@ void CPagevaneDlg::OnBnClickedStop()
 void CPagevaneDlg::OnClose(QCloseEvent* event)
 {
     if (m_job) {
-        // The worker must not outlive the window: stop after this file,
-        // and close for real when it has ended.
-        if (!m_closePending) {
-            AppendLog(Text(pagevane::ui::kWaitingToClose));
+        // The worker must not outlive the window: the files in flight stop
+        // at their next page, and the window closes once they have.
+        event->ignore();
+        if (!m_closePending && !m_seams.confirmStopAndClose(this)) {
+            return;
         }
         m_closePending = true;
-        m_job->requestStop();
-        event->ignore();
+        OnBnClickedStop();
         return;
     }
     SaveSettings();
     QDialog::closeEvent(event);
+}
+
+void CPagevaneDlg::StopAndClose()
+{
+    if (m_job) {
+        m_closePending = true;
+        OnBnClickedStop();
+        return;
+    }
+    close();
 }
 
 void CPagevaneDlg::OnJobLines()
@@ -86,9 +140,39 @@ void CPagevaneDlg::OnJobLines()
 void CPagevaneDlg::ShowJobLine(const JobLine& line)
 {
     (line.success ? m_runConverted : m_runFailed) += 1;
-    m_log->append({line.text, line.success ? LogKind::Success : LogKind::Error,
-                   line.success ? line.pdfPath : QString(), line.tiffMessages});
-    m_progress->setValue(line.row + 1);
+    ++m_runRowsDone;
+    m_runPages += line.pages;
+    const LogKind kind = !line.success ? LogKind::Error
+                         : line.status == JobStatus::Warnings ? LogKind::Warning
+                                                               : LogKind::Success;
+    m_log->append({line.text, kind, line.success ? line.pdfPath : QString(), line.tiffMessages});
+    if (m_job->settings().joinedPdf.isEmpty()) {
+        m_files->setStatus(m_runIds[static_cast<size_t>(line.row)], line.status, line.pdfPath);
+    } else {
+        for (const quint64 id : m_runIds) {
+            m_files->setStatus(id, line.status, line.pdfPath);
+        }
+    }
+    OnJobProgress();
+}
+
+void CPagevaneDlg::OnJobProgress()
+{
+    if (!m_job) {
+        return;
+    }
+    const bool joining = !m_job->settings().joinedPdf.isEmpty();
+    int steps = m_runRowsDone * kBarStepsPerFile;
+    for (const JobProgress& progress : m_job->progress()) {
+        if (progress.pages > 0) {
+            steps += static_cast<int>(kBarStepsPerFile * progress.page / progress.pages);
+        }
+        if (!joining) {
+            m_files->setProgress(m_runIds[static_cast<size_t>(progress.row)], progress.page, progress.pages);
+        }
+    }
+    m_progress->setValue(steps);
+    m_progress->setFormat(Text(pagevane::ui::kProgressFiles).arg(m_runRowsDone).arg(m_progress->maximum() / kBarStepsPerFile));
 }
 
 void CPagevaneDlg::OnJobFinished(int rowsDone, int rowsCounted, bool stopped)
@@ -96,10 +180,18 @@ void CPagevaneDlg::OnJobFinished(int rowsDone, int rowsCounted, bool stopped)
     m_job->wait();
     // Every line stands in the log before the summary.
     OnJobLines();
+    const JobSettings settings = m_job->settings();
+    const int jobRows = m_job->rowCount();
     m_job.reset();
+    m_files->clearProgress();
     ShowJobRunning(false, 0);
     if (stopped) {
-        AppendLog(Text(pagevane::ui::kStoppedAfter).arg(rowsDone).arg(rowsCounted));
+        AppendLog(Text(pagevane::ui::kStoppedSummary).arg(rowsDone).arg(rowsCounted).arg(m_runFailed));
+    } else if (!settings.joinedPdf.isEmpty() && m_runConverted == 1) {
+        AppendLog(Text(pagevane::ui::kJoinSummary)
+                      .arg(jobRows)
+                      .arg(m_runPages)
+                      .arg(QFileInfo(settings.joinedPdf).fileName()));
     } else if (rowsCounted > 0) {
         AppendLog(Text(pagevane::ui::kRunSummary).arg(m_runConverted).arg(rowsCounted).arg(m_runFailed));
     }
@@ -111,12 +203,28 @@ void CPagevaneDlg::OnJobFinished(int rowsDone, int rowsCounted, bool stopped)
 
 void CPagevaneDlg::OnLogDoubleClicked(const QModelIndex& index)
 {
-    const QString pdfPath = index.data(LogModel::PdfPathRole).toString();
+    OpenPdf(index.data(LogModel::PdfPathRole).toString());
+}
+
+void CPagevaneDlg::OnRowDoubleClicked(const QModelIndex& index)
+{
+    OpenPdf(index.data(FileListModel::PdfPathRole).toString());
+}
+
+void CPagevaneDlg::OpenPdf(const QString& pdfPath)
+{
     if (pdfPath.isEmpty()) {
         return;
     }
     if (!m_seams.openDocument(QUrl::fromLocalFile(pdfPath))) {
         AppendLog(Text(pagevane::ui::kNoPdfViewer).arg(pdfPath));
+    }
+}
+
+void CPagevaneDlg::ShowInFolder(const QString& pdfPath)
+{
+    if (!pdfPath.isEmpty()) {
+        m_seams.openDocument(QUrl::fromLocalFile(QFileInfo(pdfPath).absolutePath()));
     }
 }
 
@@ -133,14 +241,22 @@ void CPagevaneDlg::ShowJobRunning(bool running, int rowsCounted)
     m_btnConvert->setEnabled(!running);
     m_btnStop->setEnabled(running);
     for (QWidget* control : {static_cast<QWidget*>(m_btnAddFiles), static_cast<QWidget*>(m_btnAddFolder),
-                             static_cast<QWidget*>(m_btnClearList), static_cast<QWidget*>(m_btnRemove),
-                             static_cast<QWidget*>(m_btnOutFolder), static_cast<QWidget*>(m_chkCompact),
-                             static_cast<QWidget*>(m_chkJoin)}) {
+                             static_cast<QWidget*>(m_btnOptions), static_cast<QWidget*>(m_btnClearList),
+                             static_cast<QWidget*>(m_btnOutFolder), static_cast<QWidget*>(m_chkJoin)}) {
         control->setEnabled(!running);
     }
-    m_progress->setRange(0, rowsCounted);
+    m_chkCompact->setEnabled(!running && !m_chkJoin->isChecked());
+    UpdateListButtons();
+    const int files = m_job && !m_job->settings().joinedPdf.isEmpty() ? 1 : rowsCounted;
+    m_progress->setRange(0, files * kBarStepsPerFile);
     m_progress->setValue(0);
+    m_progress->setFormat(Text(pagevane::ui::kProgressFiles).arg(0).arg(files));
     m_progress->setVisible(running && rowsCounted > 0);
+    if (running) {
+        m_progressTimer->start();
+    } else {
+        m_progressTimer->stop();
+    }
 }
 
 void CPagevaneDlg::AppendLog(const QString& text)
@@ -151,7 +267,92 @@ void CPagevaneDlg::AppendLog(const QString& text)
 void CPagevaneDlg::SaveSettings()
 {
     m_ini.setListedFiles(m_files->paths());
-    m_ini.setCompactOutput(m_chkCompact->isChecked());
+    m_ini.setDocumentSettings(m_document);
+    m_ini.setOutFolder(m_strOutFolder);
+    if (!m_shownGeometry.isEmpty()) {
+        m_ini.setWindowGeometry(saveGeometry(), m_shownGeometry);
+    }
     // A settings file that cannot be written is passed over, as at start.
     m_ini.save();
+}
+
+void CPagevaneDlg::ShowErrorsOnly(bool errorsOnly)
+{
+    // The line at the top stays at the top, or the nearest line shown. A
+    // view that could not scroll that far keeps the line asked for, so that
+    // switching back finds it again.
+    const auto lineAtTop = [this] {
+        const int row = m_lstLog->rowAt(0);
+        return row >= 0 ? m_log->lineOfRow(row) : -1;
+    };
+    int topLine = lineAtTop();
+    if (topLine >= 0 && topLine == m_logAnchor.shown) {
+        topLine = m_logAnchor.wanted;
+    }
+    m_log->setErrorsOnly(errorsOnly);
+    // The scroll range follows the new rows only after a layout.
+    m_lstLog->doItemsLayout();
+    if (topLine >= 0 && m_log->rowCount() > 0) {
+        m_lstLog->scrollTo(m_log->index(m_log->rowNearLine(topLine)), QAbstractItemView::PositionAtTop);
+    }
+    m_logAnchor = {topLine, lineAtTop()};
+}
+
+void CPagevaneDlg::ShowRowMenu(const QPoint& at)
+{
+    using namespace pagevane::ui;
+    const QModelIndex index = m_lstFiles->indexAt(at);
+    if (!index.isValid()) {
+        return;
+    }
+    if (!m_lstFiles->selectionModel()->isRowSelected(index.row(), QModelIndex())) {
+        m_lstFiles->selectRow(index.row());
+    }
+    const QString pdfPath = index.data(FileListModel::PdfPathRole).toString();
+    QMenu menu(this);
+    menu.addAction(Text(kOpenPdf), this, [this, pdfPath] { OpenPdf(pdfPath); })->setEnabled(!pdfPath.isEmpty());
+    menu.addAction(Text(kShowInFolder), this, [this, pdfPath] { ShowInFolder(pdfPath); })->setEnabled(!pdfPath.isEmpty());
+    menu.addSeparator();
+    menu.addAction(Text(kMenuMoveUp), this, &CPagevaneDlg::OnBnClickedMoveUp)->setEnabled(m_btnMoveUp->isEnabled());
+    menu.addAction(Text(kMenuMoveDown), this, &CPagevaneDlg::OnBnClickedMoveDown)->setEnabled(m_btnMoveDown->isEnabled());
+    menu.addAction(Text(kMenuRemove), this, &CPagevaneDlg::OnBnClickedRemove)->setEnabled(m_btnRemove->isEnabled());
+    menu.exec(m_lstFiles->viewport()->mapToGlobal(at));
+}
+
+void CPagevaneDlg::ShowLogMenu(const QPoint& at)
+{
+    using namespace pagevane::ui;
+    const QModelIndex index = m_lstLog->indexAt(at);
+    const QString pdfPath = index.data(LogModel::PdfPathRole).toString();
+    const QString text = index.data().toString();
+    QMenu menu(this);
+    menu.addAction(Text(kOpenPdf), this, [this, pdfPath] { OpenPdf(pdfPath); })->setEnabled(!pdfPath.isEmpty());
+    menu.addAction(Text(kShowInFolder), this, [this, pdfPath] { ShowInFolder(pdfPath); })->setEnabled(!pdfPath.isEmpty());
+    menu.addSeparator();
+    menu.addAction(Text(kCopy), this, [text] { QGuiApplication::clipboard()->setText(text); })->setEnabled(index.isValid());
+    menu.addAction(Text(kCopyAll), this, [this] { QGuiApplication::clipboard()->setText(LogText()); });
+    menu.addAction(Text(kSaveLogAs), this, &CPagevaneDlg::SaveLogAs);
+    menu.exec(m_lstLog->viewport()->mapToGlobal(at));
+}
+
+QString CPagevaneDlg::LogText() const
+{
+    // Every line, whatever the filter shows.
+    QString text;
+    for (int line = 0; line < m_log->lineCount(); ++line) {
+        text += m_log->line(line).text + u'\n';
+    }
+    return text;
+}
+
+void CPagevaneDlg::SaveLogAs()
+{
+    const QString path = m_seams.getLogFileName(this);
+    if (path.isEmpty()) {
+        return;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(LogText().toUtf8()) < 0 || !file.commit()) {
+        ShowStatus(Text(pagevane::ui::kLogNotSaved).arg(path));
+    }
 }

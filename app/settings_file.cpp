@@ -26,6 +26,37 @@ constexpr char16_t kFilesSection[] = u"files";
 constexpr char16_t kFileKey[] = u"file";
 constexpr char16_t kOptionsSection[] = u"options";
 constexpr char16_t kCompactKey[] = u"compact";
+constexpr char16_t kPaperKey[] = u"paper";
+constexpr char16_t kPaperWidthKey[] = u"paperWidthMm";
+constexpr char16_t kPaperHeightKey[] = u"paperHeightMm";
+constexpr char16_t kFitFillKey[] = u"fitFill";
+constexpr char16_t kPdfaKey[] = u"pdfa";
+constexpr char16_t kTitleKey[] = u"title";
+constexpr char16_t kAuthorKey[] = u"author";
+constexpr char16_t kSubjectKey[] = u"subject";
+constexpr char16_t kKeywordsKey[] = u"keywords";
+constexpr char16_t kSkipUpToDateKey[] = u"skipUpToDate";
+constexpr char16_t kOutFolderKey[] = u"outFolder";
+constexpr char16_t kWindowSection[] = u"window";
+constexpr char16_t kGeometryKey[] = u"geometry";
+
+// The paper choices as the file names them, in PaperChoice's order.
+constexpr const char* kPaperNames[] = {"image", "A4", "Letter", "Legal", "A3", "A5", "custom"};
+
+QString PaperName(PaperChoice paper)
+{
+    return QString::fromLatin1(kPaperNames[static_cast<int>(paper)]);
+}
+
+PaperChoice PaperByName(const QString& name)
+{
+    for (int i = 0; i < static_cast<int>(std::size(kPaperNames)); ++i) {
+        if (name.compare(QString::fromLatin1(kPaperNames[i]), Qt::CaseInsensitive) == 0) {
+            return static_cast<PaperChoice>(i);
+        }
+    }
+    return PaperChoice::AsImage;
+}
 constexpr char16_t kOn[] = u"1";
 constexpr char16_t kOff[] = u"0";
 
@@ -77,6 +108,7 @@ void SettingsFile::load()
     if (!file.open(QIODevice::ReadOnly)) {
         return;
     }
+    m_existed = true;
     const QByteArray data = file.readAll();
     m_document->ini.LoadData(data.constData(), static_cast<size_t>(data.size()));
 }
@@ -131,8 +163,7 @@ void SettingsFile::setListedFiles(const QStringList& paths)
 
 bool SettingsFile::compactOutput() const
 {
-    const UChar* value = m_document->ini.GetValue(kOptionsSection, kCompactKey, kOff);
-    return std::u16string_view(value) == std::u16string_view(kOn);
+    return flag(kCompactKey, !m_existed);
 }
 
 void SettingsFile::setCompactOutput(bool compact)
@@ -143,4 +174,92 @@ void SettingsFile::setCompactOutput(bool compact)
     }
     // Replaces the value in place: the key keeps its position.
     ini.SetValue(kOptionsSection, kCompactKey, compact ? kOn : kOff, nullptr, true);
+}
+
+QString SettingsFile::text(const char16_t* section, const char16_t* key, const QString& absent) const
+{
+    const UChar* value = m_document->ini.GetValue(section, key);
+    return value ? QString::fromUtf16(value) : absent;
+}
+
+void SettingsFile::setText(const char16_t* section, const char16_t* key, const QString& value, const QString& absent)
+{
+    Ini& ini = m_document->ini;
+    if (value == absent && !ini.GetValue(section, key)) {
+        return;  // a file that never had the option is left as it was
+    }
+    const std::u16string text = value.toStdU16String();
+    ini.SetValue(section, key, text.c_str(), nullptr, true);
+}
+
+bool SettingsFile::flag(const char16_t* key, bool absent) const
+{
+    const UChar* value = m_document->ini.GetValue(kOptionsSection, key);
+    return value ? std::u16string_view(value) == std::u16string_view(kOn) : absent;
+}
+
+void SettingsFile::setFlag(const char16_t* key, bool value, bool absent)
+{
+    setText(kOptionsSection, key, QString::fromUtf16(value ? kOn : kOff), QString::fromUtf16(absent ? kOn : kOff));
+}
+
+DocumentSettings SettingsFile::documentSettings() const
+{
+    const DocumentSettings defaults;
+    DocumentSettings settings;
+    settings.compact = compactOutput();
+    settings.paper = PaperByName(text(kOptionsSection, kPaperKey, PaperName(defaults.paper)));
+    settings.customWidthMm = text(kOptionsSection, kPaperWidthKey, QString()).toDouble();
+    settings.customHeightMm = text(kOptionsSection, kPaperHeightKey, QString()).toDouble();
+    if (settings.customWidthMm <= 0 || settings.customHeightMm <= 0) {
+        settings.customWidthMm = defaults.customWidthMm;
+        settings.customHeightMm = defaults.customHeightMm;
+    }
+    settings.fitFill = flag(kFitFillKey, defaults.fitFill);
+    settings.pdfa = flag(kPdfaKey, defaults.pdfa);
+    settings.title = text(kOptionsSection, kTitleKey, QString());
+    settings.author = text(kOptionsSection, kAuthorKey, QString());
+    settings.subject = text(kOptionsSection, kSubjectKey, QString());
+    settings.keywords = text(kOptionsSection, kKeywordsKey, QString());
+    settings.skipUpToDate = flag(kSkipUpToDateKey, defaults.skipUpToDate);
+    return settings;
+}
+
+void SettingsFile::setDocumentSettings(const DocumentSettings& settings)
+{
+    const DocumentSettings defaults;
+    setCompactOutput(settings.compact);
+    setText(kOptionsSection, kPaperKey, PaperName(settings.paper), PaperName(defaults.paper));
+    setText(kOptionsSection, kPaperWidthKey, QString::number(settings.customWidthMm),
+            QString::number(defaults.customWidthMm));
+    setText(kOptionsSection, kPaperHeightKey, QString::number(settings.customHeightMm),
+            QString::number(defaults.customHeightMm));
+    setFlag(kFitFillKey, settings.fitFill, defaults.fitFill);
+    setFlag(kPdfaKey, settings.pdfa, defaults.pdfa);
+    setText(kOptionsSection, kTitleKey, settings.title, QString());
+    setText(kOptionsSection, kAuthorKey, settings.author, QString());
+    setText(kOptionsSection, kSubjectKey, settings.subject, QString());
+    setText(kOptionsSection, kKeywordsKey, settings.keywords, QString());
+    setFlag(kSkipUpToDateKey, settings.skipUpToDate, defaults.skipUpToDate);
+}
+
+QString SettingsFile::outFolder() const
+{
+    return text(kOptionsSection, kOutFolderKey, QString());
+}
+
+void SettingsFile::setOutFolder(const QString& folder)
+{
+    setText(kOptionsSection, kOutFolderKey, folder, QString());
+}
+
+QByteArray SettingsFile::windowGeometry() const
+{
+    return QByteArray::fromBase64(text(kWindowSection, kGeometryKey, QString()).toLatin1());
+}
+
+void SettingsFile::setWindowGeometry(const QByteArray& geometry, const QByteArray& asShown)
+{
+    setText(kWindowSection, kGeometryKey, QString::fromLatin1(geometry.toBase64()),
+            QString::fromLatin1(asShown.toBase64()));
 }

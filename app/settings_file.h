@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "document_settings.h"
+
 inline constexpr char kSettingsFileName[] = "Pagevane.ini";
 
 // The settings file beside the executable when that folder is writable,
@@ -37,14 +39,37 @@ public:
     // stays, even when empty, if it was there.
     void setListedFiles(const QStringList& paths);
 
-    // "compact" in section "options": the compact PDF profile; off when
-    // absent.
+    // "compact" in section "options": the compact PDF profile. Absent: on
+    // for a new file, off for a file written before it was the default.
     bool compactOutput() const;
     // Written when on, or when the file already had the key.
     void setCompactOutput(bool compact);
 
+    // The document options in section "options" (compact among them). Each
+    // key is written when its value differs from the default or the file
+    // already had it, so that a file nobody changed stays as it was.
+    DocumentSettings documentSettings() const;
+    void setDocumentSettings(const DocumentSettings& settings);
+
+    // "outFolder" in section "options": the folder every PDF goes to; empty:
+    // beside each TIFF.
+    QString outFolder() const;
+    void setOutFolder(const QString& folder);
+
+    // "geometry" in section "window": the window's size, position and
+    // state as Qt saves them. Not written when it equals asShown and the
+    // file never had it: a window nobody moved leaves the file alone.
+    QByteArray windowGeometry() const;
+    void setWindowGeometry(const QByteArray& geometry, const QByteArray& asShown);
+
 private:
     struct Document;
+    QString text(const char16_t* section, const char16_t* key, const QString& absent) const;
+    void setText(const char16_t* section, const char16_t* key, const QString& value, const QString& absent);
+    bool flag(const char16_t* key, bool absent) const;
+    void setFlag(const char16_t* key, bool value, bool absent);
+
     QString m_path;
     std::unique_ptr<Document> m_document;
+    bool m_existed = false;  // the file was there when loaded
 };

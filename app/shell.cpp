@@ -43,7 +43,7 @@ QString BrowseForFolder(const QString& title, QWidget* owner)
 void FindTiffFiles(const QString& folder, QStringList& results)
 {
     std::vector<std::filesystem::path> found;
-    pagevane::tiff_findTiffFiles(std::filesystem::path(NarrowPath(folder)), found);
+    pagevane::tiff_findTiffFiles(std::filesystem::path(NarrowPath(folder)), found, pagevane::ScanOrder::Natural);
     for (const auto& path : found) {
         results.append(WidePath(path.native()));
     }

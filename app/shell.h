@@ -28,7 +28,7 @@ QString WithTrailingSeparator(const QString& folder);
 QString BrowseForFolder(const QString& title, QWidget* owner);
 
 // Appends the full path of every TIFF file below folder, depth first and
-// sorted by name within each folder.
+// in natural order within each folder (page2 before page10).
 void FindTiffFiles(const QString& folder, QStringList& results);
 
 // A path as the file system spells it (UTF-8 on Linux) and back.

@@ -21,6 +21,20 @@ inline constexpr char kOutFolder[] = "&Out Folder";
 inline constexpr char kMainNotice[] = "Drop TIFF files or folders onto this window.";
 inline constexpr char kColumnFilename[] = "Filename";
 inline constexpr char kColumnInFolder[] = "In Folder";
+inline constexpr char kColumnStatus[] = "Status";
+inline constexpr char kColumnPages[] = "Pages";
+// Pages: not counted yet; the file cannot be read, with its tooltip.
+inline constexpr char kPagesUnknown[] = "\u2026";
+inline constexpr char kPagesUnreadable[] = "?";
+inline constexpr char kPagesUnreadableTip[] = "This file cannot be read as a TIFF.";
+inline constexpr char kStatusWaiting[] = "waiting";
+inline constexpr char kStatusConverting[] = "converting";
+// %1 pages written of %2.
+inline constexpr char kStatusPages[] = "converting %1 of %2 pages";
+inline constexpr char kStatusSuccess[] = "Success";
+inline constexpr char kStatusWarnings[] = "Warnings";
+inline constexpr char kStatusError[] = "Error";
+inline constexpr char kStatusSkipped[] = "Skipped";
 inline constexpr char kColumnOutFolder[] = "Out Folder";
 inline constexpr char kStop[] = "&Stop";
 inline constexpr char kCompactPdf[] = "Com&pact PDF";
@@ -30,8 +44,51 @@ inline constexpr char kPdfFilter[] = "PDF files (*.pdf)";
 // After a joined PDF's error: the input that failed. %1: its name.
 inline constexpr char kJoinFailedInput[] = " in %1";
 inline constexpr char kErrorsOnly[] = "Show only &errors";
+inline constexpr char kCompactTip[] =
+    "Compact: each page in its best lossless coding, pages turned upright; unticked: the classic run-length output";
+inline constexpr char kOptions[] = "Op&tions...";
+inline constexpr char kBesideTiff[] = "&Beside each TIFF";
+// %1: kBesideEachTiff or the output folder.
+inline constexpr char kOutputLine[] = "Output: %1";
+inline constexpr char kBesideEachTiff[] = "beside each TIFF";
+inline constexpr char kMoveUp[] = "Move &Up";
+inline constexpr char kMoveUpTip[] = "Move the selected rows up (Alt+Up)";
+inline constexpr char kMoveDown[] = "Move Do&wn";
+inline constexpr char kMoveDownTip[] = "Move the selected rows down (Alt+Down)";
+inline constexpr char kSortByName[] = "Sort by &name";
+// Status line. %1: how many of the paths were listed already.
+inline constexpr char kAlreadyListed[] = "%1 file(s) already in the list: not added again.";
+// %1: the folder.
+inline constexpr char kNoTiffInFolder[] = "No TIFF files in %1.";
+inline constexpr char kListEmpty[] = "Add TIFF files or a folder first.";
+inline constexpr char kStopAndClose[] = "Stop the conversion and close?";
 inline constexpr char kMenuButton[] = "...";
 inline constexpr char kMenuButtonTip[] = "About";
+
+// Options dialog.
+inline constexpr char kOptionsCaption[] = "Options";
+inline constexpr char kPageGroup[] = "Pages";
+inline constexpr char kPaperLabel[] = "&Paper:";
+inline constexpr char kPaperAsImage[] = "As the image";
+inline constexpr char kPaperA4[] = "A4";
+inline constexpr char kPaperLetter[] = "Letter";
+inline constexpr char kPaperLegal[] = "Legal";
+inline constexpr char kPaperA3[] = "A3";
+inline constexpr char kPaperA5[] = "A5";
+inline constexpr char kPaperCustom[] = "Custom";
+inline constexpr char kCustomSizeLabel[] = "Custom size:";
+inline constexpr char kMillimetres[] = " mm";
+inline constexpr char kFitLabel[] = "Fit:";
+inline constexpr char kFitShrink[] = "&Shrink to fit";
+inline constexpr char kFitFill[] = "&Fill the paper";
+inline constexpr char kPdfa[] = "PDF/&A (archival)";
+inline constexpr char kDocumentGroup[] = "Document";
+inline constexpr char kTitleLabel[] = "&Title:";
+inline constexpr char kAuthorLabel[] = "A&uthor:";
+inline constexpr char kSubjectLabel[] = "Su&bject:";
+inline constexpr char kKeywordsLabel[] = "&Keywords:";
+inline constexpr char kFromTiffTags[] = "from the TIFF's tags";
+inline constexpr char kSkipUpToDate[] = "Skip files whose PDF is up to &date";
 
 // The About command, in the window's menus.
 inline constexpr char kAboutCommand[] = "&About Pagevane";
@@ -49,17 +106,39 @@ inline constexpr char kTiffFilter[] = "TIFF files (*.tif; *.tiff)";
 inline constexpr char kTiffFilterPatterns[] = " (*.tif *.tiff)";
 inline constexpr char kBrowseFolder[] = "Browse Folder";
 
+// Context menus.
+inline constexpr char kOpenPdf[] = "&Open PDF";
+inline constexpr char kShowInFolder[] = "Show in &folder";
+inline constexpr char kMenuMoveUp[] = "Move &up";
+inline constexpr char kMenuMoveDown[] = "Move &down";
+inline constexpr char kMenuRemove[] = "&Remove";
+inline constexpr char kCopy[] = "&Copy";
+inline constexpr char kCopyAll[] = "Copy &all";
+inline constexpr char kSaveLogAs[] = "&Save log as...";
+inline constexpr char kLogFilter[] = "Text files (*.txt)";
+// %1: the file the log could not be saved in.
+inline constexpr char kLogNotSaved[] = "Could not save the log in %1.";
+// %1: how many rows Ctrl+Z can bring back.
+inline constexpr char kClearedUndo[] = "List cleared (%1 rows): Ctrl+Z brings them back.";
+
 // Conversion log.
-inline constexpr char kSuccess[] = " - Success";
-inline constexpr char kError[] = " - Error: ";
+// Between the lines of two runs.
+inline constexpr char kRunSeparator[] = "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500";
+// The engine writes the lines of converted files; these are the window's own.
+// %1: the input's name, %2: the PDF's, where the PDF's name alone is shared.
+inline constexpr char kInputToPdf[] = "%1 \u2192 %2";
+inline constexpr char kUpToDate[] = " - Skipped";
 inline constexpr char kUnexpectedFailure[] = "unexpected failure";
-// %1 files handled, %2 files counted.
-inline constexpr char kStoppedAfter[] = "Conversion stopped after %1 of %2 files.";
+// %1 files handled, %2 files counted, %3 failed.
+inline constexpr char kStoppedSummary[] = "Stopped after %1 of %2 files; %3 failed.";
+// %1 files, %2 pages, %3 the joined PDF's name.
+inline constexpr char kJoinSummary[] = "Joined %1 files (%2 pages) into %3.";
+// On the progress bar: %1 files done of %2.
+inline constexpr char kProgressFiles[] = "%1 / %2";
 // After a run that was not stopped: %1 converted, %2 counted, %3 failed.
 inline constexpr char kRunSummary[] = "Converted %1 of %2 files; %3 failed.";
 // %1: the PDF that a double-click could not open.
 inline constexpr char kNoPdfViewer[] = "Cannot open %1: no PDF viewer is set up.";
-inline constexpr char kWaitingToClose[] = "Closing after the current file...";
 // %1: the system's reason.
 inline constexpr char kThreadStartFailed[] = "Could not start the conversion: %1";
 inline constexpr char kTiffWarning[] = "Warning";

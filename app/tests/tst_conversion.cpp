@@ -3,15 +3,22 @@
 #include <QtTest>
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QMenu>
+#include <QToolTip>
 #include <QListView>
 #include <QScrollBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableView>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -26,21 +33,49 @@
 
 namespace {
 
+pagevane::Outcome Converted(const pagevane::ConversionRequest& request)
+{
+    pagevane::Outcome outcome;
+    outcome.success = true;
+    outcome.output = request.output;
+    outcome.pages = 1;
+    return outcome;
+}
+
+pagevane::Outcome Failed(const pagevane::ConversionRequest& request, const char* text)
+{
+    pagevane::Outcome outcome;
+    outcome.output = request.output;
+    outcome.errorText = text;
+    return outcome;
+}
+
 // A converter that holds every call until the test lets it go, so that a
 // test knows which file the worker is on.
 class Gate {
 public:
+    // A held call that is cancelled returns at once, cancelled, as the
+    // engine's conversion does at its next write.
     ConvertFunction converter()
     {
-        return [state = m_state](char*, const char* input, const char*, const pagevane::ConversionOptions&) {
+        return [state = m_state](const pagevane::ConversionRequest& request) {
             std::unique_lock lock(state->mutex);
-            state->inputs.emplace_back(input);
+            state->inputs.push_back(request.input.string());
             ++state->entered;
-            state->changed.wait(lock, [&state] { return state->open || state->permits > 0; });
-            if (!state->open) {
+            const auto cancelled = [&request] { return request.options.cancel && request.options.cancel->load(); };
+            while (!state->changed.wait_for(lock, std::chrono::milliseconds(5), [&] {
+                return state->open || state->permits > 0 || cancelled();
+            })) {
+            }
+            pagevane::Outcome outcome = Converted(request);
+            if (cancelled()) {
+                outcome.success = false;
+                outcome.cancelled = true;
+                outcome.errorText = "conversion cancelled.";
+            } else if (!state->open) {
                 --state->permits;
             }
-            return true;
+            return outcome;
         };
     }
 
@@ -85,7 +120,12 @@ private:
 
 bool StartsWithPdfHeader(const QString& path)
 {
-    return ReadFileBytes(path).startsWith("%PDF-1.2");
+    return ReadFileBytes(path).startsWith("%PDF-1.");
+}
+
+bool EndsWith(const pagevane::ConversionRequest& request, const char* name)
+{
+    return QByteArray::fromStdString(request.input.string()).endsWith(name);
 }
 
 }  // namespace
@@ -102,10 +142,11 @@ private slots:
     void pdfGoesToTheOutFolder();
     void emptyList();
     void twiceInARow();
-    void stopEndsAfterTheCurrentFile();
+    void stopEndsTheCurrentFile();
     void progressWhileRunning();
     void rowsAreCopiedWhenTheJobStarts();
-    void closingDuringAJobWaitsThenSaves();
+    void closingDuringAJobAsksThenStops();
+    void terminationDuringAJobStopsWithoutAsking();
     void threadThatCannotStart();
     void doubleClickOpensTheConvertedPdf();
     void libtiffMessagesAreTheLineTooltip();
@@ -125,17 +166,25 @@ private slots:
     void compactBoxReachesTheOptions();
     void progressBarDoesNotGrowTheWindow_data();
     void progressBarDoesNotGrowTheWindow();
+    void severalFilesAtOnceStillLogInListOrder();
+    void joinFollowsTheShownOrder();
+    void joinDialogRules();
+    void stopEndsALargeFileWithinAPage();
+    void optionsReachRowsAndJoinsAlike();
+    void statusColumnFollowsTheRun();
+    void contextMenusAndKeysReachThePdf();
+    void longLogLinesShowWholeAndFilterKeepsPlace();
 
 private:
     QString path(const QString& relative) const { return m_dir->filePath(relative); }
     QString folder() const { return m_dir->path() + u'/'; }
     // Adds the files so that they stand top first in the given order.
     void listFiles(const QStringList& names);
-    QAbstractButton* button(int id) const { return qobject_cast<QAbstractButton*>(m_dlg->controlById(id)); }
+    QAbstractButton* button(const char* name) const { return qobject_cast<QAbstractButton*>(m_dlg->control(name)); }
     QAbstractButton* stopButton() const { return m_dlg->findChild<QPushButton*>(QStringLiteral("stop")); }
     QCheckBox* checkBox(const char* name) const { return m_dlg->findChild<QCheckBox*>(QString::fromLatin1(name)); }
     void showAndActivate();
-    QAbstractItemView* log() const { return qobject_cast<QAbstractItemView*>(m_dlg->controlById(CPagevaneDlg::IDC_LOG)); }
+    QAbstractItemView* log() const { return qobject_cast<QAbstractItemView*>(m_dlg->control(CPagevaneDlg::kLogName)); }
     // The tooltip of the log's line, as shown.
     QString logTip(int row) const { return log()->model()->index(row, 0).data(Qt::ToolTipRole).toString(); }
     bool convertAndWait();
@@ -153,6 +202,9 @@ void TestConversion::init()
     m_settings = path(QStringLiteral("Pagevane.ini"));
     m_gate = Gate();
     m_dlg = std::make_unique<CPagevaneDlg>(m_settings);
+    // One file at a time, so that a test knows which file the gate holds;
+    // runs on several threads have tests of their own.
+    m_dlg->seams().jobs = 1;
 }
 
 void TestConversion::cleanup()
@@ -164,8 +216,8 @@ void TestConversion::cleanup()
 
 void TestConversion::listFiles(const QStringList& names)
 {
-    for (auto name = names.crbegin(); name != names.crend(); ++name) {
-        m_dlg->AddFileRow(path(*name));
+    for (const QString& name : names) {
+        m_dlg->AddFileRow(path(name));
     }
 }
 
@@ -179,7 +231,7 @@ void TestConversion::showAndActivate()
 bool TestConversion::convertAndWait()
 {
     QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
-    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
     return finished.wait();
 }
 
@@ -191,8 +243,8 @@ void TestConversion::threeRowsOfWhichTheSecondFails()
     listFiles({"a.tif", "b.tif", "c.tif"});
 
     QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
-    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
-    QVERIFY(!button(CPagevaneDlg::IDC_CONVERT)->isEnabled());
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
+    QVERIFY(!button(CPagevaneDlg::kConvertName)->isEnabled());
     QVERIFY(finished.wait());
 
     // The converter's text first, libtiff's cause after it.
@@ -206,7 +258,7 @@ void TestConversion::threeRowsOfWhichTheSecondFails()
     QVERIFY(logTip(1).startsWith(QStringLiteral("Error: ")));
     QCOMPARE(logTip(0), QString());
     QVERIFY(StartsWithPdfHeader(path(QStringLiteral("c.pdf"))));
-    QVERIFY(button(CPagevaneDlg::IDC_CONVERT)->isEnabled());
+    QVERIFY(button(CPagevaneDlg::kConvertName)->isEnabled());
     // The job leaves the list as it was.
     QCOMPARE(RowTexts(*m_dlg).size(), 3);
 }
@@ -260,9 +312,12 @@ void TestConversion::pdfGoesToTheOutFolder()
 
 void TestConversion::emptyList()
 {
-    QVERIFY(convertAndWait());
+    QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(m_dlg->statusText(), QStringLiteral("Add TIFF files or a folder first."));
     QCOMPARE(LogLines(*m_dlg), QStringList());
-    QVERIFY(button(CPagevaneDlg::IDC_CONVERT)->isEnabled());
+    QVERIFY(button(CPagevaneDlg::kConvertName)->isEnabled());
     QVERIFY(!m_dlg->isJobRunning());
 }
 
@@ -281,18 +336,19 @@ void TestConversion::twiceInARow()
                               "b.pdf - Error: unable to open file. (Not a TIFF or MDI file, bad magic number 28526 "
                               "(0x6f6e))",
                               "Converted 1 of 2 files; 1 failed."};
-    QCOMPARE(LogLines(*m_dlg), once + once);
+    // A rule between the two runs.
+    QCOMPARE(LogLines(*m_dlg), once + QStringList{"\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500"} + once);
     QVERIFY(StartsWithPdfHeader(path(QStringLiteral("a.pdf"))));
 }
 
-void TestConversion::stopEndsAfterTheCurrentFile()
+void TestConversion::stopEndsTheCurrentFile()
 {
     m_dlg->seams().convert = m_gate.converter();
     listFiles({"a.tif", "b.tif", "c.tif"});
     QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
     QVERIFY(!stopButton()->isEnabled());
 
-    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
     QVERIFY(stopButton()->isEnabled());
     QTRY_COMPARE(m_gate.entered(), 1);
     QTest::mouseClick(stopButton(), Qt::LeftButton);
@@ -300,9 +356,10 @@ void TestConversion::stopEndsAfterTheCurrentFile()
     m_gate.openFully();
     QVERIFY(finished.wait());
 
+    // The file in flight was cancelled before it finished, and no other began.
     QCOMPARE(m_gate.entered(), 1);
-    QCOMPARE(LogLines(*m_dlg), (QStringList{"a.pdf - Success", "Conversion stopped after 1 of 3 files."}));
-    QVERIFY(button(CPagevaneDlg::IDC_CONVERT)->isEnabled());
+    QCOMPARE(LogLines(*m_dlg), (QStringList{"Stopped after 0 of 3 files; 0 failed."}));
+    QVERIFY(button(CPagevaneDlg::kConvertName)->isEnabled());
     QVERIFY(!stopButton()->isEnabled());
 }
 
@@ -314,13 +371,15 @@ void TestConversion::progressWhileRunning()
     m_dlg->show();
     QVERIFY(!progress->isVisible());
 
-    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
     QVERIFY(progress->isVisible());
-    QCOMPARE(progress->maximum(), 3);
+    // Hundredths of files: pages of the files in flight move it too.
+    QCOMPARE(progress->maximum(), 300);
     QCOMPARE(progress->value(), 0);
 
     m_gate.releaseOne();
-    QTRY_COMPARE(progress->value(), 1);
+    QTRY_COMPARE(progress->value(), 100);
+    QCOMPARE(progress->text(), QStringLiteral("1 / 3"));
     QTRY_COMPARE(m_gate.entered(), 2);
     QVERIFY(progress->isVisible());
     // No second job while one runs, however "Convert" is reached.
@@ -340,11 +399,11 @@ void TestConversion::rowsAreCopiedWhenTheJobStarts()
     listFiles({"a.tif", "b.tif", "c.tif"});
     QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
 
-    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
     QTRY_COMPARE(m_gate.entered(), 1);
     // The list changes under the running job: "Clear List" rests, but a
     // drop or the model itself may still change it.
-    QTest::mouseClick(button(CPagevaneDlg::IDC_CLEAR_LIST), Qt::LeftButton);
+    QTest::mouseClick(button(CPagevaneDlg::kClearListName), Qt::LeftButton);
     QCOMPARE(RowTexts(*m_dlg).size(), 3);
     m_dlg->fileList()->clear();
     m_dlg->AddFileRow(path(QStringLiteral("new.tif")));
@@ -357,27 +416,64 @@ void TestConversion::rowsAreCopiedWhenTheJobStarts()
     QCOMPARE(RowTexts(*m_dlg), QStringList{RowText("new.tif", folder(), folder())});
 }
 
-void TestConversion::closingDuringAJobWaitsThenSaves()
+void TestConversion::closingDuringAJobAsksThenStops()
 {
     m_dlg->seams().convert = m_gate.converter();
+    int asked = 0;
+    bool answer = false;
+    m_dlg->seams().confirmStopAndClose = [&](QWidget* owner) {
+        ++asked;
+        return owner == m_dlg.get() && answer;
+    };
     listFiles({"a.tif", "b.tif", "c.tif"});
     m_dlg->show();
-    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
     QTRY_COMPARE(m_gate.entered(), 1);
 
+    // "No": the run goes on.
     QVERIFY(!m_dlg->close());
+    QCOMPARE(asked, 1);
     QVERIFY(m_dlg->isVisible());
+    QVERIFY(m_dlg->isJobRunning());
     QVERIFY(!QFile::exists(m_settings));
-    // An impatient second close changes nothing.
+
+    // "Yes": the file in flight is cancelled, without the gate opening, and
+    // the window closes and saves.
+    answer = true;
     QVERIFY(!m_dlg->close());
-    QCOMPARE(LogLines(*m_dlg), QStringList{"Closing after the current file..."});
-    m_gate.openFully();
+    QCOMPARE(asked, 2);
+    // An impatient second close asks nothing more.
+    QVERIFY(!m_dlg->close());
+    QCOMPARE(asked, 2);
 
     QTRY_VERIFY(!m_dlg->isVisible());
     QCOMPARE(m_gate.entered(), 1);
-    QCOMPARE(ReadFileBytes(m_settings),
-             QByteArray("[files]\nfile = ") + QFile::encodeName(path("a.tif")) + "\nfile = " +
-                 QFile::encodeName(path("b.tif")) + "\nfile = " + QFile::encodeName(path("c.tif")) + "\n");
+    QVERIFY(!m_dlg->isJobRunning());
+    QVERIFY(ReadFileBytes(m_settings)
+                .startsWith(QByteArray("[files]\nfile = ") + QFile::encodeName(path("a.tif")) + "\nfile = " +
+                            QFile::encodeName(path("b.tif")) + "\nfile = " + QFile::encodeName(path("c.tif")) +
+                            "\n"));
+}
+
+void TestConversion::terminationDuringAJobStopsWithoutAsking()
+{
+    m_dlg->seams().convert = m_gate.converter();
+    int asked = 0;
+    m_dlg->seams().confirmStopAndClose = [&asked](QWidget*) {
+        ++asked;
+        return false;
+    };
+    listFiles({"a.tif", "b.tif"});
+    m_dlg->show();
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
+    QTRY_COMPARE(m_gate.entered(), 1);
+
+    m_dlg->StopAndClose();
+
+    QTRY_VERIFY(!m_dlg->isVisible());
+    QCOMPARE(asked, 0);
+    QCOMPARE(m_gate.entered(), 1);
+    QVERIFY(QFile::exists(m_settings));
 }
 
 void TestConversion::threadThatCannotStart()
@@ -387,9 +483,9 @@ void TestConversion::threadThatCannotStart()
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     };
 
-    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
 
-    QVERIFY(button(CPagevaneDlg::IDC_CONVERT)->isEnabled());
+    QVERIFY(button(CPagevaneDlg::kConvertName)->isEnabled());
     QVERIFY(!stopButton()->isEnabled());
     QVERIFY(!m_dlg->isJobRunning());
     QCOMPARE(LogLines(*m_dlg).size(), 1);
@@ -400,18 +496,14 @@ void TestConversion::threadThatCannotStart()
     m_dlg->seams().convert = m_gate.converter();
     m_gate.openFully();
     QVERIFY(convertAndWait());
-    QCOMPARE(LogLines(*m_dlg).mid(1), (QStringList{"a.pdf - Success", "Converted 1 of 1 files; 0 failed."}));
+    QCOMPARE(LogLines(*m_dlg).mid(2), (QStringList{"a.pdf - Success", "Converted 1 of 1 files; 0 failed."}));
 }
 
 void TestConversion::doubleClickOpensTheConvertedPdf()
 {
     listFiles({"a.tif", "b.tif"});
-    m_dlg->seams().convert = [](char* errorText, const char* input, const char*, const pagevane::ConversionOptions&) {
-        if (QByteArray(input).endsWith("b.tif")) {
-            qstrncpy(errorText, "unable to open file.", pagevane::kErrorTextSize);
-            return false;
-        }
-        return true;
+    m_dlg->seams().convert = [](const pagevane::ConversionRequest& request) {
+        return EndsWith(request, "b.tif") ? Failed(request, "unable to open file.") : Converted(request);
     };
     QList<QUrl> opened;
     m_dlg->seams().openDocument = [&opened](const QUrl& document) {
@@ -441,7 +533,9 @@ void TestConversion::twoInputsOfOneOutputWriteItOnce()
     const QStringList lines = LogLines(*m_dlg);
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines[0], QStringLiteral("a.pdf - Success"));
-    QVERIFY2(lines[1].startsWith(QStringLiteral("a.pdf - Error: output file already taken in this run. (")), qPrintable(lines[1]));
+    // The PDF's name alone would not say which input failed.
+    QVERIFY2(lines[1].startsWith(QStringLiteral("a.tiff \u2192 a.pdf - Error: output file already taken in this run. (")),
+             qPrintable(lines[1]));
     QVERIFY2(lines[1].contains(QStringLiteral("a.tif)")), qPrintable(lines[1]));
     QCOMPARE(lines[2], QStringLiteral("Converted 1 of 2 files; 1 failed."));
 }
@@ -455,7 +549,7 @@ void TestConversion::joinWritesOnePdfOfEveryRow()
     QVERIFY(join);
     join->setChecked(true);
     QString asked = path(QStringLiteral("all.pdf"));
-    m_dlg->seams().getJoinFileName = [&asked](QWidget*) { return asked; };
+    m_dlg->seams().getJoinFileName = [&asked](QWidget*, const QString&) { return asked; };
 
     listFiles({"a.tif", "b.tif"});
     QVERIFY(convertAndWait());
@@ -478,20 +572,21 @@ void TestConversion::joinWritesOnePdfOfEveryRow()
     // Cancelling the file name starts nothing.
     asked.clear();
     const auto before = LogLines(*m_dlg).size();
-    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
     QCOMPARE(LogLines(*m_dlg).size(), before);
-    QVERIFY(button(CPagevaneDlg::IDC_CONVERT)->isEnabled());
+    QVERIFY(button(CPagevaneDlg::kConvertName)->isEnabled());
 }
 
 void TestConversion::libtiffMessagesAreTheLineTooltip()
 {
     listFiles({"a.tif", "b.tif"});
-    m_dlg->seams().convert = [](char*, const char* input, const char*, const pagevane::ConversionOptions& options) {
-        if (QByteArray(input).endsWith("a.tif")) {
-            options.onTiffMessage({pagevane::TiffMessageKind::Warning, "TIFFReadDirectory", "Unknown field 65000"});
-            options.onTiffMessage({pagevane::TiffMessageKind::Error, "", "Bad value"});
+    m_dlg->seams().convert = [](const pagevane::ConversionRequest& request) {
+        pagevane::Outcome outcome = Converted(request);
+        if (EndsWith(request, "a.tif")) {
+            outcome.messages = {{pagevane::TiffMessageKind::Warning, "TIFFReadDirectory", "Unknown field 65000"},
+                                {pagevane::TiffMessageKind::Error, "", "Bad value"}};
         }
-        return true;
+        return outcome;
     };
 
     QVERIFY(convertAndWait());
@@ -505,11 +600,11 @@ void TestConversion::converterExceptionIsLoggedAndTheJobGoesOn()
 {
     // Not in name order: the log keeps the order of conversion.
     listFiles({"z.tif", "b.tif", "a.tif"});
-    m_dlg->seams().convert = [](char*, const char* input, const char*, const pagevane::ConversionOptions&) -> bool {
-        if (QByteArray(input).endsWith("b.tif")) {
+    m_dlg->seams().convert = [](const pagevane::ConversionRequest& request) {
+        if (EndsWith(request, "b.tif")) {
             throw std::runtime_error("out of memory");
         }
-        return true;
+        return Converted(request);
     };
 
     QVERIFY(convertAndWait());
@@ -523,10 +618,12 @@ void TestConversion::jobReportsFromItsWorkerThread()
     const auto uiThread = std::this_thread::get_id();
     std::vector<std::thread::id> converterThreads;
     std::mutex mutex;
-    ConvertFunction convert = [&](char*, const char*, const char*, const pagevane::ConversionOptions& options) {
+    ConvertFunction convert = [&](const pagevane::ConversionRequest& request) {
         const std::lock_guard lock(mutex);
         converterThreads.push_back(std::this_thread::get_id());
-        return !options.trace;  // the window wants no trace on stdout
+        pagevane::Outcome outcome = Converted(request);
+        outcome.success = !request.options.trace;  // the window wants no trace on stdout
+        return outcome;
     };
     CConversionJob job({{"a.tif", "/s/", "/p/"}, {"b.tif", "/s/", "/p/"}}, convert);
     // Received on this thread, as the window receives them.
@@ -567,7 +664,7 @@ void TestConversion::quickRowsReachTheLogInOrder()
     }
     expected.append(QStringLiteral("Converted %1 of %1 files; 0 failed.").arg(kRows));
     listFiles(names);
-    m_dlg->seams().convert = [](char*, const char*, const char*, const pagevane::ConversionOptions&) { return true; };
+    m_dlg->seams().convert = Converted;
 
     QVERIFY(convertAndWait());
 
@@ -579,17 +676,20 @@ void TestConversion::aRunRestsTheListButtonsAndHoldsFocusOnStop()
     m_dlg->seams().convert = m_gate.converter();
     listFiles({"a.tif", "b.tif"});
     showAndActivate();
-    const QList<int> resting = {CPagevaneDlg::IDC_ADD_FILES, CPagevaneDlg::IDC_ADD_FOLDER, CPagevaneDlg::IDC_CLEAR_LIST,
-                                CPagevaneDlg::IDC_REMOVE, CPagevaneDlg::IDC_OUT_FOLDER};
-    button(CPagevaneDlg::IDC_CONVERT)->setFocus();
+    qobject_cast<QTableView*>(m_dlg->control(CPagevaneDlg::kFileListName))->selectRow(0);
+    const QList<const char*> resting = {CPagevaneDlg::kAddFilesName,  CPagevaneDlg::kAddFolderName,
+                                        CPagevaneDlg::kClearListName, CPagevaneDlg::kRemoveName,
+                                        CPagevaneDlg::kOutFolderName, CPagevaneDlg::kOptionsName,
+                                        CPagevaneDlg::kMoveDownName,  CPagevaneDlg::kSortName};
+    button(CPagevaneDlg::kConvertName)->setFocus();
     QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
 
-    QTest::keyClick(button(CPagevaneDlg::IDC_CONVERT), Qt::Key_Space);
+    QTest::keyClick(button(CPagevaneDlg::kConvertName), Qt::Key_Space);
     QTRY_COMPARE(m_gate.entered(), 1);
 
     QCOMPARE(QApplication::focusWidget(), stopButton());
-    for (int id : resting) {
-        QVERIFY2(!m_dlg->controlById(id)->isEnabled(), qPrintable(QString::number(id)));
+    for (const char* name : resting) {
+        QVERIFY2(!m_dlg->control(name)->isEnabled(), name);
     }
     QVERIFY(!checkBox(CPagevaneDlg::kCompactName)->isEnabled());
     // Reached another way than by its button, a resting handler does nothing.
@@ -599,9 +699,9 @@ void TestConversion::aRunRestsTheListButtonsAndHoldsFocusOnStop()
 
     m_gate.openFully();
     QVERIFY(finished.wait());
-    QCOMPARE(QApplication::focusWidget(), button(CPagevaneDlg::IDC_CONVERT));
-    for (int id : resting) {
-        QVERIFY2(m_dlg->controlById(id)->isEnabled(), qPrintable(QString::number(id)));
+    QCOMPARE(QApplication::focusWidget(), button(CPagevaneDlg::kConvertName));
+    for (const char* name : resting) {
+        QVERIFY2(m_dlg->control(name)->isEnabled(), name);
     }
     QVERIFY(checkBox(CPagevaneDlg::kCompactName)->isEnabled());
     QVERIFY(!stopButton()->isEnabled());
@@ -621,7 +721,7 @@ void TestConversion::spaceMidRunDoesNotEmptyTheList()
     listFiles({"a.tif", "b.tif", "c.tif"});
     showAndActivate();
     QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
-    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
     QTRY_COMPARE(m_gate.entered(), 1);
 
     // The key lands on whatever has the focus now: Stop.
@@ -630,7 +730,7 @@ void TestConversion::spaceMidRunDoesNotEmptyTheList()
     QVERIFY(finished.wait());
 
     QCOMPARE(RowTexts(*m_dlg).size(), 3);
-    QCOMPARE(LogLines(*m_dlg), (QStringList{"a.pdf - Success", "Conversion stopped after 1 of 3 files."}));
+    QCOMPARE(LogLines(*m_dlg), (QStringList{"Stopped after 0 of 3 files; 0 failed."}));
 }
 
 void TestConversion::focusFrameIsDrawn()
@@ -638,13 +738,13 @@ void TestConversion::focusFrameIsDrawn()
     m_dlg->seams().convert = m_gate.converter();
     listFiles({"a.tif"});
     showAndActivate();
-    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
     QTRY_COMPARE(m_gate.entered(), 1);
     QCOMPARE(QApplication::focusWidget(), stopButton());
 
     // The style draws Stop differently with the focus than without it.
     const QImage focused = stopButton()->grab().toImage();
-    m_dlg->controlById(CPagevaneDlg::IDC_FILE_LIST)->setFocus();
+    m_dlg->control(CPagevaneDlg::kFileListName)->setFocus();
     QTRY_VERIFY(!stopButton()->hasFocus());
     const QImage unfocused = stopButton()->grab().toImage();
     QVERIFY(focused != unfocused);
@@ -653,13 +753,9 @@ void TestConversion::focusFrameIsDrawn()
 void TestConversion::failedLinesMarkedAndFiltered()
 {
     listFiles({"a.tif", "b.tif", "c.tif", "d.tif"});
-    m_dlg->seams().convert = [](char* errorText, const char* input, const char*, const pagevane::ConversionOptions&) {
-        const QByteArray path(input);
-        if (path.endsWith("b.tif") || path.endsWith("d.tif")) {
-            qstrncpy(errorText, "unable to open file.", pagevane::kErrorTextSize);
-            return false;
-        }
-        return true;
+    m_dlg->seams().convert = [](const pagevane::ConversionRequest& request) {
+        return EndsWith(request, "b.tif") || EndsWith(request, "d.tif") ? Failed(request, "unable to open file.")
+                                                                        : Converted(request);
     };
     QVERIFY(convertAndWait());
 
@@ -677,8 +773,9 @@ void TestConversion::failedLinesMarkedAndFiltered()
     QVERIFY(errorsOnly);
     QCOMPARE(errorsOnly->text(), QStringLiteral("Show only &errors"));
     errorsOnly->click();
+    // The summary stays in sight with the failures.
     QCOMPARE(LogLines(*m_dlg), (QStringList{"b.pdf - Error: unable to open file.",
-                                            "d.pdf - Error: unable to open file."}));
+                                            "d.pdf - Error: unable to open file.", "Converted 2 of 4 files; 2 failed."}));
     errorsOnly->click();
     QCOMPARE(LogLines(*m_dlg), all);
 }
@@ -691,7 +788,7 @@ void TestConversion::logFollowsUnlessScrolledUp()
         names.append(QStringLiteral("f%1.tif").arg(i, 2, 10, QLatin1Char('0')));
     }
     listFiles(names);
-    m_dlg->seams().convert = [](char*, const char*, const char*, const pagevane::ConversionOptions&) { return true; };
+    m_dlg->seams().convert = Converted;
     m_dlg->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
     QScrollBar* bar = log()->verticalScrollBar();
@@ -721,7 +818,7 @@ void TestConversion::logFollowsUnlessScrolledUp()
 void TestConversion::noPdfViewerIsSaidInTheWindow()
 {
     listFiles({"a.tif"});
-    m_dlg->seams().convert = [](char*, const char*, const char*, const pagevane::ConversionOptions&) { return true; };
+    m_dlg->seams().convert = Converted;
     int asked = 0;
     m_dlg->seams().openDocument = [&asked](const QUrl&) {
         ++asked;
@@ -755,10 +852,10 @@ void TestConversion::compactBoxReachesTheOptions()
     listFiles({"a.tif", "b.tif"});
     std::mutex mutex;
     QList<int> profiles;
-    m_dlg->seams().convert = [&](char*, const char*, const char*, const pagevane::ConversionOptions& options) {
+    m_dlg->seams().convert = [&](const pagevane::ConversionRequest& request) {
         const std::lock_guard lock(mutex);
-        profiles.append(int(options.profile));
-        return true;
+        profiles.append(int(request.options.profile));
+        return Converted(request);
     };
     QCheckBox* compact = checkBox(CPagevaneDlg::kCompactName);
     QVERIFY(compact);
@@ -792,7 +889,7 @@ void TestConversion::progressBarDoesNotGrowTheWindow()
     const QSize minimumBefore = m_dlg->minimumSizeHint();
     auto* progress = m_dlg->findChild<QProgressBar*>(QStringLiteral("progress"));
 
-    QTest::mouseClick(button(CPagevaneDlg::IDC_CONVERT), Qt::LeftButton);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
     QTRY_COMPARE(m_gate.entered(), 1);
     QVERIFY(progress->isVisible());
     QCoreApplication::processEvents();
@@ -800,6 +897,331 @@ void TestConversion::progressBarDoesNotGrowTheWindow()
     QCOMPARE(m_dlg->size(), before);
     QCOMPARE(m_dlg->minimumSizeHint(), minimumBefore);
     QVERIFY(progress->width() > 0);
+}
+
+void TestConversion::severalFilesAtOnceStillLogInListOrder()
+{
+    // Earlier files take longer, so that they end last.
+    constexpr int kRows = 8;
+    QStringList names;
+    QStringList expected;
+    for (int i = 0; i < kRows; ++i) {
+        names.append(QStringLiteral("f%1.tif").arg(i));
+        expected.append(QStringLiteral("f%1.pdf - Success").arg(i));
+    }
+    expected.append(QStringLiteral("Converted %1 of %1 files; 0 failed.").arg(kRows));
+    listFiles(names);
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    m_dlg->seams().jobs = 4;
+    m_dlg->seams().convert = [&](const pagevane::ConversionRequest& request) {
+        const int index = request.input.stem().string().back() - '0';
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 * (kRows - index)));
+        const std::lock_guard lock(mutex);
+        threads.insert(std::this_thread::get_id());
+        return Converted(request);
+    };
+
+    QVERIFY(convertAndWait());
+
+    QCOMPARE(LogLines(*m_dlg), expected);
+    QVERIFY(threads.size() > 1);
+}
+
+void TestConversion::joinFollowsTheShownOrder()
+{
+    for (const char* name : {"p1.tif", "p2.tif", "p3.tif"}) {
+        QVERIFY(WriteTestTiff(path(QString::fromLatin1(name))));
+    }
+    listFiles({"p1.tif", "p2.tif", "p3.tif"});
+    // p3 moved to the top: the join writes it first.
+    auto* list = qobject_cast<QTableView*>(m_dlg->control(CPagevaneDlg::kFileListName));
+    list->selectRow(2);
+    m_dlg->OnBnClickedMoveUp();
+    m_dlg->OnBnClickedMoveUp();
+    checkBox(CPagevaneDlg::kJoinName)->setChecked(true);
+    m_dlg->seams().getJoinFileName = [this](QWidget*, const QString&) { return path(QStringLiteral("book.pdf")); };
+
+    QVERIFY(convertAndWait());
+
+    QCOMPARE(LogLines(*m_dlg), (QStringList{"book.pdf - Success", "Joined 3 files (3 pages) into book.pdf."}));
+    // The bookmarks, one a file, in the order written.
+    const QByteArray pdf = ReadFileBytes(path(QStringLiteral("book.pdf")));
+    const qsizetype p3 = pdf.indexOf("/Title (p3.tif)");
+    const qsizetype p1 = pdf.indexOf("/Title (p1.tif)");
+    const qsizetype p2 = pdf.indexOf("/Title (p2.tif)");
+    QVERIFY(p3 >= 0 && p1 > p3 && p2 > p1);
+    QCOMPARE(m_dlg->fileList()->paths(), (QStringList{path("p3.tif"), path("p1.tif"), path("p2.tif")}));
+}
+
+void TestConversion::joinDialogRules()
+{
+    QCheckBox* compact = checkBox(CPagevaneDlg::kCompactName);
+    QCheckBox* join = checkBox(CPagevaneDlg::kJoinName);
+    compact->setChecked(false);
+    int asked = 0;
+    QString startedIn;
+    QString answer = path(QStringLiteral("sub/book"));  // no extension
+    m_dlg->seams().getJoinFileName = [&](QWidget*, const QString& startIn) {
+        ++asked;
+        startedIn = startIn;
+        return answer;
+    };
+
+    // Join ticked: Compact shows ticked and cannot be changed; unticked, the
+    // box is the user's again.
+    join->setChecked(true);
+    QVERIFY(compact->isChecked());
+    QVERIFY(!compact->isEnabled());
+    join->setChecked(false);
+    QVERIFY(!compact->isChecked());
+    QVERIFY(compact->isEnabled());
+    join->setChecked(true);
+
+    // An empty list: refused before any name is asked for.
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
+    QCOMPARE(asked, 0);
+    QCOMPARE(m_dlg->statusText(), QStringLiteral("Add TIFF files or a folder first."));
+
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("sub")));
+    QVERIFY(WriteTestTiff(path(QStringLiteral("sub/a.tif")), 2));
+    QVERIFY(WriteTestTiff(path(QStringLiteral("b.tif")), 3));
+    listFiles({"sub/a.tif", "b.tif"});
+    QVERIFY(convertAndWait());
+
+    // The dialog opens beside the first listed file; ".pdf" is added.
+    QCOMPARE(asked, 1);
+    QCOMPARE(startedIn, path(QStringLiteral("sub")) + u'/');
+    QVERIFY(StartsWithPdfHeader(path(QStringLiteral("sub/book.pdf"))));
+    QVERIFY(!QFile::exists(path(QStringLiteral("sub/book"))));
+    QCOMPARE(LogLines(*m_dlg), (QStringList{"book.pdf - Success", "Joined 2 files (5 pages) into book.pdf."}));
+
+    // A name with its own extension is taken as it is.
+    answer = path(QStringLiteral("book.v2"));
+    QVERIFY(convertAndWait());
+    QVERIFY(StartsWithPdfHeader(path(QStringLiteral("book.v2"))));
+}
+
+void TestConversion::stopEndsALargeFileWithinAPage()
+{
+    // Many pages through the engine itself; the test holds the first page's
+    // callback until Stop is pressed.
+    constexpr int kPages = 40;
+    QVERIFY(WriteTestTiff(path(QStringLiteral("big.tif")), kPages));
+    listFiles({"big.tif"});
+    auto written = std::make_shared<std::atomic<std::uint32_t>>(0);
+    auto firstPage = std::make_shared<std::atomic<bool>>(false);
+    m_dlg->seams().convert = [written, firstPage](const pagevane::ConversionRequest& given) {
+        pagevane::ConversionRequest request = given;
+        request.options.onPage = [written, firstPage, &given](std::uint32_t page, std::uint32_t pages,
+                                                              std::uint64_t bytes) {
+            given.options.onPage(page, pages, bytes);
+            written->store(page);
+            if (page == 1) {
+                firstPage->store(true);
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!given.options.cancel->load() && std::chrono::steady_clock::now() < until) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+        };
+        return pagevane::convertFile(request);
+    };
+    QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
+    QTRY_VERIFY(firstPage->load());
+    // The row and the bar show the page reached.
+    QTRY_COMPARE(m_dlg->fileList()->index(0, FileListModel::kStatusColumn).data().toString(),
+                 QStringLiteral("converting 1 of 40 pages"));
+    auto* progress = m_dlg->findChild<QProgressBar*>(QStringLiteral("progress"));
+    QCOMPARE(progress->maximum(), 100);
+    QCOMPARE(progress->value(), 100 / kPages);
+    QTest::mouseClick(stopButton(), Qt::LeftButton);
+    QVERIFY(finished.wait());
+
+    // Ended at the next page, cancelled: no PDF, no temporary file left.
+    QVERIFY(written->load() < 3);
+    QCOMPARE(LogLines(*m_dlg), QStringList{"Stopped after 0 of 1 files; 0 failed."});
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"big.tif"});
+}
+
+void TestConversion::optionsReachRowsAndJoinsAlike()
+{
+    DocumentSettings chosen;
+    chosen.paper = PaperChoice::A4;
+    chosen.fitFill = true;
+    chosen.pdfa = true;
+    chosen.title = QStringLiteral("Le titre");
+    chosen.author = QStringLiteral("Auteur");
+    chosen.subject = QStringLiteral("Sujet");
+    chosen.keywords = QStringLiteral("k1, k2");
+    m_dlg->seams().editOptions = [&chosen](QWidget*, DocumentSettings& settings) {
+        settings = chosen;
+        return true;
+    };
+    m_dlg->OnBnClickedOptions();
+    listFiles({"a.tif", "b.tif"});
+    std::mutex mutex;
+    std::vector<pagevane::ConversionOptions> seen;
+    m_dlg->seams().convert = [&](const pagevane::ConversionRequest& request) {
+        const std::lock_guard lock(mutex);
+        seen.push_back(request.options);
+        return Converted(request);
+    };
+    QVERIFY(convertAndWait());
+    checkBox(CPagevaneDlg::kJoinName)->setChecked(true);
+    m_dlg->seams().getJoinFileName = [this](QWidget*, const QString&) { return path(QStringLiteral("all.pdf")); };
+    QVERIFY(convertAndWait());
+
+    QCOMPARE(seen.size(), size_t(3));
+    for (const pagevane::ConversionOptions& options : seen) {
+        QCOMPARE(int(options.profile), int(pagevane::OutputProfile::Compact));
+        QVERIFY(options.paper.has_value());
+        QVERIFY(std::abs(options.paper->width - 595.28) < 0.01 && std::abs(options.paper->height - 841.89) < 0.01);
+        QVERIFY(options.fitFill);
+        QVERIFY(options.pdfa);
+        QCOMPARE(options.title, std::string("Le titre"));
+        QCOMPARE(options.author, std::string("Auteur"));
+        QCOMPARE(options.subject, std::string("Sujet"));
+        QCOMPARE(options.keywords, std::string("k1, k2"));
+        QVERIFY(!options.trace);
+    }
+}
+
+void TestConversion::statusColumnFollowsTheRun()
+{
+    m_dlg->seams().convert = m_gate.converter();
+    listFiles({"a.tif", "b.tif"});
+    const auto status = [this](int row) {
+        return m_dlg->fileList()->index(row, FileListModel::kStatusColumn).data().toString();
+    };
+    QCOMPARE(status(0), QString());
+    QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
+    QTRY_COMPARE(m_gate.entered(), 1);
+    QCOMPARE(status(1), QStringLiteral("waiting"));
+    QTRY_COMPARE(status(0), QStringLiteral("converting"));
+    m_gate.openFully();
+    QVERIFY(finished.wait());
+    QCOMPARE(status(0), QStringLiteral("Success"));
+    QCOMPARE(status(1), QStringLiteral("Success"));
+}
+
+namespace {
+
+// Runs the next popup menu's action of that text, as a click would.
+void ChooseFromNextMenu(QObject* context, const QString& text)
+{
+    QTimer::singleShot(0, context, [text] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) {
+            return;
+        }
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text && action->isEnabled()) {
+                menu->close();
+                action->trigger();
+                return;
+            }
+        }
+        menu->close();
+    });
+}
+
+}  // namespace
+
+void TestConversion::contextMenusAndKeysReachThePdf()
+{
+    listFiles({"a.tif", "b.tif"});
+    m_dlg->seams().convert = [](const pagevane::ConversionRequest& request) {
+        if (EndsWith(request, "b.tif")) {
+            return Failed(request, "unable to open file.");
+        }
+        pagevane::Outcome outcome = Converted(request);
+        outcome.messages = {{pagevane::TiffMessageKind::Warning, "TIFFReadDirectory", "Unknown field 65000"}};
+        return outcome;
+    };
+    QList<QUrl> opened;
+    m_dlg->seams().openDocument = [&opened](const QUrl& document) {
+        opened.append(document);
+        return true;
+    };
+    QVERIFY(convertAndWait());
+    showAndActivate();
+    const QUrl pdf = QUrl::fromLocalFile(path(QStringLiteral("a.pdf")));
+
+    // A converted line with warnings: marked, not as a failure.
+    const QModelIndex warned = log()->model()->index(0, 0);
+    QVERIFY(!warned.data(Qt::DecorationRole).value<QIcon>().isNull());
+    QVERIFY(!warned.data(Qt::ForegroundRole).isValid());
+    QCOMPARE(m_dlg->fileList()->index(0, FileListModel::kStatusColumn).data().toString(), QStringLiteral("Warnings"));
+
+    // Enter on a log line, Enter and a double-click on a row.
+    log()->setFocus();
+    log()->setCurrentIndex(warned);
+    QTest::keyClick(log(), Qt::Key_Return);
+    auto* list = qobject_cast<QTableView*>(m_dlg->control(CPagevaneDlg::kFileListName));
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    list->setCurrentIndex(list->model()->index(1, 0));
+    QTest::keyClick(list, Qt::Key_Return);  // failed: no PDF to open
+    const QPoint cell = list->visualRect(list->model()->index(0, 0)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell);
+    QCOMPARE(opened, (QList<QUrl>{pdf, pdf, pdf}));
+
+    // The row's menu: "Show in folder", then "Move down".
+    ChooseFromNextMenu(this, QStringLiteral("Show in &folder"));
+    emit list->customContextMenuRequested(cell);
+    QCOMPARE(opened.last(), QUrl::fromLocalFile(m_dir->path()));
+    ChooseFromNextMenu(this, QStringLiteral("Move &down"));
+    emit list->customContextMenuRequested(cell);
+    QCOMPARE(m_dlg->fileList()->paths(), (QStringList{path("b.tif"), path("a.tif")}));
+
+    // The log's menu: Copy all, Save log as.
+    const QPoint line = log()->visualRect(warned).center();
+    ChooseFromNextMenu(this, QStringLiteral("Copy &all"));
+    emit log()->customContextMenuRequested(line);
+    const QString all = LogLines(*m_dlg).join(u'\n') + u'\n';
+    QCOMPARE(QGuiApplication::clipboard()->text(), all);
+    m_dlg->seams().getLogFileName = [this](QWidget*) { return path(QStringLiteral("log.txt")); };
+    ChooseFromNextMenu(this, QStringLiteral("&Save log as..."));
+    emit log()->customContextMenuRequested(line);
+    QCOMPARE(QString::fromUtf8(ReadFileBytes(path(QStringLiteral("log.txt")))), all);
+}
+
+void TestConversion::longLogLinesShowWholeAndFilterKeepsPlace()
+{
+    QStringList names;
+    for (int i = 0; i < 60; ++i) {
+        names.append(QStringLiteral("f%1.tif").arg(i, 2, 10, QLatin1Char('0')));
+    }
+    listFiles(names);
+    m_dlg->seams().convert = [](const pagevane::ConversionRequest& request) {
+        const std::string name = request.input.filename().string();
+        return (name[2] - '0') % 2 == 0 ? Failed(request, std::string(300, 'x').c_str())
+                                                              : Converted(request);
+    };
+    m_dlg->resize(640, 480);
+    showAndActivate();
+    QVERIFY(convertAndWait());
+
+    // A failed line longer than the log is wide: its whole text as tooltip.
+    const QModelIndex failed = log()->model()->index(0, 0);
+    QVERIFY(failed.data().toString().endsWith(QString(300, u'x')));
+    const QRect rect = log()->visualRect(failed);
+    QHelpEvent help(QEvent::ToolTip, rect.center(), log()->viewport()->mapToGlobal(rect.center()));
+    QApplication::sendEvent(log()->viewport(), &help);
+    QTRY_COMPARE(QToolTip::text(), failed.data().toString());
+    QToolTip::hideText();
+
+    // Filtered and back: the line at the top stays at the top.
+    log()->scrollTo(log()->model()->index(31, 0), QAbstractItemView::PositionAtTop);
+    const QString top = log()->indexAt(QPoint(1, 1)).data().toString();
+    checkBox(CPagevaneDlg::kErrorsOnlyName)->click();
+    checkBox(CPagevaneDlg::kErrorsOnlyName)->click();
+    QCOMPARE(log()->indexAt(QPoint(1, 1)).data().toString(), top);
 }
 
 QTEST_MAIN(TestConversion)

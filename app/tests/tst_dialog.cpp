@@ -9,6 +9,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
 
@@ -20,15 +21,21 @@
 
 #include "about_dlg.h"
 #include "app_test_support.h"
+#include "file_list_model.h"
 #include "log_model.h"
 #include "pagevane_dlg.h"
 #include "termination_watch.h"
 
 namespace {
 
-int ControlId(const QWidget* widget)
+QString ControlName(const QWidget* widget)
 {
-    return widget ? widget->property("controlId").toInt() : 0;
+    return widget ? widget->objectName() : QString();
+}
+
+QString Name(const char* name)
+{
+    return QString::fromLatin1(name);
 }
 
 }  // namespace
@@ -53,6 +60,7 @@ private slots:
     void altShortcutsClickTheirButtons();
     void deleteRemovesTheSelectedRow();
     void longFoldersElidedInTheMiddleWithATooltip();
+    void fitsIn640x480WithoutScrollingSideways();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -68,35 +76,40 @@ void TestDialog::init()
 
 void TestDialog::controlsKeepTheirIdentity_data()
 {
-    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("text");
 
     // The texts as they were, with the Alt key's letter marked.
-    QTest::newRow("1005") << 1005 << "QPushButton" << "&Add Files(s)";
-    QTest::newRow("1006") << 1006 << "QPushButton" << "Add &Folder";
-    QTest::newRow("1007") << 1007 << "QTableView" << "";
-    QTest::newRow("1008") << 1008 << "QPushButton" << "&Convert";
-    QTest::newRow("1009") << 1009 << "QPushButton" << "C&lear List";
-    QTest::newRow("1010") << 1010 << "QPushButton" << "&Out Folder";
-    QTest::newRow("1011") << 1011 << "QTableView" << "";
-    QTest::newRow("1014") << 1014 << "QPushButton" << "&Remove";
+    QTest::newRow("Add Files") << Name(CPagevaneDlg::kAddFilesName) << "QPushButton" << "&Add Files(s)";
+    QTest::newRow("Add Folder") << Name(CPagevaneDlg::kAddFolderName) << "QPushButton" << "Add &Folder";
+    QTest::newRow("file list") << Name(CPagevaneDlg::kFileListName) << "QTableView" << "";
+    QTest::newRow("Convert") << Name(CPagevaneDlg::kConvertName) << "QPushButton" << "&Convert";
+    QTest::newRow("Clear List") << Name(CPagevaneDlg::kClearListName) << "QPushButton" << "C&lear List";
+    QTest::newRow("Out Folder") << Name(CPagevaneDlg::kOutFolderName) << "QPushButton" << "&Out Folder";
+    QTest::newRow("log") << Name(CPagevaneDlg::kLogName) << "QTableView" << "";
+    QTest::newRow("Remove") << Name(CPagevaneDlg::kRemoveName) << "QPushButton" << "&Remove";
+    QTest::newRow("Options") << Name(CPagevaneDlg::kOptionsName) << "QPushButton" << "Op&tions...";
+    QTest::newRow("Move Up") << Name(CPagevaneDlg::kMoveUpName) << "QPushButton" << "Move &Up";
+    QTest::newRow("Move Down") << Name(CPagevaneDlg::kMoveDownName) << "QPushButton" << "Move Do&wn";
+    QTest::newRow("Sort by name") << Name(CPagevaneDlg::kSortName) << "QPushButton" << "Sort by &name";
+    QTest::newRow("Beside each TIFF") << Name(CPagevaneDlg::kBesideName) << "QPushButton" << "&Beside each TIFF";
 }
 
 void TestDialog::controlsKeepTheirIdentity()
 {
-    QFETCH(int, id);
+    QFETCH(QString, name);
     QFETCH(QString, kind);
     QFETCH(QString, text);
     CPagevaneDlg dlg(m_settings);
 
-    QWidget* control = dlg.controlById(id);
+    QWidget* control = dlg.control(name.toLatin1().constData());
     QVERIFY(control);
     QVERIFY(control->inherits(kind.toLatin1().constData()));
     if (auto* button = qobject_cast<QAbstractButton*>(control)) {
         QCOMPARE(button->text(), text);
     }
-    QCOMPARE(dlg.controlById(9999), nullptr);
+    QCOMPARE(dlg.control("noSuchControl"), nullptr);
 }
 
 void TestDialog::captionAndFileListColumns()
@@ -115,17 +128,18 @@ void TestDialog::captionAndFileListColumns()
     }();
     QVERIFY(labels.contains(QStringLiteral("Conversion Log")));
 
-    auto* list = qobject_cast<QTableView*>(dlg.controlById(CPagevaneDlg::IDC_FILE_LIST));
-    QCOMPARE(list->model()->columnCount(), 3);
-    const QStringList headings = {"Filename", "In Folder", "Out Folder"};
-    const int widths[] = {200, 225, 225};
-    for (int column = 0; column < 3; ++column) {
+    auto* list = qobject_cast<QTableView*>(dlg.control(CPagevaneDlg::kFileListName));
+    QCOMPARE(list->model()->columnCount(), 5);
+    const QStringList headings = {"Filename", "Pages", "Status", "In Folder", "Out Folder"};
+    for (int column = 0; column < 5; ++column) {
         QCOMPARE(list->model()->headerData(column, Qt::Horizontal).toString(), headings[column]);
-        QCOMPARE(list->horizontalHeader()->sectionSize(column), widths[column]);
     }
+    // The folders take the width the window gives.
+    QCOMPARE(list->horizontalHeader()->sectionResizeMode(FileListModel::kInFolderColumn), QHeaderView::Stretch);
+    QCOMPARE(list->horizontalHeader()->sectionResizeMode(FileListModel::kOutFolderColumn), QHeaderView::Stretch);
     QVERIFY(list->showGrid());
     QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
-    QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
     QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
 
     // A cell cannot be edited, whatever the trigger.
@@ -153,49 +167,53 @@ void TestDialog::tabGoesFromControlToControl()
     dlg.show();
     dlg.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
-    QTRY_COMPARE(ControlId(QApplication::focusWidget()), int(CPagevaneDlg::IDC_ADD_FILES));
+    QTRY_COMPARE(ControlName(QApplication::focusWidget()), Name(CPagevaneDlg::kAddFilesName));
 
-    // The numbered controls in their designed order; unnumbered ones may
-    // stand between.
-    const QList<int> expected = {1006, 1007, 1008, 1009, 1011, 1014, 1010, 1005};
-    QList<int> visited;
-    for (int presses = 0; presses < 20 && visited.size() < expected.size(); ++presses) {
+    // As the controls stand: top to bottom, left to right. Controls that
+    // are disabled now (Stop, Move Up with nothing selected) are passed over.
+    const QStringList expected = {Name(CPagevaneDlg::kAddFolderName), Name(CPagevaneDlg::kOptionsName),
+                                  Name(CPagevaneDlg::kOutFolderName),  Name(CPagevaneDlg::kFileListName),
+                                  Name(CPagevaneDlg::kSortName),       Name(CPagevaneDlg::kClearListName),
+                                  Name(CPagevaneDlg::kCompactName),    Name(CPagevaneDlg::kJoinName),
+                                  Name(CPagevaneDlg::kConvertName),    Name(CPagevaneDlg::kLogName),
+                                  Name(CPagevaneDlg::kErrorsOnlyName), QString(),
+                                  Name(CPagevaneDlg::kAddFilesName)};
+    QStringList visited;
+    for (int presses = 0; presses < 30 && visited.size() < expected.size(); ++presses) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        const int id = ControlId(QApplication::focusWidget());
-        if (id != 0) {
-            visited.append(id);
-        }
+        visited.append(ControlName(QApplication::focusWidget()));
     }
     QCOMPARE(visited, expected);
 }
 
 void TestDialog::keysDoNotEndTheProgram_data()
 {
-    QTest::addColumn<int>("focusId");
+    QTest::addColumn<QString>("focusName");
     QTest::addColumn<int>("key");
 
-    QTest::newRow("Enter in the file list") << 1007 << int(Qt::Key_Return);
-    QTest::newRow("keypad Enter in the file list") << 1007 << int(Qt::Key_Enter);
-    QTest::newRow("Enter in the log") << 1011 << int(Qt::Key_Return);
-    QTest::newRow("Escape in the file list") << 1007 << int(Qt::Key_Escape);
-    QTest::newRow("Escape on a button") << 1005 << int(Qt::Key_Escape);
+    const QString list = Name(CPagevaneDlg::kFileListName);
+    QTest::newRow("Enter in the file list") << list << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter in the file list") << list << int(Qt::Key_Enter);
+    QTest::newRow("Enter in the log") << Name(CPagevaneDlg::kLogName) << int(Qt::Key_Return);
+    QTest::newRow("Escape in the file list") << list << int(Qt::Key_Escape);
+    QTest::newRow("Escape on a button") << Name(CPagevaneDlg::kAddFilesName) << int(Qt::Key_Escape);
 }
 
 void TestDialog::keysDoNotEndTheProgram()
 {
-    QFETCH(int, focusId);
+    QFETCH(QString, focusName);
     QFETCH(int, key);
     CPagevaneDlg dlg(m_settings);
     dlg.AddFileRow(QStringLiteral("/s/a.tif"));
-    auto* list = qobject_cast<QTableView*>(dlg.controlById(CPagevaneDlg::IDC_FILE_LIST));
+    auto* list = qobject_cast<QTableView*>(dlg.control(CPagevaneDlg::kFileListName));
     list->selectRow(0);
     dlg.logModel()->append({QStringLiteral("a.pdf - Success"), LogKind::Success, QString(), QString()});
     QSignalSpy finished(&dlg, &QDialog::finished);
     dlg.show();
     dlg.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
-    dlg.controlById(focusId)->setFocus();
-    QTRY_COMPARE(ControlId(QApplication::focusWidget()), focusId);
+    dlg.control(focusName.toLatin1().constData())->setFocus();
+    QTRY_COMPARE(ControlName(QApplication::focusWidget()), focusName);
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
     QCoreApplication::processEvents();
@@ -212,8 +230,8 @@ void TestDialog::enterClicksTheFocusedButton()
     dlg.show();
     dlg.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
-    dlg.controlById(CPagevaneDlg::IDC_CLEAR_LIST)->setFocus();
-    QTRY_COMPARE(ControlId(QApplication::focusWidget()), int(CPagevaneDlg::IDC_CLEAR_LIST));
+    dlg.control(CPagevaneDlg::kClearListName)->setFocus();
+    QTRY_COMPARE(ControlName(QApplication::focusWidget()), Name(CPagevaneDlg::kClearListName));
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
 
@@ -267,9 +285,9 @@ void TestDialog::listsGrowWithTheWindow()
     CPagevaneDlg dlg(m_settings);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-    QWidget* list = dlg.controlById(CPagevaneDlg::IDC_FILE_LIST);
-    QWidget* log = dlg.controlById(CPagevaneDlg::IDC_LOG);
-    QWidget* convert = dlg.controlById(CPagevaneDlg::IDC_CONVERT);
+    QWidget* list = dlg.control(CPagevaneDlg::kFileListName);
+    QWidget* log = dlg.control(CPagevaneDlg::kLogName);
+    QWidget* convert = dlg.control(CPagevaneDlg::kConvertName);
     const QSize listBefore = list->size();
     const QSize logBefore = log->size();
     const QSize convertBefore = convert->size();
@@ -291,20 +309,23 @@ void TestDialog::terminationSignalClosesAndSaves()
     QCOMPARE(std::raise(SIGTERM), 0);
 
     QTRY_VERIFY(!dlg.isVisible());
-    QCOMPARE(ReadFileBytes(m_settings), QByteArray("[files]\nfile = /s/a.tif\n"));
+    // The list first; the options and the window's place after it.
+    QVERIFY(ReadFileBytes(m_settings).startsWith("[files]\nfile = /s/a.tif\n\n"));
 }
 
 void TestDialog::altShortcutsClickTheirButtons_data()
 {
     QTest::addColumn<int>("key");
-    QTest::addColumn<QString>("control");  // a number, or an object name
+    QTest::addColumn<QString>("control");  // an object name
 
-    QTest::newRow("Alt+A: Add Files(s)") << int(Qt::Key_A) << "1005";
-    QTest::newRow("Alt+F: Add Folder") << int(Qt::Key_F) << "1006";
-    QTest::newRow("Alt+C: Convert") << int(Qt::Key_C) << "1008";
-    QTest::newRow("Alt+L: Clear List") << int(Qt::Key_L) << "1009";
-    QTest::newRow("Alt+O: Out Folder") << int(Qt::Key_O) << "1010";
-    QTest::newRow("Alt+R: Remove") << int(Qt::Key_R) << "1014";
+    QTest::newRow("Alt+A: Add Files(s)") << int(Qt::Key_A) << Name(CPagevaneDlg::kAddFilesName);
+    QTest::newRow("Alt+F: Add Folder") << int(Qt::Key_F) << Name(CPagevaneDlg::kAddFolderName);
+    QTest::newRow("Alt+C: Convert") << int(Qt::Key_C) << Name(CPagevaneDlg::kConvertName);
+    QTest::newRow("Alt+L: Clear List") << int(Qt::Key_L) << Name(CPagevaneDlg::kClearListName);
+    QTest::newRow("Alt+O: Out Folder") << int(Qt::Key_O) << Name(CPagevaneDlg::kOutFolderName);
+    QTest::newRow("Alt+R: Remove") << int(Qt::Key_R) << Name(CPagevaneDlg::kRemoveName);
+    QTest::newRow("Alt+T: Options") << int(Qt::Key_T) << Name(CPagevaneDlg::kOptionsName);
+    QTest::newRow("Alt+N: Sort by name") << int(Qt::Key_N) << Name(CPagevaneDlg::kSortName);
     QTest::newRow("Alt+P: Compact PDF") << int(Qt::Key_P) << CPagevaneDlg::kCompactName;
     QTest::newRow("Alt+E: Show only errors") << int(Qt::Key_E) << CPagevaneDlg::kErrorsOnlyName;
 }
@@ -317,6 +338,11 @@ void TestDialog::altShortcutsClickTheirButtons()
     // The dialogs the buttons open answer "cancelled" at once.
     dlg.seams().getOpenFileNames = [](QWidget*, const QString&) { return QStringList(); };
     dlg.seams().browseForFolder = [](const QString&, QWidget*) { return QString(); };
+    dlg.seams().editOptions = [](QWidget*, DocumentSettings&) { return false; };
+    // Rows, one selected, so that Remove and Sort are enabled.
+    dlg.AddFileRow(QStringLiteral("/nonexistent/b.tif"));
+    dlg.AddFileRow(QStringLiteral("/nonexistent/a.tif"));
+    qobject_cast<QTableView*>(dlg.control(CPagevaneDlg::kFileListName))->selectRow(0);
     dlg.show();
     dlg.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
@@ -348,7 +374,7 @@ void TestDialog::deleteRemovesTheSelectedRow()
     dlg.show();
     dlg.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
-    auto* list = qobject_cast<QTableView*>(dlg.controlById(CPagevaneDlg::IDC_FILE_LIST));
+    auto* list = qobject_cast<QTableView*>(dlg.control(CPagevaneDlg::kFileListName));
     list->setFocus();
     QTRY_VERIFY(list->hasFocus());
     list->clearSelection();
@@ -359,11 +385,11 @@ void TestDialog::deleteRemovesTheSelectedRow()
 
     list->selectRow(1);
     QTest::keyClick(list, Qt::Key_Delete);
-    QCOMPARE(RowTexts(dlg), (QStringList{RowText("c.tif", "/s/", "/s/"), RowText("a.tif", "/s/", "/s/")}));
+    QCOMPARE(RowTexts(dlg), (QStringList{RowText("a.tif", "/s/", "/s/"), RowText("c.tif", "/s/", "/s/")}));
 
     // Delete elsewhere in the window leaves the list alone.
     list->selectRow(0);
-    dlg.controlById(CPagevaneDlg::IDC_CONVERT)->setFocus();
+    dlg.control(CPagevaneDlg::kConvertName)->setFocus();
     QTRY_VERIFY(!list->hasFocus());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
     QCOMPARE(RowTexts(dlg).size(), 2);
@@ -377,8 +403,8 @@ void TestDialog::longFoldersElidedInTheMiddleWithATooltip()
     dlg.AddFileRow(folder + QStringLiteral("scan.tif"));
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-    auto* list = qobject_cast<QTableView*>(dlg.controlById(CPagevaneDlg::IDC_FILE_LIST));
-    const QModelIndex cell = list->model()->index(0, 1);
+    auto* list = qobject_cast<QTableView*>(dlg.control(CPagevaneDlg::kFileListName));
+    const QModelIndex cell = list->model()->index(0, FileListModel::kInFolderColumn);
     const QRect rect = list->visualRect(cell);
     // The folder does not fit its column.
     QVERIFY(list->fontMetrics().horizontalAdvance(folder) > rect.width());
@@ -391,6 +417,25 @@ void TestDialog::longFoldersElidedInTheMiddleWithATooltip()
     QApplication::sendEvent(list->viewport(), &help);
     QTRY_COMPARE(QToolTip::text(), folder);
     QToolTip::hideText();
+}
+
+void TestDialog::fitsIn640x480WithoutScrollingSideways()
+{
+    CPagevaneDlg dlg(m_settings);
+    dlg.AddFileRow(QStringLiteral("/home/someone/Documents/Scans/") + QString(80, u'x') + QStringLiteral("/a.tif"));
+    dlg.resize(640, 480);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QTRY_COMPARE(dlg.size(), QSize(640, 480));
+    auto* list = qobject_cast<QTableView*>(dlg.control(CPagevaneDlg::kFileListName));
+    // The columns share the list's width: nothing beyond its right edge.
+    const QHeaderView* header = list->horizontalHeader();
+    QVERIFY(header->length() <= list->viewport()->width());
+    QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+    // Every button shows whole.
+    for (const QAbstractButton* button : dlg.findChildren<QAbstractButton*>()) {
+        QVERIFY2(button->width() >= button->minimumSizeHint().width(), qPrintable(button->text()));
+    }
 }
 
 QTEST_MAIN(TestDialog)

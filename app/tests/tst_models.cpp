@@ -122,10 +122,13 @@ void TestModels::jobGetsTheFileSystemBytes()
 
     QByteArray inputSeen;
     QByteArray outputSeen;
-    CConversionJob job(model.rows(), [&](char*, const char* input, const char* output, const auto&) {
-        inputSeen = input;
-        outputSeen = output;
-        return true;
+    CConversionJob job(model.rows(), [&](const pagevane::ConversionRequest& request) {
+        inputSeen = QByteArray::fromStdString(request.input.native());
+        outputSeen = QByteArray::fromStdString(request.output.native());
+        pagevane::Outcome outcome;
+        outcome.success = true;
+        outcome.output = request.output;
+        return outcome;
     });
     QList<JobLine> lines;
     connect(&job, &CConversionJob::linesWaiting, this, [&lines, &job] {
@@ -172,7 +175,8 @@ void TestModels::logMarksFailuresAndFilters()
     };
     QCOMPARE(shown().size(), 3);
     log.setErrorsOnly(true);
-    QCOMPARE(shown(), QStringList{"b.pdf - Error: unable to open file."});
+    // Failures, and the window's own lines (the summary) with them.
+    QCOMPARE(shown(), (QStringList{"b.pdf - Error: unable to open file.", "Converted 1 of 2 files; 1 failed."}));
     // The shown row's data is the failed line's, not the row's in the log.
     QCOMPARE(log.index(0).data(Qt::ToolTipRole).toString(), QStringLiteral("Error: Not a TIFF file"));
     // Lines that arrive while filtered are filtered too.
@@ -180,7 +184,11 @@ void TestModels::logMarksFailuresAndFilters()
     log.append({QStringLiteral("c.pdf - Success"), LogKind::Success, QString(), QString()});
     log.append({QStringLiteral("d.pdf - Error: x"), LogKind::Error, QString(), QString()});
     QCOMPARE(inserted.count(), 1);
-    QCOMPARE(shown(), (QStringList{"b.pdf - Error: unable to open file.", "d.pdf - Error: x"}));
+    QCOMPARE(shown(), (QStringList{"b.pdf - Error: unable to open file.", "Converted 1 of 2 files; 1 failed.",
+                                   "d.pdf - Error: x"}));
+    QCOMPARE(log.lineOfRow(2), 4);
+    QCOMPARE(log.rowNearLine(0), 0);
+    QCOMPARE(log.rowNearLine(3), 2);  // c.pdf is hidden: the next shown line
     log.setErrorsOnly(false);
     QCOMPARE(shown().size(), 5);
     QCOMPARE(log.index(4).data().toString(), QStringLiteral("d.pdf - Error: x"));

@@ -2,6 +2,9 @@
 // lives.
 #include <QtTest>
 
+#include <QLabel>
+#include <QTableView>
+
 #include <QCheckBox>
 
 #include <memory>
@@ -22,6 +25,7 @@ private slots:
     void compactOption_data();
     void compactOption();
     void firstStartCreatesTheFile();
+    void everyOptionSurvivesARestart();
     void unwritableSettingsPathStillCloses();
     void settingsPathChoice_data();
     void settingsPathChoice();
@@ -103,16 +107,19 @@ void TestSettings::savesRowsTopFirstAfterChanges()
     QVERIFY(WriteTextFile(m_settings, "[files]\nfile = /s/A.tif\n"));
     {
         CPagevaneDlg dlg(m_settings);
-        dlg.AddFileRow(QStringLiteral("/t/B.tif"));
         dlg.AddFileRow(QStringLiteral("/t/C.tif"));
+        dlg.AddFileRow(QStringLiteral("/t/B.tif"));
+        // Moved: saved as shown.
+        qobject_cast<QTableView*>(dlg.control(CPagevaneDlg::kFileListName))->selectRow(0);
+        dlg.OnBnClickedMoveDown();
         QVERIFY(dlg.close());
     }
-    QCOMPARE(ReadFileBytes(m_settings), QByteArray("[files]\nfile = /t/C.tif\nfile = /t/B.tif\nfile = /s/A.tif\n"));
+    QCOMPARE(ReadFileBytes(m_settings), QByteArray("[files]\nfile = /t/C.tif\nfile = /s/A.tif\nfile = /t/B.tif\n"));
 
     // The next start shows the rows as they stood.
     CPagevaneDlg again(m_settings);
-    QCOMPARE(RowTexts(again), (QStringList{RowText("C.tif", "/t/", "/t/"), RowText("B.tif", "/t/", "/t/"),
-                                           RowText("A.tif", "/s/", "/s/")}));
+    QCOMPARE(RowTexts(again), (QStringList{RowText("C.tif", "/t/", "/t/"), RowText("A.tif", "/s/", "/s/"),
+                                           RowText("B.tif", "/t/", "/t/")}));
 }
 
 void TestSettings::orderSurvivesRestarts()
@@ -182,9 +189,65 @@ void TestSettings::firstStartCreatesTheFile()
     const QString settings = m_dir->filePath(QStringLiteral("config/Pagevane/Pagevane.ini"));
     CPagevaneDlg dlg(settings);
     QCOMPARE(RowTexts(dlg), QStringList());
+    // A new file starts with the compact profile, its trade in the tooltip.
+    auto* compact = dlg.findChild<QCheckBox*>(QString::fromLatin1(CPagevaneDlg::kCompactName));
+    QVERIFY(compact->isChecked());
+    QCOMPARE(compact->toolTip(), QStringLiteral("Compact: each page in its best lossless coding, pages turned upright; "
+                                                "unticked: the classic run-length output"));
     dlg.AddFileRow(QStringLiteral("/s/A.tif"));
     QVERIFY(dlg.close());
-    QCOMPARE(ReadFileBytes(settings), QByteArray("[files]\nfile = /s/A.tif\n"));
+    QCOMPARE(ReadFileBytes(settings), QByteArray("[files]\nfile = /s/A.tif\n\n\n[options]\ncompact = 1\n"));
+}
+
+void TestSettings::everyOptionSurvivesARestart()
+{
+    DocumentSettings chosen;
+    chosen.compact = false;
+    chosen.paper = PaperChoice::Custom;
+    chosen.customWidthMm = 100;
+    chosen.customHeightMm = 150.5;
+    chosen.fitFill = true;
+    chosen.pdfa = true;
+    chosen.title = QStringLiteral("Title é");
+    chosen.author = QStringLiteral("Author");
+    chosen.subject = QStringLiteral("Subject");
+    chosen.keywords = QStringLiteral("a, b");
+    chosen.skipUpToDate = true;
+    QRect placed;
+    {
+        CPagevaneDlg dlg(m_settings);
+        dlg.seams().editOptions = [&chosen](QWidget*, DocumentSettings& settings) {
+            settings = chosen;
+            return true;
+        };
+        dlg.seams().browseForFolder = [](const QString&, QWidget*) { return QStringLiteral("/out"); };
+        dlg.findChild<QCheckBox*>(QString::fromLatin1(CPagevaneDlg::kCompactName))->setChecked(false);
+        dlg.OnBnClickedOptions();
+        dlg.OnBnClickedOutFolder();
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        dlg.setGeometry(dlg.x() + 10, dlg.y() + 10, 700, 520);
+        QTRY_COMPARE(dlg.size(), QSize(700, 520));
+        placed = dlg.geometry();
+        QVERIFY(dlg.close());
+    }
+    CPagevaneDlg again(m_settings);
+    QCOMPARE(again.documentSettings(), chosen);
+    QVERIFY(!again.findChild<QCheckBox*>(QString::fromLatin1(CPagevaneDlg::kCompactName))->isChecked());
+    QCOMPARE(qobject_cast<QLabel*>(again.control(CPagevaneDlg::kOutputName))->text(), QStringLiteral("Output: /out/"));
+    QCOMPARE(again.size(), placed.size());
+
+    // Back to beside each TIFF, and that is kept too.
+    again.AddFileRow(QStringLiteral("/s/A.tif"));
+    QCOMPARE(RowTexts(again), QStringList{RowText("A.tif", "/s/", "/out/")});
+    QTest::mouseClick(again.control(CPagevaneDlg::kBesideName), Qt::LeftButton);
+    QCOMPARE(RowTexts(again), QStringList{RowText("A.tif", "/s/", "/s/")});
+    QCOMPARE(qobject_cast<QLabel*>(again.control(CPagevaneDlg::kOutputName))->text(),
+             QStringLiteral("Output: beside each TIFF"));
+    QVERIFY(again.close());
+    CPagevaneDlg third(m_settings);
+    QCOMPARE(qobject_cast<QLabel*>(third.control(CPagevaneDlg::kOutputName))->text(),
+             QStringLiteral("Output: beside each TIFF"));
 }
 
 void TestSettings::unwritableSettingsPathStillCloses()

@@ -1,7 +1,8 @@
 // Writes a picture of the main window after a run in which one file failed:
-//   pagevane_screenshot <output.png> [WIDTHxHEIGHT | screen]
+//   pagevane_screenshot <output.png> [WIDTHxHEIGHT | screen | options]
 // Without a size the window keeps the size it opens at; "screen" fills the
-// screen. Files and settings go to a temporary folder removed afterwards.
+// screen; "options" shows the Options dialog instead. Files and settings go
+// to a temporary folder removed afterwards.
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -15,6 +16,7 @@
 #include <optional>
 
 #include "app_test_support.h"
+#include "options_dlg.h"
 #include "pagevane_dlg.h"
 
 namespace {
@@ -50,12 +52,23 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     std::optional<QSize> size;
-    if (arguments.size() == 3) {
+    const bool options = arguments.size() == 3 && arguments[2] == QStringLiteral("options");
+    if (arguments.size() == 3 && !options) {
         size = ParseSize(arguments[2]);
     }
-    if (arguments.size() < 2 || arguments.size() > 3 || (arguments.size() == 3 && !size)) {
-        QTextStream(stderr) << "usage: pagevane_screenshot <output.png> [WIDTHxHEIGHT | screen]\n";
+    if (arguments.size() < 2 || arguments.size() > 3 || (arguments.size() == 3 && !size && !options)) {
+        QTextStream(stderr) << "usage: pagevane_screenshot <output.png> [WIDTHxHEIGHT | screen | options]\n";
         return 2;
+    }
+    if (options) {
+        DocumentSettings settings;
+        settings.paper = PaperChoice::A4;
+        settings.title = QStringLiteral("Invoices 2024");
+        settings.author = QStringLiteral("Accounts");
+        COptionsDlg dialog(settings);
+        dialog.show();
+        QCoreApplication::processEvents();
+        return dialog.grab().save(arguments[1]) ? 0 : 1;
     }
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/pagevane-XXXXXX"));
     if (!work.isValid() || !MakeSampleFiles(work.path())) {
@@ -68,6 +81,10 @@ int main(int argc, char** argv)
         return work.filePath(QStringLiteral("scans"));
     };
     dlg.OnBnClickedAddFolder();
+    // The PDFs into a folder of their own, as the Output line then shows.
+    QDir(work.path()).mkpath(QStringLiteral("pdf"));
+    dlg.seams().browseForFolder = [&work](const QString&, QWidget*) { return work.filePath(QStringLiteral("pdf")); };
+    dlg.OnBnClickedOutFolder();
     if (size) {
         dlg.resize(*size);
     }

@@ -111,7 +111,7 @@ private:
             std::lock_guard lock(mutex_);
             hooks_.onPage(index, *input, done, pages, bytes);
         };
-        result.outcome = convertFile(request);
+        result.outcome = hooks_.convert ? hooks_.convert(request) : convertFile(request);
         result.status = result.outcome.success     ? ItemStatus::Success
                         : result.outcome.cancelled ? ItemStatus::Cancelled
                                                    : ItemStatus::Error;

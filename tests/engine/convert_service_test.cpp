@@ -10,6 +10,7 @@
 #include <tiffio.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 #include <string>
 
@@ -95,6 +96,22 @@ TEST(ConvertService, SuccessReportsPagesBytesAndTheLogLine) {
     EXPECT_EQ(o.bytes, fs::file_size(dir / "two.pdf"));
     EXPECT_EQ(formatLogLine(o), "two.pdf - Success");
     EXPECT_EQ(ts::qpdfProblems(dir / "two.pdf"), "");
+}
+
+TEST(ConvertService, CountPagesWithoutConverting) {
+    ts::TempDir dir;
+    ts::writeTiff(dir / "three.tif", {ts::patternPage(16, 8, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE),
+                                      ts::patternPage(16, 8, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE),
+                                      ts::patternPage(16, 8, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE)});
+    {
+        std::ofstream text(dir / "text.tif");
+        text << "not a TIFF file\n";
+    }
+    EXPECT_EQ(countPages(dir / "three.tif"), std::optional<std::uint32_t>(3));
+    EXPECT_EQ(countPages(dir / "text.tif"), std::nullopt);
+    EXPECT_EQ(countPages(dir / "missing.tif"), std::nullopt);
+    EXPECT_EQ(countPages(dir.path()), std::nullopt);  // a folder
+    EXPECT_FALSE(fs::exists(dir / "three.pdf"));
 }
 
 TEST(ConvertService, LogLinesShowTheCauseAndOneFileOnOneLine) {

@@ -8,6 +8,7 @@
 
 #include <tiffio.h>
 
+#include "file_list_model.h"
 #include "pagevane_dlg.h"
 #include "shell.h"
 #include "support.h"
@@ -75,7 +76,7 @@ QString RowText(const QString& name, const QString& inFolder, const QString& out
 QStringList RowTexts(const CPagevaneDlg& dlg)
 {
     // As the view shows them: through the model the view was given.
-    const auto* view = qobject_cast<const QAbstractItemView*>(dlg.controlById(CPagevaneDlg::IDC_FILE_LIST));
+    const auto* view = qobject_cast<const QAbstractItemView*>(dlg.control(CPagevaneDlg::kFileListName));
     const QAbstractItemModel* model = view->model();
     QStringList rows;
     for (int row = 0; row < model->rowCount(); ++row) {
@@ -83,14 +84,15 @@ QStringList RowTexts(const CPagevaneDlg& dlg)
         for (int column = 0; column < model->columnCount(); ++column) {
             cells.append(model->index(row, column).data().toString());
         }
-        rows.append(RowText(cells[0], cells[1], cells[2]));
+        rows.append(RowText(cells[FileListModel::kFilenameColumn], cells[FileListModel::kInFolderColumn],
+                            cells[FileListModel::kOutFolderColumn]));
     }
     return rows;
 }
 
 QStringList LogLines(const CPagevaneDlg& dlg)
 {
-    const auto* view = qobject_cast<const QAbstractItemView*>(dlg.controlById(CPagevaneDlg::IDC_LOG));
+    const auto* view = qobject_cast<const QAbstractItemView*>(dlg.control(CPagevaneDlg::kLogName));
     const QAbstractItemModel* model = view->model();
     QStringList lines;
     for (int row = 0; row < model->rowCount(); ++row) {

@@ -63,6 +63,9 @@ struct BatchHooks {
     // When it becomes true, conversions in flight stop (their temporary files
     // removed) and no further file starts.
     const std::atomic<bool>* cancel = nullptr;
+    // Converts one request (cancel already set in its options); empty:
+    // convertFile. A caller's own step around each conversion.
+    std::function<Outcome(const ConversionRequest&)> convert;
 };
 
 struct BatchCounts {

@@ -143,6 +143,10 @@ Outcome convertFile(const ConversionRequest& request);
 std::string formatLogLine(const Outcome& outcome, std::string_view displayName);
 std::string formatLogLine(const Outcome& outcome);
 
+// The pages a conversion of input would write, read from its directories
+// without decoding any page; none when the file cannot be read as a TIFF.
+std::optional<std::uint32_t> countPages(const std::filesystem::path& input);
+
 // The name with control characters (and backslashes) escaped as \n, \t,
 // \xNN, so that it always fits on one line.
 std::string escapeControlCharacters(std::string_view name);
