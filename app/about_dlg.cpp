@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "res/strings.h"
+#include "version_text.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 
     auto* icon = new QLabel(this);
     icon->setPixmap(QIcon(QStringLiteral(":/pagevane.png")).pixmap(kIconSize, kIconSize));
-    auto* version = new QLabel(QString::fromUtf8(kAboutVersion), this);
+    auto* version = new QLabel(AboutVersion(), this);
     version->setObjectName(QStringLiteral("version"));
     version->setTextFormat(Qt::PlainText);
     auto* notice = new QLabel(QString::fromUtf8(kAboutNotice), this);

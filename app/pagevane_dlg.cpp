@@ -30,6 +30,7 @@
 
 #include "about_dlg.h"
 #include "dialog_controls.h"
+#include "version_text.h"
 #include "file_list_model.h"
 #include "log_model.h"
 #include "options_dlg.h"
@@ -59,7 +60,7 @@ CPagevaneDlg::CPagevaneDlg(const QString& settingsPath, QWidget* parent)
                                             Text(pagevane::ui::kPdfFilter));
     };
     m_seams.confirmStopAndClose = [](QWidget* owner) {
-        return QMessageBox::question(owner, Text(pagevane::ui::kMainCaption), Text(pagevane::ui::kStopAndClose),
+        return QMessageBox::question(owner, MainCaption(), Text(pagevane::ui::kStopAndClose),
                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     };
     m_seams.getLogFileName = [](QWidget* owner) {
@@ -108,7 +109,7 @@ QString CPagevaneDlg::statusText() const
 void CPagevaneDlg::CreateControls()
 {
     using namespace pagevane::ui;
-    setWindowTitle(Text(kMainCaption));
+    setWindowTitle(MainCaption());
     setWindowIcon(m_hIcon);
     // A top-level window of its own: sizing border, minimize and maximize.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

@@ -10,7 +10,9 @@ inline constexpr char kAppDescription[] = "Converts TIFF files into PDF files, o
 inline constexpr char kPathsArgument[] = "TIFF files or folders to add to the list.";
 
 // Main window.
-inline constexpr char kMainCaption[] = "Pagevane v1.03";
+// The caption shows the version as major.minor and patch run together
+// (1.0.3: "v1.03"); both texts take it from the build's version.
+inline constexpr char kMainCaption[] = "Pagevane v%1.%2%3";
 inline constexpr char kAddFiles[] = "&Add Files(s)";
 inline constexpr char kAddFolder[] = "Add &Folder";
 inline constexpr char kConvert[] = "&Convert";
@@ -95,7 +97,7 @@ inline constexpr char kAboutCommand[] = "&About Pagevane";
 
 // About box.
 inline constexpr char kAboutCaption[] = "About Pagevane";
-inline constexpr char kAboutVersion[] = "Pagevane, Version 1.0.2";
+inline constexpr char kAboutVersion[] = "Pagevane, Version %1";
 inline constexpr char kAboutNotice[] = "Converts TIFF files to PDF files.";
 inline constexpr char kOk[] = "OK";
 

@@ -276,7 +276,7 @@ void TestDialog::aboutBoxFromTheMenus()
     });
     dlg.aboutAction()->trigger();
     QCOMPARE(caption, QStringLiteral("About Pagevane"));
-    QCOMPARE(version, QStringLiteral("Pagevane, Version 1.0.2"));
+    QCOMPARE(version, QStringLiteral("Pagevane, Version " PAGEVANE_TEST_VERSION));
     QVERIFY(dlg.isVisible());
 }
 
