@@ -45,5 +45,7 @@ pagevane::ConversionOptions ToConversionOptions(const DocumentSettings& settings
     options.author = settings.author.toStdString();
     options.subject = settings.subject.toStdString();
     options.keywords = settings.keywords.toStdString();
+    options.ocr = settings.ocr;
+    options.ocrLanguages = settings.ocrLanguages.toStdString();
     return options;
 }

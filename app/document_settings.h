@@ -19,6 +19,8 @@ struct DocumentSettings {
     bool pdfa = false;
     QString title, author, subject, keywords;  // empty: from the TIFF's tags
     bool skipUpToDate = false;
+    bool ocr = false;  // searchable text: the pages' words laid invisibly over them
+    QString ocrLanguages = QStringLiteral("eng");  // Tesseract's names, joined by '+'
 
     bool operator==(const DocumentSettings&) const = default;
 };

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "dialog_controls.h"
+#include "pagevane/ocr.h"
 #include "res/strings.h"
 
 namespace {
@@ -75,6 +76,17 @@ COptionsDlg::COptionsDlg(const DocumentSettings& settings, QWidget* parent) : QD
     m_edtKeywords = MakeText(settings.keywords, kKeywordsName, this);
     m_chkSkip = MakeCheckBox(kSkipUpToDate, kSkipName, this);
     m_chkSkip->setChecked(settings.skipUpToDate);
+    m_chkOcr = MakeCheckBox(kOcr, kOcrName, this);
+    m_chkOcr->setChecked(settings.ocr);
+    m_chkOcr->setToolTip(Text(kOcrTip));
+    m_cboOcrLanguages = Named(new QComboBox(this), kOcrLanguagesName);
+    m_cboOcrLanguages->setEditable(true);
+    for (const std::string& language : pagevane::installedOcrLanguages()) {
+        if (language != "osd") {
+            m_cboOcrLanguages->addItem(QString::fromStdString(language));
+        }
+    }
+    m_cboOcrLanguages->setCurrentText(settings.ocrLanguages);
 
     auto* size = new QHBoxLayout;
     size->addWidget(m_spnWidth);
@@ -108,6 +120,18 @@ COptionsDlg::COptionsDlg(const DocumentSettings& settings, QWidget* parent) : QD
     layout->addWidget(page);
     layout->addWidget(document);
     layout->addWidget(m_chkSkip);
+    // Offered only where the program can recognise text at all.
+    if (pagevane::ocrAvailable()) {
+        auto* ocr = new QFormLayout;
+        ocr->addRow(m_chkOcr);
+        ocr->addRow(Text(kOcrLanguageLabel), m_cboOcrLanguages);
+        layout->addLayout(ocr);
+        connect(m_chkOcr, &QCheckBox::toggled, m_cboOcrLanguages, &QWidget::setEnabled);
+        m_cboOcrLanguages->setEnabled(settings.ocr);
+    } else {
+        m_chkOcr->hide();
+        m_cboOcrLanguages->hide();
+    }
     layout->addWidget(buttons);
     ShowCustomSize();
 }
@@ -135,5 +159,9 @@ DocumentSettings COptionsDlg::settings() const
     settings.subject = m_edtSubject->text();
     settings.keywords = m_edtKeywords->text();
     settings.skipUpToDate = m_chkSkip->isChecked();
+    settings.ocr = m_chkOcr->isChecked() && pagevane::ocrAvailable();
+    if (const QString languages = m_cboOcrLanguages->currentText().trimmed(); !languages.isEmpty()) {
+        settings.ocrLanguages = languages;
+    }
     return settings;
 }

@@ -27,6 +27,8 @@ public:
     static constexpr char kSubjectName[] = "subject";
     static constexpr char kKeywordsName[] = "keywords";
     static constexpr char kSkipName[] = "skipUpToDate";
+    static constexpr char kOcrName[] = "ocr";
+    static constexpr char kOcrLanguagesName[] = "ocrLanguages";
 
     explicit COptionsDlg(const DocumentSettings& settings, QWidget* parent = nullptr);
 
@@ -48,4 +50,6 @@ private:
     QLineEdit* m_edtSubject = nullptr;
     QLineEdit* m_edtKeywords = nullptr;
     QCheckBox* m_chkSkip = nullptr;
+    QCheckBox* m_chkOcr = nullptr;
+    QComboBox* m_cboOcrLanguages = nullptr;
 };

@@ -36,6 +36,8 @@ constexpr char16_t kAuthorKey[] = u"author";
 constexpr char16_t kSubjectKey[] = u"subject";
 constexpr char16_t kKeywordsKey[] = u"keywords";
 constexpr char16_t kSkipUpToDateKey[] = u"skipUpToDate";
+constexpr char16_t kOcrKey[] = u"ocr";
+constexpr char16_t kOcrLanguagesKey[] = u"ocrLanguages";
 constexpr char16_t kOutFolderKey[] = u"outFolder";
 constexpr char16_t kWindowSection[] = u"window";
 constexpr char16_t kGeometryKey[] = u"geometry";
@@ -222,6 +224,8 @@ DocumentSettings SettingsFile::documentSettings() const
     settings.subject = text(kOptionsSection, kSubjectKey, QString());
     settings.keywords = text(kOptionsSection, kKeywordsKey, QString());
     settings.skipUpToDate = flag(kSkipUpToDateKey, defaults.skipUpToDate);
+    settings.ocr = flag(kOcrKey, defaults.ocr);
+    settings.ocrLanguages = text(kOptionsSection, kOcrLanguagesKey, defaults.ocrLanguages);
     return settings;
 }
 
@@ -241,6 +245,8 @@ void SettingsFile::setDocumentSettings(const DocumentSettings& settings)
     setText(kOptionsSection, kSubjectKey, settings.subject, QString());
     setText(kOptionsSection, kKeywordsKey, settings.keywords, QString());
     setFlag(kSkipUpToDateKey, settings.skipUpToDate, defaults.skipUpToDate);
+    setFlag(kOcrKey, settings.ocr, defaults.ocr);
+    setText(kOptionsSection, kOcrLanguagesKey, settings.ocrLanguages, defaults.ocrLanguages);
 }
 
 QString SettingsFile::outFolder() const

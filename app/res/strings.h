@@ -91,6 +91,11 @@ inline constexpr char kSubjectLabel[] = "Su&bject:";
 inline constexpr char kKeywordsLabel[] = "&Keywords:";
 inline constexpr char kFromTiffTags[] = "from the TIFF's tags";
 inline constexpr char kSkipUpToDate[] = "Skip files whose PDF is up to &date";
+inline constexpr char kOcr[] = "Searchable text (&OCR)";
+inline constexpr char kOcrLanguageLabel[] = "&Language:";
+inline constexpr char kOcrTip[] =
+    "Recognise the words of each page and lay them invisibly over it, so the PDF can be searched and its "
+    "text copied. Several languages are joined by +, e.g. eng+deu.";
 
 // The About command, in the window's menus.
 inline constexpr char kAboutCommand[] = "&About Pagevane";

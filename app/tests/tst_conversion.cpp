@@ -1055,6 +1055,8 @@ void TestConversion::optionsReachRowsAndJoinsAlike()
     chosen.author = QStringLiteral("Auteur");
     chosen.subject = QStringLiteral("Sujet");
     chosen.keywords = QStringLiteral("k1, k2");
+    chosen.ocr = true;
+    chosen.ocrLanguages = QStringLiteral("eng+deu");
     m_dlg->seams().editOptions = [&chosen](QWidget*, DocumentSettings& settings) {
         settings = chosen;
         return true;
@@ -1084,6 +1086,8 @@ void TestConversion::optionsReachRowsAndJoinsAlike()
         QCOMPARE(options.author, std::string("Auteur"));
         QCOMPARE(options.subject, std::string("Sujet"));
         QCOMPARE(options.keywords, std::string("k1, k2"));
+        QVERIFY(options.ocr);
+        QCOMPARE(options.ocrLanguages, std::string("eng+deu"));
         QVERIFY(!options.trace);
     }
 }

@@ -213,6 +213,8 @@ void TestSettings::everyOptionSurvivesARestart()
     chosen.subject = QStringLiteral("Subject");
     chosen.keywords = QStringLiteral("a, b");
     chosen.skipUpToDate = true;
+    chosen.ocr = true;
+    chosen.ocrLanguages = QStringLiteral("deu");
     QRect placed;
     {
         CPagevaneDlg dlg(m_settings);
