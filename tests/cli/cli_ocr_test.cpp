@@ -143,7 +143,7 @@ TEST_F(OcrTest, WordsLieOverTheirImageWhetherThePageIsStoredUprightOrTurned) {
     // Drawn from x = 40 px at 300 dpi: 9.6 pt, the capital's side bearing
     // less than a point.
     EXPECT_NEAR(upright[0], 9.6, 2.0);
-    for (int i = 0; i < 6; ++i) EXPECT_NEAR(turned[i], upright[i], 1.0) << i;
+    for (std::size_t i = 0; i < upright.size(); ++i) EXPECT_NEAR(turned[i], upright[i], 1.0) << i;
 }
 
 TEST_F(OcrTest, OcrRotateShowsTurnedTextUprightAndLeavesUprightPagesAlone) {
