@@ -5,16 +5,25 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 #include <utility>
 
 // ICU's UChar as the wide character on every platform; only this file sees
-// the INI parser.
+// the INI parser. Windows converts UTF-8 itself, without ICU; its wchar_t is
+// UTF-16 as UChar is.
+#ifdef _WIN32
+#define SI_CONVERT_WIN32
+#include <SimpleIni.h>
+using UChar = char16_t;
+#else
 #define SI_CONVERT_ICU
 #include <SimpleIni.h>
+#endif
 
 #include "shell.h"
 
@@ -29,6 +38,35 @@ constexpr char16_t kCompactKey[] = u"compact";
 constexpr char16_t kOn[] = u"1";
 constexpr char16_t kOff[] = u"0";
 
+#ifdef _WIN32
+QString UserConfigFolder()
+{
+    QString base = qEnvironmentVariable("APPDATA");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base)) {
+        base = QDir::homePath();
+    }
+    return JoinPath(base, QStringLiteral("Pagevane/"));
+}
+
+// Windows' file attributes say nothing of the folder's access rights (a
+// folder under Program Files looks writable): only writing tells.
+bool CanWriteBeside(const QFileInfo& file, const QFileInfo& folder)
+{
+    if (file.exists()) {
+        QFile probe(file.filePath());
+        return probe.open(QIODevice::ReadWrite | QIODevice::ExistingOnly);
+    }
+    if (!folder.isDir()) {
+        return false;
+    }
+    QFile probe(JoinPath(folder.filePath(), QStringLiteral(".pagevane-write-test")));
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        return false;
+    }
+    probe.remove();
+    return true;
+}
+#else
 QString UserConfigFolder()
 {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -38,6 +76,7 @@ QString UserConfigFolder()
     }
     return JoinPath(base, QStringLiteral("Pagevane/"));
 }
+#endif
 
 }  // namespace
 
@@ -60,7 +99,11 @@ QString ChooseSettingsPath(const QString& moduleDirectory)
     const QString besideExecutable = JoinPath(moduleDirectory, QString::fromUtf8(kSettingsFileName));
     const QFileInfo file(besideExecutable);
     const QFileInfo folder(moduleDirectory);
+#ifdef _WIN32
+    const bool writable = CanWriteBeside(file, folder);
+#else
     const bool writable = file.exists() ? file.isWritable() : (folder.isDir() && folder.isWritable());
+#endif
     if (writable) {
         return besideExecutable;
     }
@@ -93,6 +136,10 @@ bool SettingsFile::save() const
         return false;
     }
     file.write(text.data(), static_cast<qint64>(text.size()));
+#ifdef _WIN32
+    // QSaveFile flushes the file to disk before it takes the name.
+    return file.commit();
+#else
     // Durable before it takes the name, and the name durable after: a power
     // cut must not leave an empty list where one was saved.
     if (!file.flush() || ::fsync(file.handle()) != 0 || !file.commit()) {
@@ -105,6 +152,7 @@ bool SettingsFile::save() const
     const bool synced = ::fsync(folder) == 0;
     ::close(folder);
     return synced;
+#endif
 }
 
 QStringList SettingsFile::listedFiles() const

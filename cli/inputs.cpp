@@ -7,6 +7,7 @@
 
 #include "cli/arguments.h"
 #include "cli/cli_texts.h"
+#include "pagevane/platform.h"
 
 namespace fs = std::filesystem;
 
@@ -46,12 +47,13 @@ bool allInOneFolder(const std::vector<PlannedOutput>& planned) {
 
 InputList collectInputs(const std::vector<std::string>& paths, ScanOrder order) {
     InputList list;
-    for (const std::string& p : paths) {
+    for (const std::string& text : paths) {
+        const fs::path p = pathFromUtf8(text);
         std::error_code ec;
         if (fs::is_directory(p, ec)) {
             const std::size_t before = list.files.size();
             tiff_findTiffFiles(p, list.files, order);
-            if (list.files.size() == before) list.foldersWithoutTiff.push_back(p);
+            if (list.files.size() == before) list.foldersWithoutTiff.push_back(text);
         } else {
             list.files.emplace_back(p);
         }
@@ -61,7 +63,7 @@ InputList collectInputs(const std::vector<std::string>& paths, ScanOrder order) 
 
 std::vector<std::string> readPathList(const std::string& source) {
     if (source == "-") return readLines(std::cin);
-    std::ifstream in(source);
+    std::ifstream in(pathFromUtf8(source));
     if (!in) throw UsageError{kCannotReadList + source};
     std::vector<std::string> lines = readLines(in);
     if (in.bad()) throw UsageError{kCannotReadList + source};
@@ -73,7 +75,7 @@ std::vector<PlannedOutput> planOutputs(const std::vector<fs::path>& inputs, cons
     planned.reserve(inputs.size());
     for (const fs::path& input : inputs) {
         fs::path output = tiff_pdfPathFor(input);
-        if (!outputFolder.empty()) output = fs::path(outputFolder) / output.filename();
+        if (!outputFolder.empty()) output = pathFromUtf8(outputFolder) / output.filename();
         planned.push_back({input, output, {}});
     }
     const bool byName = allInOneFolder(planned);

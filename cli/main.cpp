@@ -19,6 +19,7 @@
 #include "cli/signals.h"
 #include "pagevane/convert.h"
 #include "pagevane/files.h"
+#include "pagevane/platform.h"
 #include "pagevane/version.h"
 
 namespace fs = std::filesystem;
@@ -67,8 +68,8 @@ ConversionOptions optionsFrom(const Arguments& args) {
 void checkOutputFolder(const std::string& folder) {
     if (folder.empty()) return;
     std::error_code ec;
-    if (fs::is_directory(folder, ec)) return;
-    if (fs::exists(folder, ec)) throw UsageError{kOutputNotFolder + folder};
+    if (fs::is_directory(pathFromUtf8(folder), ec)) return;
+    if (fs::exists(pathFromUtf8(folder), ec)) throw UsageError{kOutputNotFolder + folder};
     throw UsageError{kNoOutputFolder + folder};
 }
 
@@ -97,7 +98,7 @@ Plan planItems(const std::vector<fs::path>& inputs, const Arguments& args) {
 Plan planJoin(const std::vector<fs::path>& inputs, const Arguments& args) {
     Plan plan;
     BatchItem item;
-    item.request.output = args.joinOutput;
+    item.request.output = pathFromUtf8(args.joinOutput);
     item.request.joined = inputs;
     item.request.options = optionsFrom(args);
     plan.items.push_back(std::move(item));
@@ -150,7 +151,7 @@ int run(const Arguments& args) {
     if (inputs.files.empty()) return kExitFailed;
 
     Report report;
-    if (!args.reportPath.empty() && !report.open(args.reportPath)) {
+    if (!args.reportPath.empty() && !report.open(pathFromUtf8(args.reportPath))) {
         complain(withSystemError(kCannotWriteReport, args.reportPath, errno));
         return kExitFailed;
     }
@@ -194,10 +195,16 @@ int run(const Arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    useUtf8Console();
     ignoreBrokenPipe();
     pagevane::tuneAllocatorForPages();
+    // Windows passes the arguments in UTF-16: every name reaches the parser.
+    std::vector<std::string> utf8 = utf8Arguments(argc, argv);
+    std::vector<char*> utf8Argv;
+    for (std::string& a : utf8) utf8Argv.push_back(a.data());
+    utf8Argv.push_back(nullptr);
     try {
-        const Arguments args = parseArguments(argc, argv);
+        const Arguments args = parseArguments(static_cast<int>(utf8.size()), utf8Argv.data());
         if (args.help || args.version) {
             LineOutput out;
             out.write(args.help ? std::string(kUsage) : std::string(kProgram) + ' ' + kVersion + '\n');

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "cli/cli_texts.h"
+#include "pagevane/platform.h"
 
 namespace fs = std::filesystem;
 
@@ -128,7 +129,7 @@ std::string reportLine(const ReportEntry& entry) {
 }
 
 bool Report::open(const fs::path& path) {
-    file_.reset(std::fopen(path.c_str(), "w"));
+    file_.reset(openFile(path, "w"));
     return file_ != nullptr;
 }
 

@@ -26,6 +26,7 @@ inline constexpr char kOutputNotRegular[] = "output is a pipe or socket";
 inline constexpr char kOutputNotWritable[] = "output not writable: %s";
 inline constexpr char kOutputFolderNotWritable[] = "output folder not writable: %s";
 inline constexpr char kOutputIsFolder[] = "output is a folder";
+inline constexpr char kOutputInUse[] = "output is open in another program";
 inline constexpr char kWriteFailed[] = "writing the PDF failed: %s";
 inline constexpr char kCmykFirstPage[] = "first page is CMYK; the compact profile takes it";
 inline constexpr char kUnexpected[] = "unexpected failure: %s";

@@ -5,6 +5,7 @@
 #include "convert/convert_texts.h"
 #include "pagevane/convert.h"
 #include "pagevane/files.h"
+#include "pagevane/platform.h"
 #include "pdf/pdf_output.h"
 
 namespace fs = std::filesystem;
@@ -111,14 +112,14 @@ bool naturalLess(std::string_view a, std::string_view b) {
 }
 
 std::string tiff_pdfNameFor(std::string_view fileName) {
-    const fs::path name{std::string(fileName)};
+    const fs::path name = pathFromUtf8(fileName);
     if (!name.has_extension()) return std::string(fileName) + ".pdf";
     return name.stem().string() + ".pdf";
 }
 
 fs::path tiff_pdfPathFor(const fs::path& tiffPath) {
     fs::path result = tiffPath;
-    result.replace_filename(tiff_pdfNameFor(tiffPath.filename().string()));
+    result.replace_filename(pathFromUtf8(tiff_pdfNameFor(tiffPath.filename().string())));
     return result;
 }
 

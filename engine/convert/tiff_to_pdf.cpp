@@ -15,9 +15,11 @@
 #include "convert/page_plan.h"
 #include "pagevane/convert.h"
 #include "pagevane/files.h"
+#include "pagevane/platform.h"
 #include "pagevane/version.h"
 #include "pdf/pdf_objects.h"
 #include "pdf/pdf_output.h"
+#include "sys/sys_time.h"
 #include "tiff/page_budget.h"
 #include "tiff/tiff_image.h"
 
@@ -104,7 +106,7 @@ std::optional<std::time_t> tiffDateTime(TIFF* tif) {
         return std::nullopt;
     t.tm_year -= 1900;
     t.tm_mon -= 1;
-    return timegm(&t);
+    return sys_utcMoment(t);
 }
 
 std::optional<std::time_t> sourceDateEpoch() {
@@ -330,8 +332,8 @@ bool TiffToPdf(char* errorText, const char* inputPath, const char* outputPath, c
         setError(errorText, errtext::kUnableToOpen);
         return false;
     }
-    const fs::path input(inputPath);
-    const fs::path output = outputPath && *outputPath ? fs::path(outputPath) : tiff_pdfPathFor(input);
+    const fs::path input = pathFromUtf8(inputPath);
+    const fs::path output = outputPath && *outputPath ? pathFromUtf8(outputPath) : tiff_pdfPathFor(input);
     const ConversionResult r = runConversion({input}, output, options);
     if (!r.ok) setError(errorText, r.errorText);
     return r.ok;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -56,7 +57,7 @@ struct TiffImage {
     TiffImage(const TiffImage&) = delete;
     TiffImage& operator=(const TiffImage&) = delete;
 
-    bool open(const char* path);
+    bool open(const std::filesystem::path& path);
     void selectPage(std::int32_t index);
     // Reads the first directory again, whatever libtiff last read: a
     // directory it refused may have left its fields behind.
