@@ -136,9 +136,9 @@ JobLine CConversionJob::ConvertJoined()
 {
     pagevane::ConversionRequest request;
     for (const JobRow& row : m_rows) {
-        request.joined.emplace_back(QFile::encodeName(row.inputPath()).toStdString());
+        request.joined.push_back(ToFsPath(row.inputPath()));
     }
-    request.output = QFile::encodeName(m_settings.joinedPdf).toStdString();
+    request.output = ToFsPath(m_settings.joinedPdf);
     request.options.profile = pagevane::OutputProfile::Compact;
     QStringList messages;
     request.options.onTiffMessage = [&messages](const pagevane::TiffMessage& message) {
@@ -170,14 +170,13 @@ JobLine CConversionJob::ConvertRow(int index)
     const JobRow& row = m_rows[static_cast<size_t>(index)];
     // The paths become the file system's bytes here, once; only the PDF's
     // name comes back, for the log line.
-    const std::filesystem::path input(QFile::encodeName(row.inputPath()).toStdString());
-    const std::filesystem::path pdfName(pagevane::tiff_pdfNameFor(QFile::encodeName(row.name).toStdString()));
-    const std::filesystem::path output =
-        std::filesystem::path(QFile::encodeName(row.outFolder).toStdString()) / pdfName;
+    const std::filesystem::path input = ToFsPath(row.inputPath());
+    const std::filesystem::path pdfName = pagevane::tiff_pdfPathFor(ToFsPath(row.name));
+    const std::filesystem::path output = ToFsPath(row.outFolder) / pdfName;
     JobLine line;
     line.row = index;
-    line.pdfPath = QFile::decodeName(QByteArray::fromStdString(output.native()));
-    const QString pdfText = QFile::decodeName(QByteArray::fromStdString(pdfName.native()));
+    line.pdfPath = FromFsPath(output);
+    const QString pdfText = FromFsPath(pdfName);
 
     QStringList messages;
     pagevane::ConversionOptions options;  // no trace: nobody reads stdout here

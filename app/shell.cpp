@@ -1,6 +1,7 @@
 #include "shell.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 
@@ -43,10 +44,28 @@ QString BrowseForFolder(const QString& title, QWidget* owner)
 void FindTiffFiles(const QString& folder, QStringList& results)
 {
     std::vector<std::filesystem::path> found;
-    pagevane::tiff_findTiffFiles(std::filesystem::path(NarrowPath(folder)), found);
+    pagevane::tiff_findTiffFiles(ToFsPath(folder), found);
     for (const auto& path : found) {
-        results.append(WidePath(path.native()));
+        results.append(FromFsPath(path));
     }
+}
+
+std::filesystem::path ToFsPath(const QString& path)
+{
+#ifdef _WIN32
+    return std::filesystem::path(QDir::toNativeSeparators(path).toStdWString());
+#else
+    return std::filesystem::path(NarrowPath(path));
+#endif
+}
+
+QString FromFsPath(const std::filesystem::path& path)
+{
+#ifdef _WIN32
+    return QDir::fromNativeSeparators(QString::fromStdWString(path.native()));
+#else
+    return WidePath(path.native());
+#endif
 }
 
 std::string NarrowPath(const QString& path)

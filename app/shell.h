@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <filesystem>
 #include <string>
 
 class QWidget;
@@ -30,6 +31,11 @@ QString BrowseForFolder(const QString& title, QWidget* owner);
 // Appends the full path of every TIFF file below folder, depth first and
 // sorted by name within each folder.
 void FindTiffFiles(const QString& folder, QStringList& results);
+
+// A path for the engine and back: the file system's bytes on Linux, UTF-16
+// on Windows (where a narrow string would pass through the ANSI code page).
+std::filesystem::path ToFsPath(const QString& path);
+QString FromFsPath(const std::filesystem::path& path);
 
 // A path as the file system spells it (UTF-8 on Linux) and back.
 std::string NarrowPath(const QString& path);

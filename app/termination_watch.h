@@ -27,5 +27,7 @@ private:
     std::function<void()> m_onTerminate;
     int m_fds[2] = {-1, -1};
     QSocketNotifier* m_notifier = nullptr;
+#ifndef _WIN32
     struct sigaction m_previous[3] = {};
+#endif
 };

@@ -27,12 +27,15 @@ if(PAGEVANE_SIMPLEINI_HEADER)
 endif()
 
 # Manifest, icon and version resource for one program.
+# The icon is made when configuring, from the app's PNG.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(PAGEVANE_ICON ${CMAKE_BINARY_DIR}/windows/pagevane.ico)
-add_custom_command(OUTPUT ${PAGEVANE_ICON}
-    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/windows/png_to_ico.py
-            ${PROJECT_SOURCE_DIR}/app/res/pagevane.png ${PAGEVANE_ICON}
-    DEPENDS ${PROJECT_SOURCE_DIR}/windows/png_to_ico.py ${PROJECT_SOURCE_DIR}/app/res/pagevane.png VERBATIM)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/windows)
+execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/windows/png_to_ico.py
+                        ${PROJECT_SOURCE_DIR}/app/res/pagevane.png ${PAGEVANE_ICON}
+                COMMAND_ERROR_IS_FATAL ANY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/windows/png_to_ico.py ${PROJECT_SOURCE_DIR}/app/res/pagevane.png)
 
 function(pagevane_windows_resources target description)
     set(PAGEVANE_RC_NAME ${target})
@@ -43,5 +46,5 @@ function(pagevane_windows_resources target description)
     configure_file(${PROJECT_SOURCE_DIR}/windows/resources.rc.in ${CMAKE_BINARY_DIR}/windows/${target}.rc @ONLY)
     target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/windows/${target}.rc)
     set_property(SOURCE ${CMAKE_BINARY_DIR}/windows/${target}.rc APPEND PROPERTY
-        OBJECT_DEPENDS ${PAGEVANE_ICON} ${PAGEVANE_RC_MANIFEST})
+        OBJECT_DEPENDS ${PAGEVANE_RC_MANIFEST})
 endfunction()
