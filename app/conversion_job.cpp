@@ -14,6 +14,7 @@
 #include "shell.h"
 #include "pagevane/convert.h"
 #include "pagevane/files.h"
+#include "pagevane/platform.h"
 
 namespace {
 
@@ -197,7 +198,10 @@ JobLine CConversionJob::ConvertRow(int index)
                         QString::fromUtf8(pagevane::ui::kError) + failure;
             return line;
         }
-        line.success = m_convert(errorText.data(), input.c_str(), output.c_str(), options);
+        // The narrow interface takes UTF-8 on Windows (the bytes as they are
+        // on Linux).
+        line.success = m_convert(errorText.data(), pagevane::pathToUtf8(input).c_str(),
+                                 pagevane::pathToUtf8(output).c_str(), options);
         errorText.back() = '\0';
         failure = QString::fromUtf8(errorText.data());
     } catch (const std::exception& e) {
