@@ -38,6 +38,10 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/windows/png_to_ico.py ${PROJECT_SOURCE_DIR}/app/res/pagevane.png)
 
 function(pagevane_windows_resources target description)
+    if(target STREQUAL "pagevane")
+        # A window program: no console comes up with it.
+        set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE TRUE)
+    endif()
     set(PAGEVANE_RC_NAME ${target})
     set(PAGEVANE_RC_DESCRIPTION "${description}")
     set(PAGEVANE_RC_ICON ${PAGEVANE_ICON})

@@ -2,7 +2,8 @@
 ; %LOCALAPPDATA%\Programs\Pagevane, with a Start menu entry, an uninstaller
 ; and, when chosen, "Convert to PDF with Pagevane" on .tif and .tiff files in
 ; Explorer. makensis -DVERSION=x.y.z -DSTAGE=<folder with the files> -DOUTFILE=...
-Unicode true
+; A 64-bit installer for the 64-bit programs (and Wine's 64-bit prefix).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestDPIAware true

@@ -141,8 +141,10 @@ TEST(WindowsBuild, ConvertsNamesInAnyScript) {
 // CLI must reach it all the same.
 TEST(WindowsBuild, ConvertsPathsPastMaxPath) {
     ts::TempDir dir;
-    fs::path folder = dir.path();
-    for (int i = 0; i < 8; ++i) folder /= L"a folder with a rather long name, number " + std::to_wstring(i);
+    const std::wstring name = L"a folder with a rather long name, number ";
+    const fs::path top = dir.path() / (name + L"0");
+    fs::path folder = top;
+    for (int i = 1; i < 8; ++i) folder /= name + std::to_wstring(i);
     ASSERT_GT(folder.wstring().size(), 320u);
     fs::create_directories(extended(folder));
     const fs::path tiff = folder / L"long \u00e9t\u00e9.tif";
@@ -158,6 +160,10 @@ TEST(WindowsBuild, ConvertsPathsPastMaxPath) {
     EXPECT_EQ(viaCli.exitCode, 0u) << viaCli.output;
     EXPECT_TRUE(fs::exists(extended(pdf))) << viaCli.output;
     EXPECT_TRUE(leftovers(extended(folder)).empty());
+    // The C library's calls behind TempDir's clean-up stop at MAX_PATH: a
+    // try at the deep part first, whatever it leaves goes with the prefix.
+    std::error_code ignored;
+    fs::remove_all(extended(top), ignored);
 }
 
 // An existing PDF is replaced whole; one that is read-only, or that another
