@@ -162,7 +162,9 @@ QStringList SettingsFile::listedFiles() const
     values.sort(Ini::Entry::LoadOrder());
     QStringList paths;
     for (const auto& value : values) {
-        paths.append(QString::fromUtf16(value.pItem));
+        // A list written on Windows by hand or by another program spells
+        // paths with '\'; the window works with '/' (no change on Linux).
+        paths.append(QDir::fromNativeSeparators(QString::fromUtf16(value.pItem)));
     }
     return paths;
 }
@@ -172,7 +174,8 @@ void SettingsFile::setListedFiles(const QStringList& paths)
     Ini& ini = m_document->ini;
     ini.Delete(kFilesSection, kFileKey, false);
     for (const QString& path : paths) {
-        const std::u16string value = path.toStdU16String();
+        // Windows' own spelling in the file there (no change on Linux).
+        const std::u16string value = QDir::toNativeSeparators(path).toStdU16String();
         ini.SetValue(kFilesSection, kFileKey, value.c_str());
     }
 }
