@@ -13,6 +13,7 @@ namespace {
 enum class Opt {
     Output, Jobs, FilesFrom, Sort, SkipExisting, Report, Trace, Help, Version,
     Compact, Join, Paper, Fit, Title, Author, Subject, Keywords, Pdfa,
+    MaxOutput,
 };
 
 struct OptionDef {
@@ -41,6 +42,7 @@ constexpr std::array kOptions{
     OptionDef{"--subject", "", Opt::Subject, true},
     OptionDef{"--keywords", "", Opt::Keywords, true},
     OptionDef{"--pdfa", "", Opt::Pdfa, false},
+    OptionDef{"--max-output", "", Opt::MaxOutput, true},
 };
 
 struct NamedPaper {
@@ -149,15 +151,45 @@ void apply(Arguments& args, Opt opt, const std::string& value) {
         case Opt::Subject: args.subject = value; args.compact = true; break;
         case Opt::Keywords: args.keywords = value; args.compact = true; break;
         case Opt::Pdfa: args.pdfa = true; args.compact = true; break;
+        case Opt::MaxOutput:
+            if (const auto size = parseSize(value))
+                args.maxOutput = *size;
+            else
+                throw UsageError{kBadSize + value};
+            break;
     }
 }
 
 void checkCombinations(const Arguments& args) {
     if (!args.joinOutput.empty() && !args.outputFolder.empty()) throw UsageError{kJoinWithOutput};
     if (args.fitFill && !args.paper) throw UsageError{kFitNeedsPaper};
+    const auto stdinInputs = std::count(args.paths.begin(), args.paths.end(), kStandardInput);
+    if (stdinInputs > 1 || (stdinInputs == 1 && args.filesFrom == kStandardInput)) throw UsageError{kStdinTwice};
+    if (stdinInputs == 1 && args.joinOutput.empty()) throw UsageError{kStdinNeedsJoin};
+    if (args.joinOutput == kStandardOutput && args.reportPath == kStandardOutput) throw UsageError{kStdoutTwice};
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> parseSize(std::string_view text) {
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (ec != std::errc() || end == text.data() || !(value > 0)) return std::nullopt;
+    std::string suffix = lower(std::string_view(end, static_cast<std::size_t>(text.data() + text.size() - end)));
+    if (suffix.size() == 3 && suffix.ends_with("ib"))
+        suffix.resize(1);
+    else if (!suffix.empty() && suffix.back() == 'b')
+        suffix.pop_back();
+    static constexpr std::string_view kMultiples = "kmgt";
+    double bytes = value;
+    if (!suffix.empty()) {
+        const std::size_t power = kMultiples.find(suffix);
+        if (suffix.size() != 1 || power == std::string_view::npos) return std::nullopt;
+        for (std::size_t i = 0; i <= power; ++i) bytes *= 1024;
+    }
+    if (bytes < 1 || bytes >= 1.8e19) return std::nullopt;
+    return static_cast<std::uint64_t>(bytes);
+}
 
 std::optional<PaperSize> parsePaper(std::string_view text) {
     const std::string name = lower(text);

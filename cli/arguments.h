@@ -1,6 +1,7 @@
 // The command line of pagevane-convert, read into one record.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@ struct Arguments {
     std::string joinOutput;    // --join: every input into this one PDF
     std::string reportPath;
     unsigned jobs = 0;         // 0: one per core
+    std::uint64_t maxOutput = 0;  // --max-output: bytes a PDF may have; 0: the engine's default
     ScanOrder order = ScanOrder::Name;
     bool skipExisting = false;
     bool trace = false;
@@ -43,6 +45,11 @@ struct UsageError {
 // Throws UsageError for unknown options, missing or malformed values, and
 // options that contradict each other.
 Arguments parseArguments(int argc, char** argv);
+
+// A number of bytes, with K, M, G or T after it for KiB, MiB, GiB or TiB
+// (any case, "B" or "iB" may follow: 512K, 1.5GiB). Nothing when the text
+// is none of these, zero, or too large to count.
+std::optional<std::uint64_t> parseSize(std::string_view text);
 
 // "A4", "Letter", "Legal" (any case) or "WxH" in points, or with a unit after
 // each number or after the last one: 210x297mm, 8.5inx11in. Nothing when the

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -11,12 +12,12 @@
 #include <vector>
 
 #include "cli/arguments.h"
-#include "cli/batch.h"
 #include "cli/cli_texts.h"
 #include "cli/inputs.h"
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "cli/signals.h"
+#include "pagevane/batch.h"
 #include "pagevane/convert.h"
 #include "pagevane/files.h"
 #include "pagevane/platform.h"
@@ -37,18 +38,21 @@ void complain(std::string_view text) {
     std::fprintf(stderr, "%s: %.*s\n", kProgram, static_cast<int>(text.size()), text.data());
 }
 
-// Standard output, one whole line at a time; remembers the first failure so
-// a full disk or a closed pipe does not pass for success.
+// Standard output (or error, when the PDF or the report takes standard
+// output), one whole line at a time; remembers the first failure so a full
+// disk or a closed pipe does not pass for success.
 class LineOutput {
 public:
+    explicit LineOutput(std::FILE* stream = stdout) : stream_(stream) {}
     void write(std::string_view text) {
-        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+        if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size() || std::fflush(stream_) != 0)
             if (!error_) error_ = errno ? errno : EIO;
     }
     void line(const std::string& text) { write(text + '\n'); }
     int error() const { return error_; }
 
 private:
+    std::FILE* stream_;
     int error_ = 0;
 };
 
@@ -62,6 +66,8 @@ ConversionOptions optionsFrom(const Arguments& args) {
     options.subject = args.subject;
     options.keywords = args.keywords;
     options.pdfa = args.pdfa;
+    options.maxOutputBytes = args.maxOutput;
+    if (args.joinOutput == kStandardOutput) options.outputDescriptor = STDOUT_FILENO;
     return options;
 }
 
@@ -102,7 +108,7 @@ Plan planJoin(const std::vector<fs::path>& inputs, const Arguments& args) {
     item.request.joined = inputs;
     item.request.options = optionsFrom(args);
     plan.items.push_back(std::move(item));
-    plan.displayNames.push_back(args.joinOutput);
+    plan.displayNames.push_back(args.joinOutput == kStandardOutput ? kStandardOutputName : args.joinOutput);
     return plan;
 }
 
@@ -145,6 +151,10 @@ int run(const Arguments& args) {
     if (paths.empty()) throw UsageError{kNoInput};
     checkOutputFolder(args.outputFolder);
 
+    if (std::find(paths.begin(), paths.end(), kStandardInput) != paths.end() && !spoolStandardInput()) {
+        complain(std::string(kCannotReadStdin) + std::strerror(errno));
+        return kExitFailed;
+    }
     const InputList inputs = collectInputs(paths, args.order);
     for (const std::string& folder : inputs.foldersWithoutTiff) complain(kNothingFound + folder);
     const bool someFolderEmpty = !inputs.foldersWithoutTiff.empty();
@@ -160,7 +170,8 @@ int run(const Arguments& args) {
     const Plan plan = joining ? planJoin(inputs.files, args) : planItems(inputs.files, args);
     const unsigned jobs = args.jobs ? args.jobs : std::max(1u, std::thread::hardware_concurrency());
     Progress progress(plan.items.size(), isatty(STDERR_FILENO) != 0);
-    LineOutput out;
+    const bool stdoutTaken = args.joinOutput == kStandardOutput || args.reportPath == kStandardOutput;
+    LineOutput out(stdoutTaken ? stderr : stdout);
 
     BatchHooks hooks;
     hooks.trace = args.trace;

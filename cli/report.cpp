@@ -1,5 +1,7 @@
 #include "cli/report.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -121,6 +123,7 @@ std::string reportLine(const ReportEntry& entry) {
     appendField(line, "status", jsonString(entry.status));
     appendField(line, "error", jsonString(o.errorText));
     appendField(line, "cause", jsonString(o.cause));
+    if (!o.warning.empty()) appendField(line, "warning", jsonString(o.warning));
     appendField(line, "pages", std::to_string(o.pages));
     appendField(line, "bytes", std::to_string(o.bytes));
     appendField(line, "seconds", jsonNumber(o.seconds));
@@ -129,7 +132,13 @@ std::string reportLine(const ReportEntry& entry) {
 }
 
 bool Report::open(const fs::path& path) {
-    file_.reset(openFile(path, "w"));
+    if (path == kStandardOutput) {
+        const int fd = ::dup(STDOUT_FILENO);
+        file_.reset(fd >= 0 ? ::fdopen(fd, "w") : nullptr);
+        if (!file_ && fd >= 0) ::close(fd);
+    } else {
+        file_.reset(openFile(path, "w"));
+    }
     return file_ != nullptr;
 }
 

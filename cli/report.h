@@ -27,7 +27,8 @@ struct ReportEntry {
 
 class Report {
 public:
-    // Creates (or empties) the file; false with errno set when it cannot.
+    // Creates (or empties) the file, or writes to standard output for "-";
+    // false with errno set when it cannot.
     bool open(const std::filesystem::path& path);
     bool isOpen() const { return file_ != nullptr; }
 

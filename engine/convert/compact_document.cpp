@@ -7,6 +7,7 @@
 #include "pdf/pdf_literals.h"
 #include "pdf/srgb_profile.h"
 #include "tiff/compact_image.h"
+#include "tiff/limits.h"
 
 namespace pagevane {
 namespace {
@@ -67,8 +68,9 @@ void CompactDocument::writePage(TiffImage& image, const PagePlan& plan) {
     const std::uint32_t xobject = tiff_writeCompactImage(doc_, image);
     const double xDpi = effectiveDpi(plan.rawXResolution, plan.resolutionUnit, image.width);
     const double yDpi = effectiveDpi(plan.rawYResolution, plan.resolutionUnit, image.height);
-    const Placement place =
+    Placement place =
         placeImage(image.width, image.height, xDpi, yDpi, plan.orientation, options_.paper, options_.fitFill);
+    if (options_.pdfa) holdPageWithin(place, kPdfaMinPagePoints, kPdfaMaxPagePoints);
 
     const auto index = static_cast<std::uint32_t>(pages_.size());
     std::string content;

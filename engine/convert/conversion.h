@@ -16,6 +16,7 @@ struct ConversionResult {
     std::string cause;
     std::uint32_t pages = 0;
     std::uint64_t bytes = 0;
+    std::string warning;
     std::filesystem::path failedInput;  // joins: the input that failed
     bool cancelled = false;
 };
@@ -24,5 +25,9 @@ struct ConversionResult {
 // options.onTiffMessage, when set, sees every libtiff message.
 ConversionResult runConversion(const std::vector<std::filesystem::path>& inputs,
                                const std::filesystem::path& output, const ConversionOptions& options);
+
+// The file an input path is read from: itself, or for "-" the copy of
+// standard input that spoolStandardInput made (empty when none was made).
+std::filesystem::path inputSource(const std::filesystem::path& input);
 
 }  // namespace pagevane

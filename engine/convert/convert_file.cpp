@@ -25,6 +25,7 @@ Outcome convertFile(const ConversionRequest& request) {
     outcome.success = r.ok;
     outcome.errorText = r.errorText;
     outcome.cause = r.cause;
+    outcome.warning = r.warning;
     outcome.failedInput = r.failedInput;
     outcome.cancelled = r.cancelled;
     outcome.pages = r.pages;
@@ -33,15 +34,20 @@ Outcome convertFile(const ConversionRequest& request) {
     return outcome;
 }
 
-std::string escapeControlCharacters(std::string_view name) {
+namespace {
+
+// Backslashes are doubled in names, so that a name cannot pass for an
+// escape; the converter's texts may already hold escaped names, which must
+// not be escaped twice.
+std::string escapeControls(std::string_view text, bool backslashes) {
     std::string out;
-    for (const char ch : name) {
+    for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
-            case '\\': out += "\\\\"; break;
+            case '\\': out += backslashes ? "\\\\" : "\\"; break;
             default:
                 if (c < 0x20 || c == 0x7f) {
                     char hex[8];
@@ -55,12 +61,23 @@ std::string escapeControlCharacters(std::string_view name) {
     return out;
 }
 
+std::string escapeText(std::string_view text) { return escapeControls(text, false); }
+
+}  // namespace
+
+std::string escapeControlCharacters(std::string_view name) { return escapeControls(name, true); }
+
 std::string formatLogLine(const Outcome& outcome, std::string_view displayName) {
     std::string line = escapeControlCharacters(displayName);
-    if (outcome.success) return line + logtext::kSuccess;
+    if (outcome.success) {
+        line += logtext::kSuccess;
+        if (!outcome.warning.empty())
+            line += logtext::kWarningOpen + escapeText(outcome.warning) + logtext::kWarningClose;
+        return line;
+    }
     line += logtext::kError;
-    line += outcome.errorText;
-    if (!outcome.cause.empty()) line += std::string(logtext::kCauseOpen) + outcome.cause + logtext::kCauseClose;
+    line += escapeText(outcome.errorText);
+    if (!outcome.cause.empty()) line += logtext::kCauseOpen + escapeText(outcome.cause) + logtext::kCauseClose;
     return line;
 }
 

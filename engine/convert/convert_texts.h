@@ -27,6 +27,11 @@ inline constexpr char kOutputNotWritable[] = "output not writable: %s";
 inline constexpr char kOutputFolderNotWritable[] = "output folder not writable: %s";
 inline constexpr char kOutputIsFolder[] = "output is a folder";
 inline constexpr char kOutputInUse[] = "output is open in another program";
+inline constexpr char kOutputFolderMissing[] = "output folder does not exist";
+inline constexpr char kOutputFolderIsFile[] = "output folder is a file";
+inline constexpr char kOutputTooLarge[] = "the PDF would pass its size limit of %s";
+inline constexpr char kOutputFillsDisk[] = "the PDF would not fit in the free space of its disk (room for %s)";
+inline constexpr char kFolderSyncFailed[] = "written; syncing its folder failed: %s";
 inline constexpr char kWriteFailed[] = "writing the PDF failed: %s";
 inline constexpr char kCmykFirstPage[] = "first page is CMYK; the compact profile takes it";
 inline constexpr char kUnexpected[] = "unexpected failure: %s";
@@ -41,6 +46,9 @@ inline constexpr char kOutputTakenBy[] = "by %s";
 namespace pagevane::logtext {
 
 inline constexpr char kSuccess[] = " - Success";
+// A success with a warning: " - Success (<warning>)".
+inline constexpr char kWarningOpen[] = " (";
+inline constexpr char kWarningClose[] = ")";
 inline constexpr char kError[] = " - Error: ";
 inline constexpr char kCauseOpen[] = " (";
 inline constexpr char kCauseClose[] = ")";

@@ -1,14 +1,22 @@
 #include "convert/output_target.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <ctime>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <set>
 
 #include "convert/convert_texts.h"
+#include "tiff/limits.h"
 
 namespace fs = std::filesystem;
 
@@ -16,25 +24,94 @@ namespace pagevane {
 namespace {
 
 constexpr int kNameAttempts = 16;
+constexpr std::uint64_t kTemporaryNumbers = 1000000000;  // up to nine digits
+constexpr std::size_t kDefaultNameMax = 255;
+constexpr char kTemporaryEnd[] = ".part";
+constexpr char kPdfExtension[] = ".pdf";
 
 fs::path folderOf(const fs::path& target) {
     const fs::path parent = target.parent_path();
     return parent.empty() ? fs::path(".") : parent;
 }
 
-std::string hiddenSiblingName(const fs::path& target, std::mt19937_64& random) {
-    return "." + target.filename().string() + "." + std::to_string(random() % 1000000000) + ".part";
+std::size_t nameMax(const fs::path& folder) {
+    const long n = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return n > 0 ? static_cast<std::size_t>(n) : kDefaultNameMax;
+}
+
+// Cuts text to at most n bytes without splitting a UTF-8 sequence.
+std::string cutUtf8(const std::string& text, std::size_t n) {
+    if (text.size() <= n) return text;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return text.substr(0, n);
 }
 
 bool syncFolder(const fs::path& folder) {
+    if (outputTestHooks().failFolderSync) {
+        errno = EIO;
+        return false;
+    }
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool ok = ::fsync(fd) == 0;
+    const int error = errno;
     ::close(fd);
+    errno = error;
     return ok;
 }
 
+bool endsWithPdf(std::string_view name) {
+    const std::size_t n = std::strlen(kPdfExtension);
+    if (name.size() <= n) return false;
+    return std::equal(name.end() - static_cast<std::ptrdiff_t>(n), name.end(), kPdfExtension,
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+// Removes the temporaries a killed run left in folder, once a process: a
+// file system without unnamed files is the only place they can stay.
+void removeStaleTemporaries(const fs::path& folder) {
+    static std::mutex mutex;
+    static std::set<fs::path> swept;
+    {
+        std::lock_guard lock(mutex);
+        std::error_code ec;
+        fs::path key = fs::weakly_canonical(folder, ec);
+        if (!swept.insert(ec ? folder : key).second) return;
+    }
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isOwnTemporaryName(entry->d_name)) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (now - st.st_mtime < kStaleTemporarySeconds) continue;  // may be another run's, still writing
+        ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 }  // namespace
+
+OutputTestHooks& outputTestHooks() {
+    static OutputTestHooks hooks;
+    return hooks;
+}
+
+bool isOwnTemporaryName(std::string_view name) {
+    // "." NAME ".pdf" "." DIGITS ".part"
+    const std::size_t endLength = std::strlen(kTemporaryEnd);
+    if (name.size() < 2 || name.front() != '.' || !name.ends_with(kTemporaryEnd)) return false;
+    name.remove_suffix(endLength);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    const std::string_view digits = name.substr(dot + 1);
+    if (digits.empty() || digits.size() > 9 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    return endsWithPdf(name.substr(1, dot - 1));
+}
 
 bool OutputTarget::fail(const char* format, int error) {
     error_.clear();
@@ -42,7 +119,19 @@ bool OutputTarget::fail(const char* format, int error) {
     return false;
 }
 
+FileHandle OutputTarget::openDirect(FileHandle file) {
+    direct_ = true;
+    if (!file) fail(causetext::kOutputNotWritable, errno);
+    return file;
+}
+
 FileHandle OutputTarget::open() {
+    if (descriptor_ >= 0) {
+        const int fd = ::fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
+        FileHandle f(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
+        if (!f && fd >= 0) ::close(fd);
+        return openDirect(std::move(f));
+    }
     struct stat st {};
     if (::stat(target_.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
@@ -53,12 +142,7 @@ FileHandle OutputTarget::open() {
             error_ = causetext::kOutputNotRegular;
             return nullptr;
         }
-        if (!S_ISREG(st.st_mode)) {
-            direct_ = true;
-            FileHandle f(std::fopen(target_.c_str(), "wb"));
-            if (!f) fail(causetext::kOutputNotWritable, errno);
-            return f;
-        }
+        if (!S_ISREG(st.st_mode)) return openDirect(FileHandle(std::fopen(target_.c_str(), "wb")));
         // A file the user could not write stays protected.
         if (::access(target_.c_str(), W_OK) != 0) {
             fail(causetext::kOutputNotWritable, errno);
@@ -66,9 +150,42 @@ FileHandle OutputTarget::open() {
         }
         keepMode_ = st.st_mode & 07777;
     }
-    if (FileHandle f = openUnnamed(folderOf(target_))) return f;
-    if (!error_.empty()) return nullptr;
+    if (!followLinks() || !checkFolder()) return nullptr;
+    if (!outputTestHooks().noUnnamedFiles) {
+        if (FileHandle f = openUnnamed(folderOf(target_))) return f;
+        if (!error_.empty()) return nullptr;
+    }
+    removeStaleTemporaries(folderOf(target_));
     return openNamedSibling();
+}
+
+// The file a link finally names becomes the target, so that renaming the
+// finished PDF replaces it and leaves the link (and every other link to it)
+// in place. A dangling link names the file to create.
+bool OutputTarget::followLinks() {
+    fs::path path = target_;
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        if (hops == kMaxOutputLinks) return fail(causetext::kOutputNotWritable, ELOOP);
+        std::error_code ec;
+        fs::path next = fs::read_symlink(path, ec);
+        if (ec) return fail(causetext::kOutputNotWritable, ec.value());
+        path = next.is_absolute() ? next : folderOf(path) / next;
+    }
+    target_ = std::move(path);
+    return true;
+}
+
+bool OutputTarget::checkFolder() {
+    struct stat st {};
+    const bool found = ::stat(folderOf(target_).c_str(), &st) == 0;
+    if (found && S_ISDIR(st.st_mode)) return true;
+    if (found || errno == ENOENT || errno == ENOTDIR) {
+        error_ = found ? causetext::kOutputFolderIsFile : causetext::kOutputFolderMissing;
+        return false;
+    }
+    return fail(causetext::kOutputFolderNotWritable, errno);
 }
 
 FileHandle OutputTarget::openUnnamed(const fs::path& folder) {
@@ -97,12 +214,29 @@ FileHandle OutputTarget::openUnnamed(const fs::path& folder) {
 #endif
 }
 
+// ".NAME.NUMBER.part" beside the target; a name too long for that keeps its
+// extension and loses the end of its stem, since the temporary's name must
+// never be what makes a legal output name fail.
+fs::path OutputTarget::temporaryPath(std::uint64_t number) const {
+    const std::string tail = "." + std::to_string(number) + kTemporaryEnd;
+    std::string name = target_.filename().string();
+    const std::size_t limit = nameMax(folderOf(target_));
+    if (1 + name.size() + tail.size() > limit) {
+        std::string extension = target_.extension().string();
+        if (extension.size() > std::strlen(kPdfExtension)) extension.clear();
+        const std::size_t room = limit - 1 - tail.size() - extension.size();
+        name = cutUtf8(name.substr(0, name.size() - extension.size()), room) + extension;
+    }
+    fs::path temp = target_;
+    temp.replace_filename("." + name + tail);
+    return temp;
+}
+
 FileHandle OutputTarget::openNamedSibling() {
     std::random_device seed;
     std::mt19937_64 random(seed());
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        fs::path temp = target_;
-        temp.replace_filename(hiddenSiblingName(target_, random));
+        fs::path temp = temporaryPath(random() % kTemporaryNumbers);
         // O_EXCL: never open a file someone else made under that name.
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
@@ -122,6 +256,16 @@ FileHandle OutputTarget::openNamedSibling() {
     return nullptr;
 }
 
+std::optional<std::uint64_t> OutputTarget::freeSpace(std::FILE* file) const {
+    if (const std::uint64_t given = outputTestHooks().freeSpace) return given;
+    const int fd = ::fileno(file);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    struct statvfs vfs {};
+    if (::fstatvfs(fd, &vfs) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
 bool OutputTarget::commit(std::FILE* file) {
     if (std::fflush(file) != 0) return fail(causetext::kWriteFailed, errno);
     if (direct_) return true;
@@ -133,8 +277,7 @@ bool OutputTarget::commit(std::FILE* file) {
         std::mt19937_64 random(seed());
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
         for (int attempt = 0; attempt < kNameAttempts && temp_.empty(); ++attempt) {
-            fs::path temp = target_;
-            temp.replace_filename(hiddenSiblingName(target_, random));
+            fs::path temp = temporaryPath(random() % kTemporaryNumbers);
             if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
                 temp_ = std::move(temp);
             else if (errno != EEXIST)
@@ -144,7 +287,8 @@ bool OutputTarget::commit(std::FILE* file) {
     }
     if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(causetext::kWriteFailed, errno);
     temp_.clear();
-    if (!syncFolder(folderOf(target_))) return fail(causetext::kWriteFailed, errno);
+    // The PDF is in place whatever follows; only its durability is in doubt.
+    if (!syncFolder(folderOf(target_))) pdf_format(warning_, causetext::kFolderSyncFailed, {std::strerror(errno)});
     return true;
 }
 

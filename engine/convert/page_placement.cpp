@@ -64,4 +64,21 @@ Placement placeImage(std::uint32_t width, std::uint32_t height, double xDpi, dou
     return p;
 }
 
+void holdPageWithin(Placement& p, double minSide, double maxSide) {
+    const double scale = std::min({1.0, maxSide / p.mediaWidth, maxSide / p.mediaHeight});
+    if (scale < 1) {
+        p.mediaWidth *= scale;
+        p.mediaHeight *= scale;
+        for (double& v : p.matrix) v *= scale;
+    }
+    if (p.mediaWidth < minSide) {
+        p.matrix[4] += (minSide - p.mediaWidth) / 2;
+        p.mediaWidth = minSide;
+    }
+    if (p.mediaHeight < minSide) {
+        p.matrix[5] += (minSide - p.mediaHeight) / 2;
+        p.mediaHeight = minSide;
+    }
+}
+
 }  // namespace pagevane

@@ -20,6 +20,7 @@
 #include "pdf/pdf_objects.h"
 #include "pdf/pdf_output.h"
 #include "sys/sys_time.h"
+#include "tiff/limits.h"
 #include "tiff/page_budget.h"
 #include "tiff/tiff_image.h"
 
@@ -147,6 +148,10 @@ InfoTexts compactInfo(TIFF* first, const fs::path& input, const ConversionOption
     info.keywords = options.keywords;
     // Tags may hold any bytes; Info and XMP must say the same valid text.
     for (std::string* text : {&info.title, &info.author, &info.subject, &info.keywords}) *text = pdf_validUtf8(*text);
+    // PDF/A: XMP cannot hold every character Info can.
+    if (options.pdfa)
+        for (std::string* text : {&info.title, &info.author, &info.subject, &info.keywords})
+            *text = pdf_xmlSafeText(*text);
     if (options.creationTime)
         info.creationTime = *options.creationTime;
     else if (const auto stamped = tiffDateTime(first))
@@ -167,10 +172,11 @@ struct OpenInput {
 };
 
 void openInput(OpenInput& in, const fs::path& path, MessageTap& tap, const ConversionOptions& options) {
-    tap.setInput(path);
+    const fs::path source = inputSource(path);
+    tap.setInput(source);
     in.image.messages = tap.sink();
     in.image.memoryLimit = memoryLimit(options);
-    if (!in.image.open(path.c_str())) throw Failure{errtext::kUnableToOpen, openFailureCause(in.image, tap)};
+    if (!in.image.open(source.c_str())) throw Failure{errtext::kUnableToOpen, openFailureCause(in.image, tap)};
     if (options.trace) options.trace(trace::kOpened);
     if (options.profile == OutputProfile::Classic && in.image.photometric == PHOTOMETRIC_SEPARATED)
         throw Failure{errtext::kCmykNotAccepted, causetext::kCmykFirstPage};
@@ -204,6 +210,8 @@ auto guarded(MessageTap& tap, Step step) {
         throw;
     } catch (const OutputCancelled&) {
         throw;
+    } catch (const OutputLimitReached&) {
+        throw;
     } catch (const PageTooLarge& large) {
         std::string cause;
         pdf_format(cause, causetext::kPageTooLarge, {tiff_sizeText(large.needed), tiff_sizeText(large.limit)});
@@ -219,16 +227,48 @@ auto guarded(MessageTap& tap, Step step) {
     }
 }
 
-// One input: opened and planned once, before the output is touched, so a
-// file that cannot be read leaves an existing PDF alone.
-std::uint32_t convertSingle(const fs::path& input, OutputTarget& target, MessageTap& tap,
-                            const ConversionOptions& options, std::optional<PdfOutput>& out) {
-    OpenInput in;
-    guarded(tap, [&] { openInput(in, input, tap, options); return 0; });
+// Bytes the PDF may have: the caller's limit, or a generous multiple of
+// what it is made from.
+std::uint64_t outputLimit(const std::vector<fs::path>& inputs, const ConversionOptions& options) {
+    if (options.maxOutputBytes) return options.maxOutputBytes;
+    std::uint64_t inputBytes = 0;
+    for (const fs::path& input : inputs) {
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(inputSource(input), ec);
+        if (!ec) inputBytes += size;
+    }
+    return inputBytes * kOutputBytesPerInputByte + kOutputAllowanceBytes;
+}
+
+// Opened only once the inputs have been read, so an input that fails
+// leaves an existing PDF alone. The historic text stays; the cause, which
+// always names the output, tells it from an input that cannot be opened.
+void openOutput(OutputTarget& target, const std::vector<fs::path>& inputs, const ConversionOptions& options,
+                std::optional<PdfOutput>& out) {
     FileHandle file = target.open();
     if (!file) throw Failure{errtext::kUnableToOpen, target.error()};
+    std::FILE* stream = file.get();
     out.emplace(std::move(file));
     out->setCancelFlag(options.cancel);
+    out->setSizeLimit(outputLimit(inputs, options));
+    out->setFreeSpaceProbe([&target, stream] { return target.freeSpace(stream); }, kFreeSpaceProbeBytes);
+}
+
+std::string limitCause(const OutputLimitReached& reached) {
+    std::string cause;
+    pdf_format(cause, reached.freeSpace ? causetext::kOutputFillsDisk : causetext::kOutputTooLarge,
+               {tiff_sizeText(reached.limit)});
+    return cause;
+}
+
+// One input: opened and planned once, before the output is touched, so a
+// file that cannot be read leaves an existing PDF alone.
+std::uint32_t convertSingle(const std::vector<fs::path>& inputs, OutputTarget& target, MessageTap& tap,
+                            const ConversionOptions& options, std::optional<PdfOutput>& out) {
+    const fs::path& input = inputs.front();
+    OpenInput in;
+    guarded(tap, [&] { openInput(in, input, tap, options); return 0; });
+    openOutput(target, inputs, options, out);
     return guarded(tap, [&]() -> std::uint32_t {
         if (options.profile == OutputProfile::Classic) {
             writeClassicDocument(*out, in.image, in.plans, classicInfo(input, options), options);
@@ -254,11 +294,8 @@ std::uint32_t convertJoined(const std::vector<fs::path>& inputs, OutputTarget& t
         minor = std::max(minor, compactMinorVersion(in.plans));
         if (i == 0) info = compactInfo(in.image.tif.get(), inputs[i], options);
     }
-    FileHandle file = target.open();
     current.clear();
-    if (!file) throw Failure{errtext::kUnableToOpen, target.error()};
-    out.emplace(std::move(file));
-    out->setCancelFlag(options.cancel);
+    openOutput(target, inputs, options, out);
     CompactDocument doc(*out, minor, options);
     for (const fs::path& input : inputs) {
         OpenInput in;
@@ -286,28 +323,38 @@ ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::pa
     try {
         if (inputs.empty() || inputs.front().empty()) throw Failure{errtext::kUnableToOpen, {}};
         for (const fs::path& input : inputs)
-            if (isSameFile(input, output)) throw Failure{errtext::kSameAsInput, {}};
+            if (options.outputDescriptor < 0 && input != kStandardInput && isSameFile(input, output))
+                throw Failure{errtext::kSameAsInput, {}};
         if (inputs.size() > 1 && options.profile == OutputProfile::Classic)
             throw Failure{errtext::kInTiffToPdf, causetext::kJoinNeedsCompact};
 
         MessageTap tap(options);
-        OutputTarget target(output);
+        std::optional<OutputTarget> target;
+        if (options.outputDescriptor >= 0)
+            target.emplace(options.outputDescriptor);
+        else
+            target.emplace(output);
         std::optional<PdfOutput> out;
         if (inputs.size() == 1) {
             current = inputs.front();
-            result.pages = convertSingle(inputs.front(), target, tap, options, out);
+            result.pages = convertSingle(inputs, *target, tap, options, out);
         } else {
-            result.pages = convertJoined(inputs, target, tap, options, current, out);
+            result.pages = convertJoined(inputs, *target, tap, options, current, out);
         }
         current.clear();
         if (out->failed()) throw Failure{errtext::kUnableToWrite, withSystemError(causetext::kWriteFailed, out->error())};
-        if (!target.commit(out->file())) throw Failure{errtext::kUnableToWrite, target.error()};
+        if (!target->commit(out->file())) throw Failure{errtext::kUnableToWrite, target->error()};
         if (!out->close()) throw Failure{errtext::kUnableToWrite, withSystemError(causetext::kWriteFailed, out->error())};
         result.bytes = out->position();
+        result.warning = target->warning();
         result.ok = true;
     } catch (const OutputCancelled&) {
         result.errorText = errtext::kCancelled;
         result.cancelled = true;
+    } catch (const OutputLimitReached& reached) {
+        result.errorText = errtext::kUnableToWrite;
+        result.cause = limitCause(reached);
+        if (inputs.size() > 1) result.failedInput = current;
     } catch (const Failure& f) {
         result.errorText = f.text;
         result.cause = f.cause;

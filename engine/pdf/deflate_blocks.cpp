@@ -65,16 +65,21 @@ private:
 // A canonical Huffman code, as deflate defines one by its code lengths.
 class HuffmanCode {
 public:
-    // False when the lengths promise more codes than their bits hold.
-    bool build(const std::uint8_t* lengths, std::size_t n) {
+    // False when the lengths promise more codes than their bits hold, or
+    // leave codes unused where inflate refuses that: always in the code of
+    // code lengths, and elsewhere unless a single one-bit code is all there is.
+    bool build(const std::uint8_t* lengths, std::size_t n, bool codeLengthCode = false) {
         count_.fill(0);
         for (std::size_t s = 0; s < n; ++s) ++count_[lengths[s]];
         count_[0] = 0;
         int left = 1;
+        unsigned longest = 0;
         for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
             left = left * 2 - count_[len];
             if (left < 0) return false;
+            if (count_[len]) longest = len;
         }
+        if (longest != 0 && left > 0 && (codeLengthCode || longest != 1)) return false;
         std::array<std::uint16_t, kMaxCodeBits + 2> next{};
         for (unsigned len = 1; len <= kMaxCodeBits; ++len)
             next[len + 1] = static_cast<std::uint16_t>(next[len] + count_[len]);
@@ -190,7 +195,7 @@ bool readDynamicCodes(BitReader& in, HuffmanCode& literals, HuffmanCode& distanc
     for (unsigned i = 0; i < nCodeLengths; ++i)
         codeLengths[kCodeLengthOrder[i]] = static_cast<std::uint8_t>(in.take(3));
     HuffmanCode lengthCode;
-    if (!lengthCode.build(codeLengths.data(), codeLengths.size())) return false;
+    if (!lengthCode.build(codeLengths.data(), codeLengths.size(), true)) return false;
     std::array<std::uint8_t, 286 + kDistanceSymbols> lengths{};
     const unsigned n = nLiterals + nDistances;
     for (unsigned i = 0; i < n;) {

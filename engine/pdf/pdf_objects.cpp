@@ -184,6 +184,23 @@ std::string pdf_validUtf8(std::string_view text) {
     return out;
 }
 
+std::string pdf_xmlSafeText(std::string_view utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t start = i;
+        const char32_t cp = nextCodePoint(utf8, i);
+        if (cp == '\r') {
+            out.push_back('\n');
+            if (i < utf8.size() && utf8[i] == '\n') ++i;
+        } else if (cp == 0xFFFE || cp == 0xFFFF || cp == 0xFFFD) {
+            out += "\xEF\xBF\xBD";  // malformed bytes too, should any come
+        } else if (cp >= 0x20 || cp == '\t' || cp == '\n') {
+            out.append(utf8.substr(start, i - start));
+        }
+    }
+    return out;
+}
+
 std::string pdf_xmpDateText(std::time_t when) { return utcDateText(when, "%04d-%02d-%02dT%02d:%02d:%02dZ"); }
 
 std::string pdf_xmlText(std::string_view utf8) {
@@ -311,6 +328,8 @@ int tiff_writePDFXObject(PdfOutput& out, std::uint32_t objectNumber, const Class
         out.write(lit::kEndObj);
         return 1;
     } catch (const OutputCancelled&) {
+        throw;
+    } catch (const OutputLimitReached&) {
         throw;
     } catch (...) {
         throw WriterFailure{writer_code::kXObject};

@@ -61,9 +61,26 @@ PdfOutput::PdfOutput(FileHandle file) : file_(std::move(file)) {}
 
 PdfOutput::PdfOutput(std::string* sink) : sink_(sink) {}
 
+void PdfOutput::setFreeSpaceProbe(std::function<std::optional<std::uint64_t>()> freeBytes, std::uint64_t interval) {
+    freeBytes_ = std::move(freeBytes);
+    probeInterval_ = interval;
+    nextProbe_ = position_;
+}
+
+void PdfOutput::checkLimits(std::size_t n) {
+    if (freeBytes_ && position_ + n > nextProbe_) {
+        const std::optional<std::uint64_t> free = freeBytes_();
+        spaceEnd_ = free ? position_ + *free : UINT64_MAX;
+        nextProbe_ = position_ + n + probeInterval_;
+    }
+    if (position_ + n > maxBytes_) throw OutputLimitReached{maxBytes_, false};
+    if (position_ + n > spaceEnd_) throw OutputLimitReached{spaceEnd_, true};
+}
+
 void PdfOutput::write(const void* data, std::size_t n) {
     if (n == 0) return;
     if (cancel_ && cancel_->load(std::memory_order_relaxed)) throw OutputCancelled{};
+    checkLimits(n);
     if (sink_) {
         sink_->append(static_cast<const char*>(data), n);
     } else if (!file_ || std::fwrite(data, 1, n, file_.get()) != n) {

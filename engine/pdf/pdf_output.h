@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -45,6 +47,13 @@ void pdf_format(std::string& dst, std::string_view fmt, std::initializer_list<Pd
 // Thrown by a write once the writer's cancel flag is set.
 struct OutputCancelled {};
 
+// Thrown by a write that would take the file past its size limit, or past
+// the free space of its file system as last measured.
+struct OutputLimitReached {
+    std::uint64_t limit = 0;   // bytes the file may have
+    bool freeSpace = false;    // the limit is the disk's free space, not the caller's
+};
+
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -70,6 +79,13 @@ public:
     // Writes after flag becomes true throw OutputCancelled.
     void setCancelFlag(const std::atomic<bool>* flag) { cancel_ = flag; }
 
+    // Writes that would take the file past maxBytes throw OutputLimitReached.
+    void setSizeLimit(std::uint64_t maxBytes) { maxBytes_ = maxBytes; }
+    // Asks freeBytes for the space left on the file's disk before the first
+    // write and again each interval bytes; a write past that space throws
+    // OutputLimitReached. freeBytes gives nothing where space is unknown.
+    void setFreeSpaceProbe(std::function<std::optional<std::uint64_t>()> freeBytes, std::uint64_t interval);
+
     // The open file, for syncing it before it is closed; null for strings.
     std::FILE* file() const { return file_.get(); }
 
@@ -78,6 +94,7 @@ public:
 
 private:
     void fail();
+    void checkLimits(std::size_t n);
 
     FileHandle file_;
     std::string* sink_ = nullptr;
@@ -86,6 +103,11 @@ private:
     bool failed_ = false;
     int error_ = 0;
     const std::atomic<bool>* cancel_ = nullptr;
+    std::uint64_t maxBytes_ = UINT64_MAX;
+    std::function<std::optional<std::uint64_t>()> freeBytes_;
+    std::uint64_t probeInterval_ = 0;
+    std::uint64_t nextProbe_ = 0;
+    std::uint64_t spaceEnd_ = UINT64_MAX;  // where the disk's free space ends, as last measured
 };
 
 }  // namespace pagevane

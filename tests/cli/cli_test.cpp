@@ -243,7 +243,9 @@ TEST_F(CliTest, ErrorLinesCarryTheirCause) {
         {"missing.tif", "missing.pdf - Error: unable to open file. (input not readable: No such file or directory)\n"},
         {"-o locked in/a.tif", "a.pdf - Error: unable to open file. (output folder not writable: Permission denied)\n"},
         {"--compact --join file.txt/all.pdf in/a.tif",
-         "file.txt/all.pdf - Error: unable to open file. (output folder not writable: Not a directory)\n"},
+         "file.txt/all.pdf - Error: unable to open file. (output folder is a file)\n"},
+        {"--compact --join nodir/all.pdf in/a.tif",
+         "nodir/all.pdf - Error: unable to open file. (output folder does not exist)\n"},
     };
     ts::writeFile(dir / "file.txt", "a file, not a folder");
     for (const Case& c : cases) {

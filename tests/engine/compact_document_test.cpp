@@ -4,11 +4,14 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "convert/page_placement.h"
+#include "pdf/pdf_objects.h"
 #include "pagevane/convert.h"
 #include "support.h"
 
@@ -260,4 +263,116 @@ TEST(PdfaChecker, FindsWhatBreaksTheRules) {
     const std::string problems = pdfaProblems(dir / "plain.pdf");
     EXPECT_NE(problems.find("catalog: no /Metadata"), std::string::npos) << problems;
     EXPECT_NE(problems.find("output intent"), std::string::npos) << problems;
+}
+
+// Texts XML 1.0 cannot carry, or carries changed (a CR is read as LF), must
+// reach Info and XMP the same way, from tags and options alike.
+TEST(CompactDocument, PdfaSaysTheSameInInfoAndXmpWhateverTheTextsHold) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* written;  // in the XMP, and as Info's text
+    } cases[] = {
+        {"CR LF and lone CR", "line 1\r\nline 2\rline 3\n", "line 1\nline 2\nline 3\n"},
+        {"C0 controls", "a\x01" "b\x1f" "c\td", "abc\td"},
+        {"U+FFFE and U+FFFF", "x\xEF\xBF\xBEy\xEF\xBF\xBFz", "x\xEF\xBF\xBDy\xEF\xBF\xBDz"},
+        {"an encoded lone surrogate", "s\xED\xA0\x80t", "s\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDt"},
+    };
+    for (const Case& c : cases) {
+        for (const bool fromTag : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (fromTag ? " in ImageDescription" : " in the title"));
+            ts::TempDir dir;
+            ts::writeTiff(dir / "in.tif", {greyPage(20, 20)});
+            ConversionOptions options;
+            options.pdfa = true;
+            if (fromTag) {
+                TIFF* tif = TIFFOpen((dir / "in.tif").c_str(), "r+");
+                ASSERT_NE(tif, nullptr);
+                TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, c.text);
+                TIFFRewriteDirectory(tif);
+                TIFFClose(tif);
+            } else {
+                options.title = c.text;
+            }
+            const Outcome o = run({dir / "in.tif"}, dir / "out.pdf", options);
+            ASSERT_TRUE(o.success) << o.errorText << " " << o.cause;
+            EXPECT_EQ(ts::qpdfProblems(dir / "out.pdf"), "");
+            EXPECT_EQ(pdfaProblems(dir / "out.pdf"), "");
+            const std::string element = fromTag ? "dc:description" : "dc:title";
+            const std::string pdf = ts::readFile(dir / "out.pdf");
+            const std::string xmp = "<rdf:li xml:lang=\"x-default\">" + std::string(c.written) + "</rdf:li>";
+            EXPECT_NE(pdf.find("<" + element + "><rdf:Alt>" + xmp), std::string::npos);
+        }
+    }
+}
+
+TEST(CompactDocument, PdfaPagesStayWithinThreeTo14400Points) {
+    struct Case {
+        const char* name;
+        std::uint32_t width, height;
+        float dpi;
+        std::optional<PaperSize> paper;
+        double mediaWidth, mediaHeight;
+    } cases[] = {
+        {"one pixel at 300 dpi", 1, 1, 300, std::nullopt, 3, 3},
+        {"a strip 300 inches long", 60000, 10, 200, std::nullopt, 14400, 2.4},  // then widened to 3
+        {"paper of 2 points", 20, 20, 100, PaperSize{2, 2}, 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ts::TempDir dir;
+        ts::PageSpec page = ts::patternPage(c.width, c.height, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4);
+        page.xResolution = page.yResolution = c.dpi;
+        page.resolutionUnit = RESUNIT_INCH;
+        ts::writeTiff(dir / "in.tif", {page});
+        ConversionOptions options;
+        options.pdfa = true;
+        options.paper = c.paper;
+        const Outcome o = run({dir / "in.tif"}, dir / "out.pdf", options);
+        ASSERT_TRUE(o.success) << o.errorText << " " << o.cause;
+        EXPECT_EQ(ts::qpdfProblems(dir / "out.pdf"), "");
+        EXPECT_EQ(pdfaProblems(dir / "out.pdf"), "");
+        const std::string pdf = ts::readFile(dir / "out.pdf");
+        const std::string media = "/MediaBox [0 0 " + pdf_realText(c.mediaWidth) + " " +
+                                  pdf_realText(std::max(c.mediaHeight, 3.0)) + "]";
+        EXPECT_NE(pdf.find(media), std::string::npos) << media;
+        // The whole image is still on the page.
+        fs::create_directory(dir / "img");
+        const std::vector<ts::Raster> images = ts::popplerImages(dir / "out.pdf", dir / "img");
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_EQ(images.front().width, c.width);
+    }
+}
+
+TEST(CompactPlacement, HeldPagesKeepTheImageWholeAndCentred) {
+    Placement p = placeImage(100, 1, 72, 72, 6, std::nullopt, false);  // turned: 1 x 100 points
+    holdPageWithin(p, 3, 50);
+    EXPECT_NEAR(p.mediaWidth, 3, 1e-9);
+    EXPECT_NEAR(p.mediaHeight, 50, 1e-9);
+    // The image's box: half a point wide, 50 high, centred across.
+    const double x0 = std::min(p.matrix[4], p.matrix[4] + p.matrix[2]);
+    EXPECT_NEAR(std::abs(p.matrix[2]), 0.5, 1e-9);
+    EXPECT_NEAR(std::abs(p.matrix[1]), 50, 1e-9);
+    EXPECT_NEAR(x0 * 2 + 0.5, 3, 1e-9);
+}
+
+TEST(PdfaChecker, FindsTextsXmpCannotCarryAndPagesOutOfBounds) {
+    ts::TempDir dir;
+    ts::writeTiff(dir / "in.tif", {greyPage(20, 20)});
+    ConversionOptions options;
+    options.pdfa = true;
+    options.subject = "a\nb";
+    ASSERT_TRUE(run({dir / "in.tif"}, dir / "good.pdf", options).success);
+    std::string pdf = ts::readFile(dir / "good.pdf");
+    // Same lengths: the cross-reference table stays right.
+    const std::size_t lf = pdf.find("/Subject (a\\012b)");
+    ASSERT_NE(lf, std::string::npos);
+    pdf.replace(lf, 17, "/Subject (a\\015b)");
+    const std::size_t media = pdf.find("/MediaBox [0 0 14.4 14.4]");
+    ASSERT_NE(media, std::string::npos);
+    pdf.replace(media, 25, "/MediaBox [0 0 14.4 02.4]");
+    ts::writeFile(dir / "bad.pdf", pdf);
+    const std::string problems = pdfaProblems(dir / "bad.pdf");
+    EXPECT_NE(problems.find("Info /Subject: a carriage return"), std::string::npos) << problems;
+    EXPECT_NE(problems.find("page 1: /MediaBox height 2.4 outside 3 to 14400"), std::string::npos) << problems;
 }

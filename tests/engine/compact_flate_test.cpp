@@ -429,6 +429,27 @@ TEST(FlateBands, TheWalkFindsTheLastBlockWhereZlibDoes) {
         }
 }
 
+// Code sets with unused codes: inflate refuses them (except a lone one-bit
+// code), so the walk must too, or a band it passes would not inflate.
+TEST(FlateBands, IncompleteCodeSetsAreRefusedAsInflateRefusesThem) {
+    Bytes incomplete = {0x15, 0xdd, 0xdd, 0xdd, 0xdd, 0xdd, 0xdd};  // a fuzzer's find
+    incomplete.resize(131, 0);
+    incomplete.insert(incomplete.end(), {0xdd, 0x00});
+    const Bytes cases[] = {incomplete, Bytes{0x15, 0xdd, 0xdd, 0x00}, Bytes{0x05, 0x00, 0x00, 0x00}};
+    for (const Bytes& raw : cases) {
+        z_stream z{};
+        ASSERT_EQ(inflateInit2(&z, -MAX_WBITS), Z_OK);
+        Bytes out(1 << 16);
+        z.next_in = const_cast<Bytef*>(raw.data());
+        z.avail_in = static_cast<uInt>(raw.size());
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        const bool inflates = inflate(&z, Z_FINISH) == Z_STREAM_END && z.avail_in == 0;
+        inflateEnd(&z);
+        EXPECT_EQ(deflate_findLastBlock(raw.data(), raw.size()).has_value(), inflates) << raw.size() << " bytes";
+    }
+}
+
 // Damaged streams: the walk must stay within the bytes and, where it
 // lets a band through, the band must inflate to its rows.
 TEST(FlateBands, DamagedStreamsAreRefusedOrInflateToTheirRows) {

@@ -65,7 +65,9 @@ TEST(ConvertService, FailuresCarryTheConvertersTextAndTheirCause) {
         {"FIFO as output", dir / "good.tif", dir / "pipe.pdf", "unable to open file.", "output is a pipe or socket"},
         {"folder as output", dir / "good.tif", dir / "folder.pdf", "unable to open file.", "output is a folder"},
         {"output folder missing", dir / "good.tif", dir / "nowhere" / "x.pdf", "unable to open file.",
-         "output folder not writable: No such file or directory"},
+         "output folder does not exist"},
+        {"output folder is a file", dir / "good.tif", dir / "text.tif" / "x.pdf", "unable to open file.",
+         "output folder is a file"},
         {"output on a full device", dir / "good.tif", "/dev/full", "unable to write file.",
          "writing the PDF failed: No space left on device"},
     };

@@ -6,7 +6,9 @@ Usage: check_pdfa.py FILE.pdf...   Prints one line per broken rule and exits
 trailer (/ID, no /Encrypt), stream keywords, XMP identification (part 2,
 conformance B) and its agreement with the Info dictionary, the output intent
 and its ICC profile, filters, image colour spaces against the output intent,
-the profiles of /ICCBased image colour spaces, /Interpolate. Not covered:
+the profiles of /ICCBased image colour spaces, /Interpolate, Info texts
+that XMP can carry unchanged (no CR, no character XML 1.0 forbids), page
+boundaries of 3 to 14,400 units. Not covered:
 fonts, annotations, actions, forms, optional content, embedded files (such
 files are not written by an image converter).
 """
@@ -24,6 +26,11 @@ NS = {
     "pdfaid": "http://www.aiim.org/pdfa/ns/id/",
 }
 FORBIDDEN_FILTERS = {"/LZWDecode", "/Crypt"}
+PAGE_BOXES = ("/MediaBox", "/CropBox", "/BleedBox", "/TrimBox", "/ArtBox")
+MIN_PAGE_SIDE, MAX_PAGE_SIDE = 3, 14400
+# Characters XML 1.0 does not allow: C0 controls but tab, LF and CR; lone
+# surrogates; U+FFFE and U+FFFF.
+XML_FORBIDDEN = re.compile(r"[\x00-\x08\x0b\x0c\x0e-\x1f\ud800-\udfff\ufffe\uffff]")
 
 
 def check_bytes(raw, problems):
@@ -89,6 +96,12 @@ def check_metadata(pdf, problems):
              ("/Subject", tag("dc", "description")), ("/Keywords", tag("pdf", "Keywords")),
              ("/Producer", tag("pdf", "Producer")), ("/Creator", tag("xmp", "CreatorTool"))]
     for key, xmp_key in pairs:
+        text = info.get(key, "")
+        if "\r" in text:
+            problems.append(f"Info {key}: a carriage return, which XMP reads as a line feed")
+        bad = XML_FORBIDDEN.search(text)
+        if bad:
+            problems.append(f"Info {key}: U+{ord(bad.group()):04X}, which XML 1.0 cannot carry")
         if key in info and values.get(xmp_key) != info[key]:
             problems.append(f"XMP disagrees with Info {key}: {values.get(xmp_key)!r} vs {info[key]!r}")
     for key, xmp_key in [("/CreationDate", tag("xmp", "CreateDate")), ("/ModDate", tag("xmp", "ModifyDate"))]:
@@ -179,6 +192,18 @@ def check_objects(pdf, intent_space, problems):
             problems.append(f"image {obj.objgen}: DeviceGray without an output intent")
 
 
+def check_pages(pdf, problems):
+    for number, page in enumerate(pdf.pages, 1):
+        for box in PAGE_BOXES:
+            value = page.mediabox if box == "/MediaBox" else page.obj.get(box)
+            if value is None:
+                continue
+            x0, y0, x1, y1 = (float(v) for v in value)
+            for side, size in (("width", abs(x1 - x0)), ("height", abs(y1 - y0))):
+                if not MIN_PAGE_SIDE <= size <= MAX_PAGE_SIDE:
+                    problems.append(f"page {number}: {box} {side} {size:g} outside {MIN_PAGE_SIDE} to {MAX_PAGE_SIDE}")
+
+
 def check(path):
     problems = []
     with open(path, "rb") as f:
@@ -193,6 +218,7 @@ def check(path):
         check_metadata(pdf, problems)
         space = check_output_intent(pdf, problems)
         check_objects(pdf, space, problems)
+        check_pages(pdf, problems)
     return problems
 
 

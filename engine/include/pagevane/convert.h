@@ -62,6 +62,14 @@ struct ConversionOptions {
     // Memory a page's buffers may take (0: the default of 256 MiB); a page
     // that needs more fails at once with the size in its cause.
     std::uint64_t maxMemory = 0;
+    // Bytes the PDF may have (0: 64 times its inputs' size and 1 GiB more);
+    // a conversion that would write more stops and fails. It never writes
+    // past the free space of the disk it writes to either.
+    std::uint64_t maxOutputBytes = 0;
+    // When 0 or more: the PDF goes straight into this open descriptor (say
+    // standard output, a pipe) as it is made, and the output path only
+    // names it. A failure then cannot take back what was written.
+    int outputDescriptor = -1;
 };
 
 // The options of the three-argument call: trace on standard output,
@@ -94,6 +102,7 @@ struct Outcome {
     std::filesystem::path output;      // the PDF written, or that would have been
     std::string errorText;             // the converter's own text; empty on success
     std::string cause;                 // what the system or libtiff said, when known
+    std::string warning;               // on success: what went wrong after the PDF was in place
     std::filesystem::path failedInput; // joins: the input that failed
     bool cancelled = false;            // stopped by ConversionOptions::cancel
     std::vector<TiffMessage> messages; // libtiff's messages about this input
@@ -105,15 +114,23 @@ struct Outcome {
 // Converts one file and reports everything a log or a report needs.
 Outcome convertFile(const ConversionRequest& request);
 
-// The log line of an outcome: "x.pdf - Success" or "x.pdf - Error: <text>"
-// with " (<cause>)" after the text when there is one. displayName is the
-// name the line shows (the PDF's file name unless the caller needs more);
-// control characters in it are shown escaped so one file is one line.
+// The log line of an outcome: "x.pdf - Success" (" (<warning>)" after it
+// when there is one) or "x.pdf - Error: <text>" with " (<cause>)" after the
+// text when there is one. displayName is the name the line shows (the PDF's
+// file name unless the caller needs more); control characters in it and in
+// the texts are shown escaped so one file is one line.
 std::string formatLogLine(const Outcome& outcome, std::string_view displayName);
 std::string formatLogLine(const Outcome& outcome);
 
 // The name with control characters (and backslashes) escaped as \n, \t,
 // \xNN, so that it always fits on one line.
 std::string escapeControlCharacters(std::string_view name);
+
+// "-" as an input: standard input, read once into an unnamed temporary file
+// (a TIFF must be read out of order) by spoolStandardInput, which a program
+// calls before the first conversion that names it. False, with errno set,
+// when standard input cannot be read or there is no room for it.
+inline constexpr char kStandardInput[] = "-";
+bool spoolStandardInput();
 
 }  // namespace pagevane

@@ -1,4 +1,4 @@
-#include "cli/batch.h"
+#include "pagevane/batch.h"
 
 #include <algorithm>
 #include <mutex>
@@ -7,7 +7,7 @@
 
 namespace fs = std::filesystem;
 
-namespace pagevane::cli {
+namespace pagevane {
 namespace {
 
 std::vector<fs::path> inputsOf(const ConversionRequest& request) {
@@ -114,10 +114,16 @@ BatchCounts runBatch(const std::vector<BatchItem>& items, unsigned jobs, const B
     OrderedBatch batch(items, hooks);
     const unsigned workers = static_cast<unsigned>(std::clamp<std::size_t>(items.size(), 1, std::max(jobs, 1u)));
     std::vector<std::jthread> threads;
-    for (unsigned t = 1; t < workers; ++t) threads.emplace_back([&batch] { batch.work(); });
+    for (unsigned t = 1; t < workers; ++t) {
+        try {
+            threads.emplace_back([&batch] { batch.work(); });
+        } catch (const std::system_error&) {
+            break;  // fewer workers, same results: this thread works too
+        }
+    }
     batch.work();
     threads.clear();  // joins
     return batch.counts();
 }
 
-}  // namespace pagevane::cli
+}  // namespace pagevane

@@ -1,4 +1,5 @@
-// Converting a list of files on several threads, reporting in input order.
+// Converting a list of files on several threads, reporting in input order:
+// the one route the command line and the desktop program both drive.
 #pragma once
 
 #include <atomic>
@@ -11,7 +12,7 @@
 #include "pagevane/convert.h"
 #include "pagevane/files.h"
 
-namespace pagevane::cli {
+namespace pagevane {
 
 struct BatchItem {
     ConversionRequest request;  // output set; joined set for a join
@@ -52,10 +53,11 @@ struct BatchCounts {
 };
 
 // Converts every item with up to jobs files at once; each conversion stays on
-// one thread with its own libtiff handle and message collector.
+// one thread with its own libtiff handle and message collector. Where the
+// system refuses a thread, the batch goes on with the workers it has.
 BatchCounts runBatch(const std::vector<BatchItem>& items, unsigned jobs, const BatchHooks& hooks);
 
 // True when output exists and was modified no earlier than every input.
 bool isUpToDate(const std::filesystem::path& output, const std::vector<std::filesystem::path>& inputs);
 
-}  // namespace pagevane::cli
+}  // namespace pagevane

@@ -1,0 +1,245 @@
+// Where the PDF lands: through links, with long names, without unnamed
+// files (and the temporaries a killed run leaves then), within its size
+// limit and its disk's free space, and what the line says when the folder
+// cannot be synced.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <tiffio.h>
+
+#include <string>
+#include <vector>
+
+#include "convert/output_target.h"
+#include "pagevane/convert.h"
+#include "support.h"
+
+using namespace pagevane;
+namespace ts = testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeGreyTiff(const fs::path& path, std::uint32_t width = 64, std::uint32_t height = 64) {
+    ts::writeTiff(path, {ts::patternPage(width, height, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW)});
+}
+
+Outcome convert(const fs::path& in, const fs::path& out, ConversionOptions options = {}) {
+    ConversionRequest request;
+    request.input = in;
+    request.output = out;
+    request.options = std::move(options);
+    return convertFile(request);
+}
+
+std::vector<std::string> hiddenFiles(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().starts_with(".")) names.push_back(e.path().filename().string());
+    return names;
+}
+
+bool isPdf(const fs::path& path) { return ts::readFile(path).starts_with("%PDF-") && ts::qpdfProblems(path).empty(); }
+
+void makeOld(const fs::path& path, long ageSeconds) {
+    const timeval then[2] = {{time(nullptr) - ageSeconds, 0}, {time(nullptr) - ageSeconds, 0}};
+    ASSERT_EQ(utimes(path.c_str(), then), 0);
+}
+
+// Simulates a file system without unnamed files for one test.
+class NoUnnamedFiles {
+public:
+    NoUnnamedFiles() { outputTestHooks().noUnnamedFiles = true; }
+    ~NoUnnamedFiles() { outputTestHooks().noUnnamedFiles = false; }
+};
+
+}  // namespace
+
+TEST(OutputTarget, ALinkIsWrittenThroughAndStaysALink) {
+    struct Case {
+        const char* name;
+        const char* link;         // the output named, relative to the test folder
+        const char* pointsTo;     // what link holds
+        const char* finalTarget;  // the file replaced or made
+    } cases[] = {
+        {"link to a PDF in another folder", "latest.pdf", "archive/2024.pdf", "archive/2024.pdf"},
+        {"absolute link", "abs.pdf", "", "archive/abs-target.pdf"},
+        {"link to a link", "chain.pdf", "latest.pdf", "archive/2024.pdf"},
+        {"dangling link, its folder there", "new.pdf", "archive/new-target.pdf", "archive/new-target.pdf"},
+        {"link in a linked folder", "via/2024.pdf", "", "archive/2024.pdf"},
+    };
+    for (const bool unnamed : {true, false}) {
+        ts::TempDir dir;
+        writeGreyTiff(dir / "in.tif");
+        fs::create_directories(dir / "archive");
+        ts::writeFile(dir / "archive" / "2024.pdf", "old PDF");
+        ts::writeFile(dir / "archive" / "abs-target.pdf", "old PDF");
+        ASSERT_EQ(chmod((dir / "archive" / "2024.pdf").c_str(), 0640), 0);
+        fs::create_directory_symlink("archive", dir / "via");
+        outputTestHooks().noUnnamedFiles = !unnamed;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (unnamed ? "" : ", named temporary"));
+            const fs::path link = dir / c.link;
+            const std::string target = *c.pointsTo ? c.pointsTo : (dir / c.finalTarget).string();
+            if (!fs::is_symlink(link) && std::string(c.link) != "via/2024.pdf") fs::create_symlink(target, link);
+            const Outcome o = convert(dir / "in.tif", link);
+            ASSERT_TRUE(o.success) << o.errorText << " " << o.cause;
+            if (std::string(c.link) != "via/2024.pdf") {
+                EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link";
+                EXPECT_EQ(fs::read_symlink(link), target);
+            }
+            EXPECT_TRUE(isPdf(dir / c.finalTarget)) << "its target is replaced";
+            EXPECT_TRUE(hiddenFiles(dir.path()).empty());
+            EXPECT_TRUE(hiddenFiles(dir / "archive").empty());
+        }
+        EXPECT_EQ(fs::status(dir / "archive" / "2024.pdf").permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+            << "the target keeps its permissions";
+        outputTestHooks().noUnnamedFiles = false;
+    }
+}
+
+TEST(OutputTarget, LinksThatLeadNowhereFailAndStay) {
+    ts::TempDir dir;
+    writeGreyTiff(dir / "in.tif");
+    fs::create_symlink("nowhere/x.pdf", dir / "dangling.pdf");
+    fs::create_symlink("loop-b.pdf", dir / "loop-a.pdf");
+    fs::create_symlink("loop-a.pdf", dir / "loop-b.pdf");
+    fs::create_symlink("/dev/null", dir / "null.pdf");
+    struct Case {
+        const char* link;
+        bool success;
+        const char* cause;
+    } cases[] = {
+        {"dangling.pdf", false, "output folder does not exist"},
+        {"loop-a.pdf", false, "output not writable: Too many levels of symbolic links"},
+        {"null.pdf", true, ""},  // a character device is written directly
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        const Outcome o = convert(dir / "in.tif", dir / c.link);
+        EXPECT_EQ(o.success, c.success);
+        EXPECT_EQ(o.cause, c.cause);
+        EXPECT_TRUE(fs::is_symlink(dir / c.link));
+    }
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    EXPECT_TRUE(hiddenFiles(dir.path()).empty());
+}
+
+TEST(OutputTarget, TheLongestLegalNameConvertsWithEitherTemporary) {
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporary" : "named temporary");
+        ts::TempDir dir;
+        writeGreyTiff(dir / "in.tif");
+        outputTestHooks().noUnnamedFiles = !unnamed;
+        for (const std::string& stem : {std::string(251, 'a'), std::string(249, 'b') + "\xC3\xA9"}) {
+            const fs::path out = dir / (stem + ".pdf");  // 255 bytes
+            const Outcome o = convert(dir / "in.tif", out);
+            EXPECT_TRUE(o.success) << o.errorText << " " << o.cause;
+            EXPECT_TRUE(isPdf(out));
+        }
+        EXPECT_TRUE(hiddenFiles(dir.path()).empty());
+        outputTestHooks().noUnnamedFiles = false;
+    }
+}
+
+TEST(OutputTarget, StaleTemporariesOfOursAreRemovedWhereNamedOnesAreUsed) {
+    ts::TempDir dir;
+    writeGreyTiff(dir / "in.tif");
+    fs::create_directory(dir / "other");
+    struct Entry {
+        fs::path path;
+        long age;
+        bool stays;
+    } entries[] = {
+        {dir / ".scan.pdf.123456789.part", 2 * 86400, false},
+        {dir / ".SCAN 2.PDF.7.part", 86400 + 60, false},
+        {dir / ".fresh.pdf.42.part", 3600, true},            // perhaps another run's, still writing
+        {dir / ".notes.txt.5.part", 3 * 86400, true},         // not a name of ours
+        {dir / ".x.pdf.1234567890.part", 3 * 86400, true},    // ten digits: not ours
+        {dir / "scan.pdf.5.part", 3 * 86400, true},           // not hidden
+        {dir / "other" / ".y.pdf.12.part", 3 * 86400, true},  // another folder
+    };
+    for (const Entry& e : entries) {
+        ts::writeFile(e.path, "partial");
+        makeOld(e.path, e.age);
+    }
+    {
+        // With unnamed files nothing is swept: nothing of ours can be left there.
+        const Outcome o = convert(dir / "in.tif", dir / "out.pdf");
+        ASSERT_TRUE(o.success);
+        for (const Entry& e : entries) EXPECT_TRUE(fs::exists(e.path)) << e.path;
+    }
+    {
+        NoUnnamedFiles simulated;
+        const Outcome o = convert(dir / "in.tif", dir / "out.pdf");
+        ASSERT_TRUE(o.success) << o.errorText << " " << o.cause;
+    }
+    for (const Entry& e : entries) EXPECT_EQ(fs::exists(e.path), e.stays) << e.path;
+    EXPECT_TRUE(isPdf(dir / "out.pdf"));
+}
+
+TEST(OutputTarget, OwnTemporaryNames) {
+    for (const char* name : {".a.pdf.1.part", ".scan.PDF.123456789.part", ". .pdf.0.part"})
+        EXPECT_TRUE(isOwnTemporaryName(name)) << name;
+    for (const char* name : {".pdf.1.part", "a.pdf.1.part", ".a.pdf..part", ".a.pdf.x1.part", ".a.tif.1.part",
+                             ".a.pdf.1.part~", ".a.pdf.1234567890.part", ".a.pdf.1.PART"})
+        EXPECT_FALSE(isOwnTemporaryName(name)) << name;
+}
+
+TEST(OutputTarget, AFolderThatCannotBeSyncedLeavesASuccessWithAWarning) {
+    ts::TempDir dir;
+    writeGreyTiff(dir / "in.tif");
+    outputTestHooks().failFolderSync = true;
+    const Outcome o = convert(dir / "in.tif", dir / "out.pdf");
+    outputTestHooks().failFolderSync = false;
+    EXPECT_TRUE(o.success);
+    EXPECT_EQ(o.warning, "written; syncing its folder failed: Input/output error");
+    EXPECT_EQ(formatLogLine(o), "out.pdf - Success (written; syncing its folder failed: Input/output error)");
+    EXPECT_TRUE(isPdf(dir / "out.pdf"));
+    EXPECT_EQ(formatLogLine(convert(dir / "in.tif", dir / "out.pdf")), "out.pdf - Success");
+}
+
+TEST(OutputTarget, APdfPastItsLimitOrTheFreeSpaceFailsAndLeavesNothing) {
+    struct Case {
+        const char* name;
+        std::uint64_t maxOutputBytes;
+        std::uint64_t freeSpace;  // 0: measured
+        const char* cause;
+    } cases[] = {
+        {"the caller's limit", 1000, 0, "the PDF would pass its size limit of 1000 bytes"},
+        {"a limit in MiB", std::uint64_t{3} << 20, 0, "the PDF would pass its size limit of 3.0 MiB"},
+        {"a nearly full disk", 0, 5000, "the PDF would not fit in the free space of its disk (room for 4.9 KiB)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ts::TempDir dir;
+        // Noise does not compress: the PDF is a little larger than its samples.
+        ts::PageSpec page = ts::patternPage(2048, 2048, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE);
+        std::uint32_t state = 1;
+        for (std::uint8_t& b : page.data) b = static_cast<std::uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+        ts::writeTiff(dir / "in.tif", {page});
+        ts::writeFile(dir / "out.pdf", "an earlier PDF");
+        ConversionOptions options;
+        options.maxOutputBytes = c.maxOutputBytes;
+        outputTestHooks().freeSpace = c.freeSpace;
+        const Outcome o = convert(dir / "in.tif", dir / "out.pdf", options);
+        outputTestHooks().freeSpace = 0;
+        EXPECT_FALSE(o.success);
+        EXPECT_EQ(o.errorText, "unable to write file.");
+        EXPECT_EQ(o.cause, c.cause);
+        EXPECT_EQ(ts::readFile(dir / "out.pdf"), "an earlier PDF");
+        EXPECT_TRUE(hiddenFiles(dir.path()).empty());
+    }
+}
+
+TEST(OutputTarget, CausesWithLineBreaksStayOnOneLine) {
+    Outcome o;
+    o.output = "x.pdf";
+    o.errorText = "unable to open file.";
+    o.cause = "TIFFReadDirectory: bad\nvalue\r\x1b[2J";
+    EXPECT_EQ(formatLogLine(o), "x.pdf - Error: unable to open file. (TIFFReadDirectory: bad\\nvalue\\r\\x1B[2J)");
+}
