@@ -199,3 +199,19 @@ TEST(WindowsBuild, ReplacesTheTargetOnlyWhenItCan) {
 
     EXPECT_TRUE(leftovers(dir.path()).empty());
 }
+
+// PDFs in several folders are named by their paths in the CLI's log, with
+// Windows' separators as they are (not escaped).
+TEST(WindowsBuild, LogShowsWindowsPathsAsTheyAre) {
+    ts::TempDir dir;
+    fs::create_directories(dir / "one");
+    fs::create_directories(dir / "two");
+    ts::writeTiff(dir / "one" / "a.tif", twoPages());
+    ts::writeTiff(dir / "two" / "a.tif", twoPages());
+    const CliRun run = runCli({(dir / "one" / "a.tif").wstring(), (dir / "two" / "a.tif").wstring()}, dir.path());
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    for (const char* folder : {"one", "two"}) {
+        const std::string shown = pathToUtf8((dir / folder / "a.pdf").make_preferred());
+        EXPECT_NE(run.output.find(shown + " - Success"), std::string::npos) << shown << "\n" << run.output;
+    }
+}
