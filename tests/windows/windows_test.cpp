@@ -14,6 +14,7 @@
 #include "pagevane/convert.h"
 #include "pagevane/platform.h"
 #include "support.h"
+#include "sys/sys_files.h"
 
 namespace ts = testing_support;
 namespace fs = std::filesystem;
@@ -214,4 +215,21 @@ TEST(WindowsBuild, LogShowsWindowsPathsAsTheyAre) {
         const std::string shown = pathToUtf8((dir / folder / "a.pdf").make_preferred());
         EXPECT_NE(run.output.find(shown + " - Success"), std::string::npos) << shown << "\n" << run.output;
     }
+}
+
+// Wine takes paths past MAX_PATH in their plain form, Windows does not: the
+// form the engine hands to Windows' calls is checked here as text.
+TEST(WindowsBuild, LongPathsTakeTheExtendedForm) {
+    const std::wstring longName(300, L'x');
+    struct Case {
+        std::wstring given;
+        std::wstring expected;
+    } cases[] = {
+        {L"C:\\short\\name.tif", L"C:\\short\\name.tif"},
+        {L"C:\\data\\" + longName, L"\\\\?\\C:\\data\\" + longName},
+        {L"C:/data/./sub/../" + longName, L"\\\\?\\C:\\data\\" + longName},
+        {L"\\\\server\\share\\" + longName, L"\\\\?\\UNC\\server\\share\\" + longName},
+        {L"\\\\?\\C:\\data\\" + longName, L"\\\\?\\C:\\data\\" + longName},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sys_widePath(c.given), c.expected) << pathToUtf8(c.given);
 }
