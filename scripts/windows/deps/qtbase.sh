@@ -2,6 +2,8 @@
 # Qt 6 qtbase, static, from Debian's qt6-base source package: only Core, Gui,
 # Widgets, the Windows platform plugin and Test. moc, rcc and uic come from
 # Debian's host Qt (qt6-base-dev-tools), which must be the same version.
+# Tablet events are off: Debian's source leaves out the Wintab header that
+# the Windows platform plugin's tablet support needs.
 source "$(dirname "$0")/common.sh"
 prefix=$1 work=$2
 
@@ -21,6 +23,7 @@ cmake -G Ninja -S "$src" -B "$work/build" \
     -DFEATURE_icu=OFF -DFEATURE_concurrent=OFF -DFEATURE_vulkan=OFF \
     -DFEATURE_direct2d=OFF -DFEATURE_openssl=OFF \
     -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF \
+    -DFEATURE_tabletevent=OFF \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
     -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF \
     -DFEATURE_sql_sqlite=OFF \
