@@ -3,7 +3,8 @@
 # Widgets, the Windows platform plugin and Test. moc, rcc and uic come from
 # Debian's host Qt (qt6-base-dev-tools), which must be the same version.
 # Tablet events are off: Debian's source leaves out the Wintab header that
-# the Windows platform plugin's tablet support needs.
+# the Windows platform plugin's tablet support needs. Dynamic OpenGL goes
+# off with OpenGL: Qt 6.4 leaves it on, and its Windows plugin then fails.
 source "$(dirname "$0")/common.sh"
 prefix=$1 work=$2
 
