@@ -15,6 +15,7 @@
 
 #include "convert/output_target.h"
 #include "pagevane/convert.h"
+#include "service_helpers.h"
 #include "support.h"
 
 using namespace pagevane;
@@ -23,24 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void writeGreyTiff(const fs::path& path, std::uint32_t width = 64, std::uint32_t height = 64) {
-    ts::writeTiff(path, {ts::patternPage(width, height, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW)});
-}
-
-Outcome convert(const fs::path& in, const fs::path& out, ConversionOptions options = {}) {
-    ConversionRequest request;
-    request.input = in;
-    request.output = out;
-    request.options = std::move(options);
-    return convertFile(request);
-}
-
-std::vector<std::string> hiddenFiles(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        if (e.path().filename().string().starts_with(".")) names.push_back(e.path().filename().string());
-    return names;
-}
+using service_helpers::convert;
+using service_helpers::hiddenFiles;
+using service_helpers::writeGreyTiff;
 
 bool isPdf(const fs::path& path) { return ts::readFile(path).starts_with("%PDF-") && ts::qpdfProblems(path).empty(); }
 
