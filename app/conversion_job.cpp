@@ -55,7 +55,9 @@ JobStatus StatusOf(const pagevane::BatchResult& result)
 {
     switch (result.status) {
     case pagevane::ItemStatus::Success:
-        return result.outcome.messages.empty() ? JobStatus::Success : JobStatus::Warnings;
+        // libtiff's warnings, or a success with a reservation (pages salvaged).
+        return result.outcome.messages.empty() && result.outcome.warning.empty() ? JobStatus::Success
+                                                                                 : JobStatus::Warnings;
     case pagevane::ItemStatus::Skipped:
         return JobStatus::Skipped;
     case pagevane::ItemStatus::Error:

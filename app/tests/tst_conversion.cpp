@@ -172,6 +172,7 @@ private slots:
     void stopEndsALargeFileWithinAPage();
     void optionsReachRowsAndJoinsAlike();
     void statusColumnFollowsTheRun();
+    void successWithAReservationIsAWarning();
     void contextMenusAndKeysReachThePdf();
     void longLogLinesShowWholeAndFilterKeepsPlace();
 
@@ -1109,6 +1110,23 @@ void TestConversion::statusColumnFollowsTheRun()
     QVERIFY(finished.wait());
     QCOMPARE(status(0), QStringLiteral("Success"));
     QCOMPARE(status(1), QStringLiteral("Success"));
+}
+
+// Pages salvaged before an unreadable directory, or a folder not synced:
+// a Success the row and the line mark as a warning, not a plain success.
+void TestConversion::successWithAReservationIsAWarning()
+{
+    m_dlg->seams().convert = [](const pagevane::ConversionRequest& request) {
+        pagevane::Outcome outcome = Converted(request);
+        outcome.warning = "1 of 2+ pages; directory 1 unreadable";
+        return outcome;
+    };
+    listFiles({"a.tif"});
+    QVERIFY(convertAndWait());
+    QCOMPARE(m_dlg->fileList()->index(0, FileListModel::kStatusColumn).data().toString(), QStringLiteral("Warnings"));
+    const QModelIndex line = log()->model()->index(0, 0);
+    QCOMPARE(line.data().toString(), QStringLiteral("a.pdf - Success (1 of 2+ pages; directory 1 unreadable)"));
+    QVERIFY(!line.data(Qt::DecorationRole).value<QIcon>().isNull());
 }
 
 namespace {
