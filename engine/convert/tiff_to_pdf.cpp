@@ -187,8 +187,6 @@ InfoTexts compactInfo(TIFF* first, const fs::path& input, const ConversionOption
     return info;
 }
 
-std::uint64_t memoryLimit(const ConversionOptions& options) { return memoryLimitOf(options); }
-
 test_hooks::AfterPlanning& afterPlanningHook() {
     static test_hooks::AfterPlanning hook;
     return hook;
@@ -221,7 +219,7 @@ void openForReading(OpenInput& in, const fs::path& path, MessageTap& tap, const 
     tap.setInput(source);
     in.tap = &tap;
     in.image.messages = tap.sink();
-    in.image.memoryLimit = memoryLimit(options);
+    in.image.memoryLimit = memoryLimitOf(options);
     in.image.cancel = options.cancel;
     if (!in.image.open(source.c_str())) throw Failure{errtext::kUnableToOpen, openFailureCause(in.image, tap)};
     if (options.trace) options.trace(trace::kOpened);
@@ -231,7 +229,7 @@ void openForReading(OpenInput& in, const fs::path& path, MessageTap& tap, const 
 
 void openInput(OpenInput& in, const fs::path& path, MessageTap& tap, const ConversionOptions& options) {
     openForReading(in, path, tap, options);
-    in.plan = planDocument(in.image, PlanningOptions{memoryLimit(options), options.salvage});
+    in.plan = planDocument(in.image, PlanningOptions{memoryLimitOf(options), options.salvage});
     if (!in.image.rewind()) throw Failure{errtext::kUnableToOpen, tap.lastError()};
     if (options.pdfa)
         for (const PagePlan& plan : in.plan.pages)
