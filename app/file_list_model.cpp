@@ -91,15 +91,15 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
         case kFilenameColumn:
-            return row.name;
+            return ShownPath(row.name);
         case kPagesColumn:
             return pagesText(entry);
         case kStatusColumn:
             return statusText(entry);
         case kInFolderColumn:
-            return row.inFolder;
+            return ShownPath(row.inFolder);
         case kOutFolderColumn:
-            return row.outFolder;
+            return ShownPath(row.outFolder);
         default:
             return {};
         }
@@ -108,14 +108,14 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
         // The view elides long paths; the tooltip shows them whole.
         switch (index.column()) {
         case kFilenameColumn:
-            return row.inputPath();
+            return ShownPath(row.inputPath());
         case kPagesColumn:
             return entry.count == Entry::Count::Unreadable ? QString::fromUtf8(pagevane::ui::kPagesUnreadableTip)
                                                            : QVariant();
         case kInFolderColumn:
-            return row.inFolder;
+            return ShownPath(row.inFolder);
         case kOutFolderColumn:
-            return row.outFolder;
+            return ShownPath(row.outFolder);
         default:
             return {};
         }
@@ -316,7 +316,7 @@ std::vector<int> FileListModel::moveRowsTo(const std::vector<int>& rows, int bef
 void FileListModel::sortByName()
 {
     const auto natural = [](const QString& a, const QString& b) {
-        return pagevane::naturalLess(QFile::encodeName(a).toStdString(), QFile::encodeName(b).toStdString());
+        return pagevane::naturalLess(NarrowPath(a), NarrowPath(b));
     };
     emit layoutAboutToBeChanged();
     std::stable_sort(m_entries.begin(), m_entries.end(), [&natural](const Entry& a, const Entry& b) {

@@ -16,18 +16,17 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdint>
+#include <limits>
 #include <system_error>
 
 #include "dialog_controls.h"
 #include "file_list_model.h"
 #include "log_model.h"
 #include "res/strings.h"
+#include "shell.h"
 
 namespace {
-
-// The progress bar counts hundredths of files: whole files done plus the
-// share of pages written of the files in flight.
-constexpr int kBarStepsPerFile = 100;
 
 // The joined PDF's name with ".pdf" added when the user gave no extension.
 QString WithPdfExtension(const QString& path)
@@ -61,7 +60,7 @@ void CPagevaneDlg::OnBnClickedConvert()
         if (joined.isEmpty()) {
             return;
         }
-        settings.joinedPdf = WithPdfExtension(joined);
+        settings.joinedPdf = WithPdfExtension(RecoveredPath(joined));
     }
     std::vector<JobRow> rows = m_files->rows();
     m_runIds.clear();
@@ -135,6 +134,7 @@ void CPagevaneDlg::OnJobLines()
     for (const JobLine& line : m_job->takeLines()) {
         ShowJobLine(line);
     }
+    OnJobProgress();
 }
 
 void CPagevaneDlg::ShowJobLine(const JobLine& line)
@@ -153,7 +153,6 @@ void CPagevaneDlg::ShowJobLine(const JobLine& line)
             m_files->setStatus(id, line.status, line.pdfPath);
         }
     }
-    OnJobProgress();
 }
 
 void CPagevaneDlg::OnJobProgress()
@@ -161,18 +160,22 @@ void CPagevaneDlg::OnJobProgress()
     if (!m_job) {
         return;
     }
-    const bool joining = !m_job->settings().joinedPdf.isEmpty();
-    int steps = m_runRowsDone * kBarStepsPerFile;
-    for (const JobProgress& progress : m_job->progress()) {
-        if (progress.pages > 0) {
-            steps += static_cast<int>(kBarStepsPerFile * progress.page / progress.pages);
-        }
-        if (!joining) {
+    if (m_job->settings().joinedPdf.isEmpty()) {
+        for (const JobProgress& progress : m_job->progress()) {
             m_files->setProgress(m_runIds[static_cast<size_t>(progress.row)], progress.page, progress.pages);
         }
     }
-    m_progress->setValue(steps);
-    m_progress->setFormat(Text(pagevane::ui::kProgressFiles).arg(m_runRowsDone).arg(m_progress->maximum() / kBarStepsPerFile));
+    ShowRunPages(m_job->pages());
+}
+
+void CPagevaneDlg::ShowRunPages(JobPages pages)
+{
+    // The bar counts pages; a run of more pages than an int holds moves in
+    // steps of several.
+    const std::uint64_t step = pages.total / static_cast<std::uint64_t>(std::numeric_limits<int>::max()) + 1;
+    m_progress->setRange(0, static_cast<int>(pages.total / step));
+    m_progress->setValue(static_cast<int>(pages.done / step));
+    m_progress->setFormat(Text(pagevane::ui::kProgressFiles).arg(m_runRowsDone).arg(m_runFiles));
 }
 
 void CPagevaneDlg::OnJobFinished(int rowsDone, int rowsCounted, bool stopped)
@@ -216,15 +219,15 @@ void CPagevaneDlg::OpenPdf(const QString& pdfPath)
     if (pdfPath.isEmpty()) {
         return;
     }
-    if (!m_seams.openDocument(QUrl::fromLocalFile(pdfPath))) {
-        AppendLog(Text(pagevane::ui::kNoPdfViewer).arg(pdfPath));
+    if (!m_seams.openDocument(FileUrl(pdfPath))) {
+        AppendLog(Text(pagevane::ui::kNoPdfViewer).arg(ShownPath(pdfPath)));
     }
 }
 
 void CPagevaneDlg::ShowInFolder(const QString& pdfPath)
 {
     if (!pdfPath.isEmpty()) {
-        m_seams.openDocument(QUrl::fromLocalFile(QFileInfo(pdfPath).absolutePath()));
+        m_seams.openDocument(FileUrl(QFileInfo(pdfPath).absolutePath()));
     }
 }
 
@@ -247,10 +250,8 @@ void CPagevaneDlg::ShowJobRunning(bool running, int rowsCounted)
     }
     m_chkCompact->setEnabled(!running && !m_chkJoin->isChecked());
     UpdateListButtons();
-    const int files = m_job && !m_job->settings().joinedPdf.isEmpty() ? 1 : rowsCounted;
-    m_progress->setRange(0, files * kBarStepsPerFile);
-    m_progress->setValue(0);
-    m_progress->setFormat(Text(pagevane::ui::kProgressFiles).arg(0).arg(files));
+    m_runFiles = m_job && !m_job->settings().joinedPdf.isEmpty() ? 1 : rowsCounted;
+    ShowRunPages(running && m_job ? m_job->pages() : JobPages{});
     m_progress->setVisible(running && rowsCounted > 0);
     if (running) {
         m_progressTimer->start();
