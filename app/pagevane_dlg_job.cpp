@@ -69,9 +69,11 @@ void CPagevaneDlg::OnBnClickedConvert()
     }
     m_files->setWaiting(m_runIds);
     m_job = std::make_unique<CConversionJob>(std::move(rows), m_seams.convert, settings);
+    // Lines are taken with the progress, every kProgressIntervalMs, not as
+    // each arrives: a window repainted for every file of a fast batch took
+    // a fifth of the run's processor time from the conversions.
     // Queued: the job emits on its worker thread, and only this thread may
     // touch the controls.
-    connect(m_job.get(), &CConversionJob::linesWaiting, this, &CPagevaneDlg::OnJobLines, Qt::QueuedConnection);
     connect(m_job.get(), &CConversionJob::finished, this, &CPagevaneDlg::OnJobFinished, Qt::QueuedConnection);
     m_runConverted = 0;
     m_runFailed = 0;
