@@ -149,10 +149,10 @@ void CPagevaneDlg::ShowJobLine(const JobLine& line)
                                                                : LogKind::Success;
     m_log->append({line.text, kind, line.success ? line.pdfPath : QString(), line.tiffMessages});
     if (m_job->settings().joinedPdf.isEmpty()) {
-        m_files->setStatus(m_runIds[static_cast<size_t>(line.row)], line.status, line.pdfPath);
+        m_files->setStatus(m_runIds[static_cast<size_t>(line.row)], line.status, line.pdfPath, line.row);
     } else {
-        for (const quint64 id : m_runIds) {
-            m_files->setStatus(id, line.status, line.pdfPath);
+        for (size_t row = 0; row < m_runIds.size(); ++row) {
+            m_files->setStatus(m_runIds[row], line.status, line.pdfPath, static_cast<int>(row));
         }
     }
 }
@@ -164,7 +164,8 @@ void CPagevaneDlg::OnJobProgress()
     }
     if (m_job->settings().joinedPdf.isEmpty()) {
         for (const JobProgress& progress : m_job->progress()) {
-            m_files->setProgress(m_runIds[static_cast<size_t>(progress.row)], progress.page, progress.pages);
+            m_files->setProgress(m_runIds[static_cast<size_t>(progress.row)], progress.page, progress.pages,
+                                 progress.row);
         }
     }
     ShowRunPages(m_job->pages());
