@@ -197,7 +197,7 @@ void CPagevaneDlg::OnJobFinished(int rowsDone, int rowsCounted, bool stopped)
         AppendLog(Text(pagevane::ui::kJoinSummary)
                       .arg(jobRows)
                       .arg(m_runPages)
-                      .arg(QFileInfo(settings.joinedPdf).fileName()));
+                      .arg(ShownPath(QFileInfo(settings.joinedPdf).fileName())));
     } else if (rowsCounted > 0) {
         AppendLog(Text(pagevane::ui::kRunSummary).arg(m_runConverted).arg(rowsCounted).arg(m_runFailed));
     }
