@@ -179,6 +179,7 @@ private slots:
     void successWithAReservationIsAWarning();
     void contextMenusAndKeysReachThePdf();
     void longLogLinesShowWholeAndFilterKeepsPlace();
+    void aFileListedTwiceIsConvertedOnce();
     void namesThatAreNotUtf8KeepTheirBytes_data();
     void namesThatAreNotUtf8KeepTheirBytes();
 
@@ -1251,6 +1252,19 @@ void TestConversion::longLogLinesShowWholeAndFilterKeepsPlace()
     checkBox(CPagevaneDlg::kErrorsOnlyName)->click();
     checkBox(CPagevaneDlg::kErrorsOnlyName)->click();
     QCOMPARE(log()->indexAt(QPoint(1, 1)).data().toString(), top);
+}
+
+void TestConversion::aFileListedTwiceIsConvertedOnce()
+{
+    // One file by two spellings of its folder: the engine's line says why
+    // the second is passed over, as the command line's does.
+    QVERIFY(WriteTestTiff(path(QStringLiteral("a.tif"))));
+    listFiles({"a.tif", "./a.tif"});
+    QCOMPARE(m_dlg->fileList()->rowCount(), 2);
+    QVERIFY(convertAndWait());
+    QCOMPARE(LogLines(*m_dlg), (QStringList{"a.pdf - Success",
+                                            "a.pdf - Skipped: listed twice (first as " + path("a.tif") + ")",
+                                            "Converted 2 of 2 files; 0 failed."}));
 }
 
 void TestConversion::namesThatAreNotUtf8KeepTheirBytes_data()
