@@ -122,13 +122,13 @@ bool writeStoredRows(ByteSink& out, TiffImage& image, std::size_t rowBytes) {
 }
 
 // One-bit rows as bytes of 0 (black) and 255 (white).
-bool writeBilevelRows(ByteSink& out, TiffImage& image) {
+bool writeBilevelRows(ByteSink& out, TiffImage& image, const RowRequest& request) {
     const std::uint32_t w = image.width;
     const bool minIsWhite = image.photometric == PHOTOMETRIC_MINISWHITE;
-    if (w > kMaxRowBytes) return false;
+    if (w > kMaxRowBytes || tiff_rowBytes(image, request) < packedRowBytes(w, 1)) return false;
     std::vector<std::uint8_t> scratch(w);
     EncodedSink sink(out);
-    const bool read = readStoredRows(image, packedRowBytes(w, 1), [&](const std::uint8_t* row) {
+    const bool read = tiff_readStreamRows(image, request, [&](const std::uint8_t* row) {
         pushBilevelRow(sink, row, w, minIsWhite, scratch.data());
     });
     if (!read) return false;
@@ -162,36 +162,30 @@ bool tiff_writeSampleStream(ByteSink& out, TiffImage& image) {
                                  unpackSmallSamples(row, w, bits, dst);
                              });
         case 1:
-            return writeBilevelRows(out, image);
+            return writeBilevelRows(out, image, RowRequest{RowForm::Stored, 0, {}});
         default:
             return false;  // laid out by tiff_writeDecodedStream instead
     }
 }
 
-bool tiff_writeTwoLevelStream(ByteSink& out, TiffImage& image) { return writeBilevelRows(out, image); }
+// Fax-coded pages are read as libtiff's tools read them, and fail where
+// libtiff reports an error, as they do in the compact profile.
+bool tiff_writeTwoLevelStream(ByteSink& out, TiffImage& image) {
+    return writeBilevelRows(out, image, tiff_libtiffFaxRows());
+}
 
 bool tiff_writeStripStream(ByteSink& out, TiffImage& image) {
-    TIFF* tif = image.tif.get();
-    const std::uint64_t stripSize = static_cast<std::uint64_t>(TIFFStripSize64(tif));
-    if (stripSize == 0 || stripSize > kMaxRowBytes) return false;
-    std::vector<std::uint8_t> strip(static_cast<std::size_t>(stripSize));
-    const std::uint64_t expected = packedRowBytes(image.width, 1) * image.height;
+    const auto rowBytes = static_cast<std::size_t>(packedRowBytes(image.width, 1));
     const bool invert = image.photometric == PHOTOMETRIC_MINISWHITE;
-    std::uint64_t total = 0;
+    std::vector<std::uint8_t> inverted(invert ? rowBytes : 0);
     EncodedSink sink(out);
-    const std::uint32_t strips = TIFFNumberOfStrips(tif);
-    for (std::uint32_t s = 0; s < strips && total < expected; ++s) {
-        image.checkCancelled();
-        const tmsize_t got = TIFFReadEncodedStrip(tif, s, strip.data(), static_cast<tmsize_t>(strip.size()));
-        if (got < 0) return false;
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(got), expected - total));
+    const bool read = tiff_readStreamRows(image, tiff_libtiffFaxRows(), [&](const std::uint8_t* row) {
+        if (!invert) return sink.push(row, rowBytes);
         // In the image data a 1 bit is white, as DeviceGray reads one bit.
-        if (invert)
-            for (std::size_t i = 0; i < n; ++i) strip[i] = static_cast<std::uint8_t>(~strip[i]);
-        sink.push(strip.data(), n);
-        total += n;
-    }
-    if (total != expected) return false;
+        for (std::size_t i = 0; i < rowBytes; ++i) inverted[i] = static_cast<std::uint8_t>(~row[i]);
+        sink.push(inverted.data(), rowBytes);
+    });
+    if (!read) return false;
     sink.finish();
     return true;
 }

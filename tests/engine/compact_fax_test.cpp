@@ -411,3 +411,29 @@ TEST(CompactFax, OneVerdictAPageInEveryProfile) {
         EXPECT_EQ(joined.success, c.converts) << joined.errorText << " " << joined.cause;
     }
 }
+
+// libtiff fills a row it cannot decode with white and goes on, reporting an
+// error: the page fails in both profiles rather than come out blank in one.
+TEST(CompactFax, AStripLibtiffReportsAnErrorInFailsInBothProfiles) {
+    ts::TempDir dir;
+    const std::string zeros(24, '\0');
+    struct Case {
+        const char* name;
+        ts::PageSpec page;
+        std::uint32_t strip;
+    } cases[] = {
+        {"G4 in one strip", bilevel(203, 40, COMPRESSION_CCITTFAX4), 0},
+        {"G3 2-D in strips", withStrips(with2D(bilevel(203, 40, COMPRESSION_CCITTFAX3)), 8), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path tiff = dir / "in.tif";
+        ts::writeTiff(tiff, {c.page});
+        garbleStrip(tiff, c.strip, 2, zeros);
+        for (const OutputProfile profile : {OutputProfile::Classic, OutputProfile::Compact}) {
+            const Outcome o = convertWith({tiff}, dir / "out.pdf", profile);
+            EXPECT_FALSE(o.success) << (profile == OutputProfile::Classic ? "classic" : "compact");
+            EXPECT_FALSE(fs::exists(dir / "out.pdf"));
+        }
+    }
+}
