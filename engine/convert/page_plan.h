@@ -18,7 +18,7 @@
 
 namespace pagevane {
 
-// One of these a page, up to kMaxPages of them: kept small (136 bytes, the
+// One of these a page, up to kMaxPages of them: kept small (128 bytes, the
 // fields ordered so that little pads).
 struct PagePlan {
     PageAttributes attributes;  // the page as planned, which it must still be when written
