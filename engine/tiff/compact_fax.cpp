@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "pdf/byte_sink.h"
 #include "pdf/pdf_image.h"
 #include "pdf/pdf_literals.h"
 #include "pdf/writer_failure.h"
@@ -167,14 +166,31 @@ StripReading readG4Strip(const std::vector<std::uint8_t>& strip, const TiffImage
     return reader.endsCleanly() ? StripReading::Clean : StripReading::RowsOnly;
 }
 
+// Holds what is written up to a limit, and notes whether more came.
+class HeldBytes final : public ByteSink {
+public:
+    explicit HeldBytes(std::uint64_t limit) : limit_(limit) {}
+    void write(const void* data, std::size_t n) override {
+        if (bytes.size() + n > limit_) overflowed = true;
+        if (!overflowed) bytes.append(static_cast<const char*>(data), n);
+    }
+    std::string bytes;
+    bool overflowed = false;
+
+private:
+    std::uint64_t limit_;
+};
+
 // The page's rows from its codes, coded as G4 with white as zero, held
 // until the strict reader has taken every row: none when it declines one,
-// and libtiff is then the one to say what the page holds.
+// and libtiff is then the one to say what the page holds. A page whose
+// coding would not fit the memory budget is streamed from libtiff's rows.
 std::optional<std::string> recodeStrictly(TiffImage& image, FaxScheme scheme) {
-    StringSink recoded;
+    HeldBytes recoded(image.memoryLimit / 2);
     FaxG4Writer writer(recoded, image.width);
     if (!decodeStrips(image, scheme, rowsTo(writer, image))) return std::nullopt;
     writer.finish();
+    if (recoded.overflowed) return std::nullopt;
     return std::move(recoded.bytes);
 }
 
