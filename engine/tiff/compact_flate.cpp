@@ -42,8 +42,6 @@ T loadHost(const std::uint8_t* p) {
 
 // ---- Rows from the reader ------------------------------------------------
 
-using RowSink = std::function<void(const std::uint8_t* row)>;
-
 // The colour map's entry as libtiff's RGBA reader scales it: 16-bit maps
 // (any entry above 255) keep their high byte.
 struct ColourMap {

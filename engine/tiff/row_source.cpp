@@ -39,7 +39,7 @@ void copySamples(const std::uint8_t* src, std::size_t srcFirst, std::uint8_t* ds
 
 // A row as the walk hands it over: the kept samples of each pixel first,
 // `stride` samples a pixel, at the page's stored depth.
-using StoredSink = std::function<void(const std::uint8_t* row, unsigned stride)>;
+using StoredSink = std::function<void(std::uint8_t* row, unsigned stride)>;
 
 // Walks the page's strips, planes or tiles and hands over each row with its
 // first `kept` samples a pixel; planes of the other samples are never read,
@@ -374,7 +374,7 @@ void readForm(TiffImage& image, const RowRequest& request, const RowSink& sink) 
     StoredWalk walk(image, kept, request.wholeStrips);
     switch (request.form) {
         case RowForm::Stored:
-            walk.run([&](const std::uint8_t* row, unsigned stride) {
+            walk.run([&](std::uint8_t* row, unsigned stride) {
                 if (stride == kept) return sink(row);
                 for (std::size_t x = 0; x < width; ++x) copySamples(row, x * stride, out.data(), x * kept, kept, bits);
                 sink(out.data());
@@ -384,7 +384,7 @@ void readForm(TiffImage& image, const RowRequest& request, const RowSink& sink) 
         case RowForm::Indices: {
             const SampleScale scale(image, request.form == RowForm::Indices);
             const bool wide = request.form == RowForm::Indices;
-            walk.run([&](const std::uint8_t* row, unsigned stride) {
+            walk.run([&](std::uint8_t* row, unsigned stride) {
                 for (std::size_t x = 0; x < width; ++x)
                     for (unsigned s = 0; s < kept; ++s) {
                         const std::uint16_t v = scale.at(row, x * stride + s);
@@ -401,7 +401,7 @@ void readForm(TiffImage& image, const RowRequest& request, const RowSink& sink) 
             if (request.palette.empty() || bits > 16) unreadable();
             const SampleScale scale(image, true);
             const std::span<const RgbEntry> map = request.palette;
-            walk.run([&](const std::uint8_t* row, unsigned stride) {
+            walk.run([&](std::uint8_t* row, unsigned stride) {
                 for (std::size_t x = 0; x < width; ++x) {
                     const RgbEntry& e = map[std::min<std::size_t>(scale.at(row, x * stride), map.size() - 1)];
                     out[x * 3] = e.red;

@@ -54,7 +54,12 @@ struct RowReadFailure {
     RowFault fault;
 };
 
-using RowSink = std::function<void(const std::uint8_t* row)>;
+// A row is the reader's own buffer, which the sink may change in place. In
+// whole strips the strip's buffer is reused for the next strip, and libtiff's
+// fax decoder leaves the bits past each row's last pixel as it finds them:
+// the classic profile's bilevel strips, inverted in place, carry those bits
+// on as they always have.
+using RowSink = std::function<void(std::uint8_t* row)>;
 
 // Bytes of one row in the request's form.
 std::size_t tiff_rowBytes(const TiffImage& image, const RowRequest& request);

@@ -177,13 +177,13 @@ bool tiff_writeTwoLevelStream(ByteSink& out, TiffImage& image) {
 bool tiff_writeStripStream(ByteSink& out, TiffImage& image) {
     const auto rowBytes = static_cast<std::size_t>(packedRowBytes(image.width, 1));
     const bool invert = image.photometric == PHOTOMETRIC_MINISWHITE;
-    std::vector<std::uint8_t> inverted(invert ? rowBytes : 0);
     EncodedSink sink(out);
-    const bool read = tiff_readStreamRows(image, tiff_libtiffFaxRows(), [&](const std::uint8_t* row) {
-        if (!invert) return sink.push(row, rowBytes);
+    const bool read = tiff_readStreamRows(image, tiff_libtiffFaxRows(), [&](std::uint8_t* row) {
         // In the image data a 1 bit is white, as DeviceGray reads one bit.
-        for (std::size_t i = 0; i < rowBytes; ++i) inverted[i] = static_cast<std::uint8_t>(~row[i]);
-        sink.push(inverted.data(), rowBytes);
+        // In place, as ever: the bits past a row's last pixel are kept.
+        if (invert)
+            for (std::size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<std::uint8_t>(~row[i]);
+        sink.push(row, rowBytes);
     });
     if (!read) return false;
     sink.finish();
