@@ -325,44 +325,11 @@ private:
     int errors_ = 0;
 };
 
-void readForm(TiffImage& image, const RowRequest& request, const RowSink& sink);
-
 unsigned keptSamples(const TiffImage& image, const RowRequest& request) {
     const unsigned spp = std::max<unsigned>(image.samplesPerPixel, 1);
     if (request.form == RowForm::Palette) return 1;
     return request.samples == 0 ? spp : std::min(request.samples, spp);
 }
-
-}  // namespace
-
-bool tiff_isScalableDepth(const TiffImage& im) {
-    if (im.sampleFormat == SAMPLEFORMAT_IEEEFP) return im.bitsPerSample == 16 || im.bitsPerSample == 32 || im.bitsPerSample == 64;
-    if (im.sampleFormat != SAMPLEFORMAT_UINT && im.sampleFormat != SAMPLEFORMAT_INT && im.sampleFormat != SAMPLEFORMAT_VOID)
-        return false;
-    return (im.bitsPerSample >= 1 && im.bitsPerSample <= 32) || im.bitsPerSample == 64;
-}
-
-std::size_t tiff_rowBytes(const TiffImage& image, const RowRequest& request) {
-    const std::uint64_t pixels = image.width;
-    const unsigned kept = keptSamples(image, request);
-    switch (request.form) {
-        case RowForm::Stored: return static_cast<std::size_t>(packedBytes(pixels * kept, image.bitsPerSample));
-        case RowForm::Scaled: return static_cast<std::size_t>(pixels * kept);
-        case RowForm::Indices: return static_cast<std::size_t>(pixels * kept * 2);
-        case RowForm::Palette: return static_cast<std::size_t>(pixels * 3);
-        case RowForm::Rgba: return static_cast<std::size_t>(pixels * 4);
-    }
-    return 0;
-}
-
-void tiff_readRows(TiffImage& image, const RowRequest& request, const RowSink& sink) {
-    if (!request.errorsFail) return readForm(image, request, sink);
-    ErrorCount count(image);
-    readForm(image, request, sink);
-    if (count.errors() > 0) unreadable();
-}
-
-namespace {
 
 void readForm(TiffImage& image, const RowRequest& request, const RowSink& sink) {
     if (request.form == RowForm::Rgba) return readRgbaRows(image, sink);
@@ -418,4 +385,32 @@ void readForm(TiffImage& image, const RowRequest& request, const RowSink& sink) 
 }
 
 }  // namespace
+
+bool tiff_isScalableDepth(const TiffImage& im) {
+    if (im.sampleFormat == SAMPLEFORMAT_IEEEFP) return im.bitsPerSample == 16 || im.bitsPerSample == 32 || im.bitsPerSample == 64;
+    if (im.sampleFormat != SAMPLEFORMAT_UINT && im.sampleFormat != SAMPLEFORMAT_INT && im.sampleFormat != SAMPLEFORMAT_VOID)
+        return false;
+    return (im.bitsPerSample >= 1 && im.bitsPerSample <= 32) || im.bitsPerSample == 64;
+}
+
+std::size_t tiff_rowBytes(const TiffImage& image, const RowRequest& request) {
+    const std::uint64_t pixels = image.width;
+    const unsigned kept = keptSamples(image, request);
+    switch (request.form) {
+        case RowForm::Stored: return static_cast<std::size_t>(packedBytes(pixels * kept, image.bitsPerSample));
+        case RowForm::Scaled: return static_cast<std::size_t>(pixels * kept);
+        case RowForm::Indices: return static_cast<std::size_t>(pixels * kept * 2);
+        case RowForm::Palette: return static_cast<std::size_t>(pixels * 3);
+        case RowForm::Rgba: return static_cast<std::size_t>(pixels * 4);
+    }
+    return 0;
+}
+
+void tiff_readRows(TiffImage& image, const RowRequest& request, const RowSink& sink) {
+    if (!request.errorsFail) return readForm(image, request, sink);
+    ErrorCount count(image);
+    readForm(image, request, sink);
+    if (count.errors() > 0) unreadable();
+}
+
 }  // namespace pagevane
