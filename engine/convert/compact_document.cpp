@@ -82,7 +82,7 @@ void CompactDocument::addFile(TiffImage& image, const std::vector<PagePlan>& pla
 }
 
 void CompactDocument::writePage(TiffImage& image, const PagePlan& plan, const PageText* text) {
-    const std::uint32_t xobject = tiff_writeCompactImage(doc_, image);
+    const std::uint32_t xobject = tiff_writeCompactImage(doc_, image, plan.coding);
     const double xDpi = effectiveDpi(plan.rawXResolution, plan.resolutionUnit, image.width);
     const double yDpi = effectiveDpi(plan.rawYResolution, plan.resolutionUnit, image.height);
     // A page whose text was found standing turned is shown upright.

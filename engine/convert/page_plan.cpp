@@ -74,7 +74,9 @@ DocumentPlan planDocument(TiffImage& image, const PlanningOptions& options) {
         // The compact profile rebuilds a tiled JPEG page in memory when that
         // fits the budget: hold what it takes while the page is written.
         const std::uint64_t rebuild = tiff_jpegRebuildBytes(image);
-        plans.back().workingBytes = std::max(tiff_pageWorkingBytes(image), rebuild <= memoryLimit ? rebuild : 0);
+        const bool rebuildFits = rebuild > 0 && rebuild <= memoryLimit;
+        plans.back().workingBytes = std::max(tiff_pageWorkingBytes(image), rebuildFits ? rebuild : 0);
+        if (options.profile == OutputProfile::Compact) plans.back().coding = tiff_planCompactCoding(image, rebuildFits);
         next += plans.back().groupSize;
 
         const TiffImage::Next step = image.nextPage();
@@ -93,8 +95,8 @@ DocumentPlan planDocument(TiffImage& image, const PlanningOptions& options) {
     return document;
 }
 
-std::vector<PagePlan> planDocument(TiffImage& image, std::uint64_t memoryLimit) {
-    return planDocument(image, PlanningOptions{memoryLimit, false}).pages;
+std::vector<PagePlan> planDocument(TiffImage& image, std::uint64_t memoryLimit, OutputProfile profile) {
+    return planDocument(image, PlanningOptions{memoryLimit, profile, false}).pages;
 }
 
 void selectPlannedPage(TiffImage& image, const PagePlan& plan) {

@@ -11,17 +11,19 @@
 
 #include "pagevane/convert.h"
 #include "pdf/pdf_image.h"
+#include "tiff/compact_image.h"
 #include "tiff/limits.h"
 #include "tiff/page_layout.h"
 #include "tiff/tiff_image.h"
 
 namespace pagevane {
 
-// One of these a page, up to kMaxPages of them: kept small (112 bytes, the
-// fields ordered so that none pads).
+// One of these a page, up to kMaxPages of them: kept small (128 bytes, the
+// fields ordered so that little pads).
 struct PagePlan {
     PageAttributes attributes;  // the page as planned, which it must still be when written
     PageLayout layout;       // how the run-length profile writes its data
+    PageCoding coding;       // how the page's image is coded: its writer takes it as it is
     std::int32_t index = 0;  // the directory, from 0
     std::uint32_t group = 0; // the object before its group: the page object is group + 1
     std::uint32_t groupSize = 0;
@@ -61,6 +63,7 @@ struct InputChanged {};
 
 struct PlanningOptions {
     std::uint64_t memoryLimit = kDefaultMemoryBudget;
+    OutputProfile profile = OutputProfile::Classic;  // whose codings are planned
     // Keep the pages before an unreadable directory instead of failing.
     bool salvage = false;
 };
@@ -77,7 +80,8 @@ struct DocumentPlan {
 // with more than kMaxPages pages, UnreadablePage for a directory libtiff
 // cannot read (unless salvaging), OutputCancelled once image.cancel is set.
 DocumentPlan planDocument(TiffImage& image, const PlanningOptions& options);
-std::vector<PagePlan> planDocument(TiffImage& image, std::uint64_t memoryLimit = kDefaultMemoryBudget);
+std::vector<PagePlan> planDocument(TiffImage& image, std::uint64_t memoryLimit = kDefaultMemoryBudget,
+                                   OutputProfile profile = OutputProfile::Classic);
 
 // Reads the page's directory again for writing; throws InputChanged when it
 // cannot be read or no longer says what it said when planned.

@@ -214,7 +214,10 @@ struct OpenInput {
     }
 };
 
-void openForReading(OpenInput& in, const fs::path& path, MessageTap& tap, const ConversionOptions& options) {
+// reopened: a joined input opened again to write the pages it was planned
+// with, which the trace has already shown opened.
+void openForReading(OpenInput& in, const fs::path& path, MessageTap& tap, const ConversionOptions& options,
+                    bool reopened = false) {
     const fs::path source = inputSource(path);
     tap.setInput(source);
     in.tap = &tap;
@@ -222,14 +225,14 @@ void openForReading(OpenInput& in, const fs::path& path, MessageTap& tap, const 
     in.image.memoryLimit = memoryLimitOf(options);
     in.image.cancel = options.cancel;
     if (!in.image.open(source.c_str())) throw Failure{errtext::kUnableToOpen, openFailureCause(in.image, tap)};
-    if (options.trace) options.trace(trace::kOpened);
+    if (options.trace && !reopened) options.trace(trace::kOpened);
     if (options.profile == OutputProfile::Classic && in.image.photometric == PHOTOMETRIC_SEPARATED)
         throw Failure{errtext::kCmykNotAccepted, causetext::kCmykFirstPage};
 }
 
 void openInput(OpenInput& in, const fs::path& path, MessageTap& tap, const ConversionOptions& options) {
     openForReading(in, path, tap, options);
-    in.plan = planDocument(in.image, PlanningOptions{memoryLimitOf(options), options.salvage});
+    in.plan = planDocument(in.image, PlanningOptions{memoryLimitOf(options), options.profile, options.salvage});
     if (!in.image.rewind()) throw Failure{errtext::kUnableToOpen, tap.lastError()};
     if (options.pdfa)
         for (const PagePlan& plan : in.plan.pages)
@@ -394,7 +397,7 @@ std::uint32_t convertJoined(const std::vector<fs::path>& inputs, OutputTarget& t
         current = input;
         guarded(tap, [&] {
             afterPlanning(input);
-            openForReading(in, input, tap, options);
+            openForReading(in, input, tap, options, true);
             doc.addFile(in.image, planned[i].pages, input.filename().string());
             return 0;
         });

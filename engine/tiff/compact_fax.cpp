@@ -11,18 +11,10 @@
 #include "pdf/pdf_literals.h"
 #include "pdf/writer_failure.h"
 #include "tiff/fax_codes.h"
+#include "tiff/row_source.h"
 
 namespace pagevane {
 namespace {
-
-// Stored fax strips are read from a buffer holding one whole; a larger one
-// (only noise codes that badly) is left to libtiff's decoder, which streams.
-constexpr std::uint64_t kMaxCopiedStripBytes = std::uint64_t{16} << 20;
-// Decoded bytes held at once for a band of tiles or one tile; files whose
-// tiles are larger are refused.
-constexpr std::uint64_t kMaxTileBandBytes = std::uint64_t{32} << 20;
-
-using RowSink = std::function<void(std::uint8_t* row)>;
 
 [[noreturn]] void fail() { throw WriterFailure{PdfWriter::XObject}; }
 
@@ -43,81 +35,15 @@ bool isBilevelCompression(std::uint16_t compression) {
     }
 }
 
-// Notes libtiff's errors about the page while it is read, and passes its
-// messages on to whoever listened before. libtiff's fax decoder reports a bad
-// code and goes on with the rows filled white, so its return value alone
-// would let a damaged page through as a blank one.
-class MessageWatch {
-public:
-    explicit MessageWatch(TiffImage& image) : image_(image), before_(std::move(image.messages)) {
-        image_.messages = [this](const TiffMessage& m) {
-            if (m.kind == TiffMessageKind::Error) ++errors_;
-            if (before_) before_(m);
-        };
-    }
-    ~MessageWatch() { image_.messages = std::move(before_); }
-    MessageWatch(const MessageWatch&) = delete;
-    MessageWatch& operator=(const MessageWatch&) = delete;
-
-    int errors() const { return errors_; }
-
-private:
-    TiffImage& image_;
-    TiffMessageSink before_;
-    int errors_ = 0;
-};
-
-std::vector<std::uint8_t> buffer(std::uint64_t size, std::uint64_t limit) {
-    if (size == 0 || size > limit) fail();
-    return std::vector<std::uint8_t>(static_cast<std::size_t>(size));
-}
-
-void readStripRows(TiffImage& image, const RowSink& sink) {
-    TIFF* tif = image.tif.get();
-    const std::uint64_t rowBytes = (std::uint64_t{image.width} + 7) / 8;
-    const auto scanline = static_cast<std::uint64_t>(TIFFScanlineSize64(tif));
-    if (scanline < rowBytes) fail();
-    std::vector<std::uint8_t> row = buffer(scanline, kMaxTileBandBytes);
-    for (std::uint32_t y = 0; y < image.height; ++y) {
-        if (TIFFReadScanline(tif, row.data(), y, 0) < 0) fail();
-        sink(row.data());
-    }
-}
-
-// Tiles of a bilevel page are a multiple of 16 pixels wide, so each starts
-// on a byte of the band's rows.
-void readTileRows(TiffImage& image, const RowSink& sink) {
-    TIFF* tif = image.tif.get();
-    std::uint32_t tileWidth = 0, tileHeight = 0;
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
-    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
-    if (tileWidth == 0 || tileWidth % 8 != 0 || tileHeight == 0) fail();
-    const std::uint64_t tileRowBytes = tileWidth / 8;
-    const std::uint64_t bandRowBytes = (std::uint64_t{image.width} + 7) / 8;
-    std::vector<std::uint8_t> tile = buffer(static_cast<std::uint64_t>(TIFFTileSize64(tif)), kMaxTileBandBytes);
-    if (tile.size() < tileRowBytes * tileHeight) fail();
-    std::vector<std::uint8_t> band = buffer(bandRowBytes * tileHeight, kMaxTileBandBytes);
-    for (std::uint32_t y = 0; y < image.height; y += tileHeight) {
-        image.checkCancelled();
-        const std::uint32_t rows = std::min(tileHeight, image.height - y);
-        for (std::uint32_t x = 0; x < image.width; x += tileWidth) {
-            if (TIFFReadTile(tif, tile.data(), x, y, 0, 0) < 0) fail();
-            const std::uint64_t bytes = std::min<std::uint64_t>(tileRowBytes, bandRowBytes - x / 8);
-            for (std::uint32_t r = 0; r < rows; ++r)
-                std::copy_n(tile.data() + r * tileRowBytes, bytes, band.data() + r * bandRowBytes + x / 8);
-        }
-        for (std::uint32_t r = 0; r < rows; ++r) sink(band.data() + r * bandRowBytes);
-    }
-}
-
-// Hands the page's rows to sink top first, packed, as libtiff decodes them.
+// Hands the page's rows to sink top first, packed, as libtiff decodes them:
+// each strip whole, as the classic profile and libtiff's own tools read it.
 // Throws when libtiff cannot decode the page or reports an error while it does.
-void readRows(TiffImage& image, const RowSink& sink, MessageWatch& watch) {
-    if (image.isTiled)
-        readTileRows(image, sink);
-    else
-        readStripRows(image, sink);
-    if (watch.errors() > 0) fail();
+void readRows(TiffImage& image, const RowSink& sink) {
+    try {
+        tiff_readRows(image, tiff_libtiffFaxRows(), sink);
+    } catch (const RowReadFailure&) {
+        fail();
+    }
 }
 
 // A G4 page in one strip, which is copied when it is coded strictly.
@@ -220,42 +146,74 @@ ChangesSink rowsTo(FaxG4Writer& writer, const TiffImage& image) {
 // shortest for long white runs and short black ones, as paper has them.
 void encodeRows(TiffImage& image, ByteSink& out) {
     FaxG4Writer writer(out, image.width);
-    MessageWatch watch(image);
     const unsigned whiteBit = image.photometric == PHOTOMETRIC_MINISBLACK ? 1 : 0;
     std::vector<std::int32_t> changes;
-    readRows(image, [&](std::uint8_t* row) {
+    readRows(image, [&](const std::uint8_t* row) {
         fax_rowChanges(row, image.width, whiteBit, changes);
         writer.writeRow(changes.data(), changes.size());
-    }, watch);
+    });
     writer.finish();
 }
 
-// True when the page's one G4 strip is coded strictly, its rows and its
-// end alike: every reader then decodes it as libtiff does.
-bool codedStrictly(const std::vector<std::uint8_t>& strip, const TiffImage& image) {
+// How a single G4 strip's codes read: every row and a clean end (copied as
+// it is), every row but not the end (coded again), or not every row.
+enum class StripReading { Clean, RowsOnly, Declined };
+
+StripReading readG4Strip(const std::vector<std::uint8_t>& strip, const TiffImage& image) {
     FaxRowReader reader(strip.data(), strip.size(), image.width, FaxScheme::G4);
     for (std::uint32_t y = 0; y < image.height; ++y)
-        if (!reader.next()) return false;
-    return reader.endsCleanly();
+        if (!reader.next()) return StripReading::Declined;
+    return reader.endsCleanly() ? StripReading::Clean : StripReading::RowsOnly;
 }
 
-// The strip's G4 bytes with the page's zeros as white, to be written as
-// they are; none when the page is to be recoded. Readers differ on codes
-// libtiff's decoder lets pass, so only a strictly coded strip is copied.
-std::optional<std::string> copyableStrip(TiffImage& image) {
-    if (!isCopyableG4(image)) return std::nullopt;
-    std::vector<std::uint8_t> bytes;
-    if (!readCodedStrip(image, 0, bytes) || !codedStrictly(bytes, image)) return std::nullopt;
-    return std::string(bytes.begin(), bytes.end());
-}
+// Holds what is written up to a limit, and notes whether more came.
+class HeldBytes final : public ByteSink {
+public:
+    explicit HeldBytes(std::uint64_t limit) : limit_(limit) {}
+    void write(const void* data, std::size_t n) override {
+        if (bytes.size() + n > limit_) overflowed = true;
+        if (!overflowed) bytes.append(static_cast<const char*>(data), n);
+    }
+    std::string bytes;
+    bool overflowed = false;
 
-// Codes the page's rows as G4 with white as zero: straight from the stored
-// codes when the strict reader takes them all, else from libtiff's rows.
-void encodePage(TiffImage& image, bool strictlyCoded, ByteSink& out) {
-    if (!strictlyCoded) return encodeRows(image, out);
-    FaxG4Writer writer(out, image.width);
-    if (!decodeStrips(image, *codedScheme(image), rowsTo(writer, image))) fail();
+private:
+    std::uint64_t limit_;
+};
+
+// The page's rows from its codes, coded as G4 with white as zero, held
+// until the strict reader has taken every row: none when it declines one,
+// and libtiff is then the one to say what the page holds. A page whose
+// coding would not fit the memory budget is streamed from libtiff's rows.
+std::optional<std::string> recodeStrictly(TiffImage& image, FaxScheme scheme) {
+    HeldBytes recoded(image.memoryLimit / 2);
+    FaxG4Writer writer(recoded, image.width);
+    if (!decodeStrips(image, scheme, rowsTo(writer, image))) return std::nullopt;
     writer.finish();
+    if (recoded.overflowed) return std::nullopt;
+    return std::move(recoded.bytes);
+}
+
+// What goes into the page's stream, decided by reading its codes once: the
+// stored strip, the strict reader's rows coded again, or neither (libtiff's
+// rows, coded as they are read).
+struct FaxBody {
+    std::optional<std::string> bytes;
+    bool copied = false;
+};
+
+FaxBody strictBody(TiffImage& image, const FaxPlan& plan) {
+    if (plan.copyCandidate) {
+        std::vector<std::uint8_t> bytes;
+        if (!readCodedStrip(image, 0, bytes)) return {};
+        switch (readG4Strip(bytes, image)) {
+            case StripReading::Clean: return {std::string(bytes.begin(), bytes.end()), true};
+            case StripReading::RowsOnly: break;  // trailing bits only libtiff's decoder may read alike
+            case StripReading::Declined: return {};
+        }
+    }
+    if (!plan.strictScheme) return {};
+    return {recodeStrictly(image, *plan.strictScheme), false};
 }
 
 std::string faxDictionary(const TiffImage& image, bool zeroIsBlack) {
@@ -277,21 +235,23 @@ bool tiff_isBilevelPage(const TiffImage& image) {
            image.width > 0 && image.height > 0 && isBilevelCompression(image.compression);
 }
 
-std::uint32_t tiff_writeFaxImage(PdfDocument& doc, TiffImage& image) {
-    if (!tiff_isBilevelPage(image)) fail();
-    const std::optional<std::string> strip = copyableStrip(image);
-    // Read once before anything is written, so that a page the strict reader
-    // turns down halfway can still go to libtiff.
-    const std::optional<FaxScheme> scheme = strip ? std::nullopt : codedScheme(image);
-    const bool strictlyCoded = scheme && decodeStrips(image, *scheme, [](const std::int32_t*, std::size_t) {});
+FaxPlan tiff_planFax(const TiffImage& image) {
+    FaxPlan plan;
+    plan.copyCandidate = isCopyableG4(image);
+    if (const auto scheme = codedScheme(image)) plan.strictScheme = *scheme;
+    return plan;
+}
+
+std::uint32_t tiff_writeFaxImage(PdfDocument& doc, TiffImage& image, const FaxPlan& plan) {
+    const FaxBody body = strictBody(image, plan);
     // A copied strip codes the page's zeros as white; recoded rows have
     // white as zero whatever the page's photometric.
-    const std::string dictionary = faxDictionary(image, strip && image.photometric == PHOTOMETRIC_MINISBLACK);
+    const std::string dictionary = faxDictionary(image, body.copied && image.photometric == PHOTOMETRIC_MINISBLACK);
     const std::uint32_t n = doc.reserve();
-    if (strip)
-        doc.writeStream(n, dictionary, *strip);
+    if (body.bytes)
+        doc.writeStream(n, dictionary, *body.bytes);
     else
-        doc.writeStream(n, dictionary, [&](ByteSink& out) { encodePage(image, strictlyCoded, out); });
+        doc.writeStream(n, dictionary, [&](ByteSink& out) { encodeRows(image, out); });
     return n;
 }
 

@@ -21,183 +21,17 @@
 #include "pdf/writer_failure.h"
 #include "tiff/icc_profile.h"
 #include "tiff/packed_samples.h"
+#include "tiff/row_source.h"
 
 namespace pagevane {
 namespace {
 
-// Decoded data held at once: a band of strips (separate planes) or a row of
-// tiles. Larger strips or tiles come only from files no scanner writes.
-constexpr std::uint64_t kMaxBandBytes = std::uint64_t{256} << 20;
-// Rows libtiff's RGBA reader decodes at once, in bytes of its raster.
-constexpr std::uint64_t kRgbaBandBytes = std::uint64_t{16} << 20;
 // Raw bytes read at once when a Deflate strip is copied.
 constexpr std::size_t kCopyChunk = 256 * 1024;
 
 [[noreturn]] void fail() { throw WriterFailure{PdfWriter::XObject}; }
 
-enum class Colour { Gray, Rgb, Cmyk, Lab, Indexed };
-
-// Where the samples come from: as stored, scaled to 8 bits by us (depths
-// and formats PDF has no room for), looked up in a palette too large for
-// PDF's, or libtiff's RGBA reader (colour models that are not plain samples).
-enum class Reader { Stored, Scaled, Palette, Rgba };
-
-enum class Alpha { None, Unassociated, Associated };
-
-// How one page is written, decided once from its tags.
-struct FlatePlan {
-    Reader reader = Reader::Stored;
-    Colour colour = Colour::Gray;
-    unsigned colours = 1;        // components of the colour image
-    unsigned readSamples = 1;    // samples a pixel as the reader hands them over
-    unsigned readBits = 8;       // and their depth
-    unsigned bits = 8;           // depth written
-    unsigned flipMask = 0;       // components whose top bit turns signed into offset
-    bool inverted = false;       // min-is-white, kept with /Decode [1 0]
-    bool paletteIndices = false; // scaled reader: indices stay as they are
-    Alpha alpha = Alpha::None;
-    bool jpegAsRgb = false;      // YCbCr JPEG read through libtiff's RGB conversion
-};
-
 // ---- Samples in packed rows -----------------------------------------------
-
-void putPackedSample(std::uint8_t* row, std::size_t i, unsigned bits, std::uint64_t v) {
-    const std::uint64_t first = static_cast<std::uint64_t>(i) * bits;
-    for (unsigned b = 0; b < bits; ++b) {
-        const std::uint64_t bit = first + b;
-        const auto mask = static_cast<std::uint8_t>(0x80u >> (bit & 7));
-        if ((v >> (bits - 1 - b)) & 1u)
-            row[bit >> 3] |= mask;
-        else
-            row[bit >> 3] = static_cast<std::uint8_t>(row[bit >> 3] & ~mask);
-    }
-}
-
-void copySample(const std::uint8_t* src, std::size_t si, std::uint8_t* dst, std::size_t di, unsigned bits) {
-    if (bits % 8 == 0)
-        std::memcpy(dst + di * (bits / 8), src + si * (bits / 8), bits / 8);
-    else
-        putPackedSample(dst, di, bits, tiff_packedSample(src, si, bits));
-}
-
-// ---- Reading rows as stored -----------------------------------------------
-
-using RowSink = std::function<void(const std::uint8_t* row)>;
-
-std::vector<std::uint8_t> bandBuffer(std::uint64_t size) {
-    if (size == 0 || size > kMaxBandBytes) fail();
-    return std::vector<std::uint8_t>(static_cast<std::size_t>(size));
-}
-
-// Hands over the page's rows top to bottom, samples interleaved and packed
-// at their stored depth (wide samples in the host's byte order), whatever
-// the page's strips, tiles and planes.
-class StoredRows {
-public:
-    StoredRows(TiffImage& image, unsigned samples, unsigned bits)
-        : im_(image), tif_(image.tif.get()), samples_(samples), bits_(bits),
-          row_((std::size_t{image.width} * samples * bits + 7) / 8) {}
-
-    void read(const RowSink& sink) {
-        if (im_.isTiled)
-            readTiles(sink);
-        else if (separate())
-            readPlanes(sink);
-        else
-            readScanlines(sink);
-    }
-
-private:
-    bool separate() const { return im_.planarConfig == PLANARCONFIG_SEPARATE && samples_ > 1; }
-
-    void readScanlines(const RowSink& sink) {
-        std::vector<std::uint8_t> row = bandBuffer(static_cast<std::uint64_t>(TIFFScanlineSize64(tif_)));
-        if (row.size() < row_.size()) fail();
-        for (std::uint32_t y = 0; y < im_.height; ++y) {
-            if (TIFFReadScanline(tif_, row.data(), y, 0) < 0) fail();
-            sink(row.data());
-        }
-    }
-
-    void readPlanes(const RowSink& sink) {
-        std::uint32_t rowsPerStrip = 0;
-        TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-        rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, std::max<std::uint32_t>(im_.height, 1));
-        const std::uint32_t stripsPerPlane = (im_.height + rowsPerStrip - 1) / rowsPerStrip;
-        if (TIFFNumberOfStrips(tif_) < std::uint64_t{stripsPerPlane} * samples_) fail();
-        const std::uint64_t planeRow = (std::uint64_t{im_.width} * bits_ + 7) / 8;
-        const auto stripBytes = static_cast<std::uint64_t>(TIFFStripSize64(tif_));
-        if (stripBytes * samples_ > kMaxBandBytes) fail();
-        std::vector<std::vector<std::uint8_t>> planes(samples_);
-        for (auto& p : planes) p = bandBuffer(stripBytes);
-        for (std::uint32_t strip = 0; strip < stripsPerPlane; ++strip) {
-            im_.checkCancelled();
-            const std::uint32_t rows = std::min(rowsPerStrip, im_.height - strip * rowsPerStrip);
-            for (unsigned s = 0; s < samples_; ++s) {
-                const tmsize_t got = TIFFReadEncodedStrip(tif_, s * stripsPerPlane + strip, planes[s].data(),
-                                                          static_cast<tmsize_t>(planes[s].size()));
-                if (got < 0 || static_cast<std::uint64_t>(got) < planeRow * rows) fail();
-            }
-            for (std::uint32_t r = 0; r < rows; ++r) {
-                for (unsigned s = 0; s < samples_; ++s) {
-                    const std::uint8_t* src = planes[s].data() + r * planeRow;
-                    for (std::uint32_t x = 0; x < im_.width; ++x)
-                        copySample(src, x, row_.data(), std::size_t{x} * samples_ + s, bits_);
-                }
-                sink(row_.data());
-            }
-        }
-    }
-
-    void readTiles(const RowSink& sink) {
-        std::uint32_t tw = 0, th = 0;
-        TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tw);
-        TIFFGetField(tif_, TIFFTAG_TILELENGTH, &th);
-        if (tw == 0 || th == 0) fail();
-        const bool planar = separate();
-        const unsigned perTile = planar ? 1 : samples_;
-        const std::uint64_t tileRow = (std::uint64_t{tw} * perTile * bits_ + 7) / 8;
-        std::vector<std::uint8_t> tile = bandBuffer(static_cast<std::uint64_t>(TIFFTileSize64(tif_)));
-        if (tileRow * th > tile.size()) fail();
-        std::vector<std::uint8_t> band = bandBuffer(std::uint64_t{th} * row_.size());
-        for (std::uint32_t y = 0; y < im_.height; y += th) {
-            im_.checkCancelled();
-            const std::uint32_t rows = std::min(th, im_.height - y);
-            for (std::uint32_t x = 0; x < im_.width; x += tw) {
-                const std::uint32_t cols = std::min(tw, im_.width - x);
-                for (unsigned plane = 0; plane < (planar ? samples_ : 1u); ++plane) {
-                    if (TIFFReadTile(tif_, tile.data(), x, y, 0, static_cast<std::uint16_t>(plane)) < 0) fail();
-                    for (std::uint32_t r = 0; r < rows; ++r) {
-                        const std::uint8_t* src = tile.data() + r * tileRow;
-                        std::uint8_t* dst = band.data() + std::size_t{r} * row_.size();
-                        for (std::uint32_t c = 0; c < cols; ++c)
-                            for (unsigned s = 0; s < perTile; ++s)
-                                copySample(src, std::size_t{c} * perTile + s, dst,
-                                           (std::size_t{x} + c) * samples_ + (planar ? plane : s), bits_);
-                    }
-                }
-            }
-            for (std::uint32_t r = 0; r < rows; ++r) sink(band.data() + std::size_t{r} * row_.size());
-        }
-    }
-
-    TiffImage& im_;
-    TIFF* tif_;
-    unsigned samples_;
-    unsigned bits_;
-    std::vector<std::uint8_t> row_;
-};
-
-// ---- Samples PDF has no room for, scaled to 8 bits ------------------------
-
-double halfToDouble(std::uint16_t h) {
-    const int exponent = (h >> 10) & 0x1F;
-    const int mantissa = h & 0x3FF;
-    const double sign = h & 0x8000 ? -1 : 1;
-    if (exponent == 0) return sign * std::ldexp(mantissa, -24);
-    if (exponent == 31) return mantissa ? NAN : sign * INFINITY;
-    return sign * std::ldexp(mantissa + 1024, exponent - 25);
-}
 
 template <class T>
 T loadHost(const std::uint8_t* p) {
@@ -206,81 +40,7 @@ T loadHost(const std::uint8_t* p) {
     return v;
 }
 
-// Sample i of a stored row as 0..255: the same scaling the classic output
-// uses, so that both profiles show such pages alike.
-std::uint8_t scaledSample(const std::uint8_t* row, std::size_t i, unsigned bits, std::uint16_t format, bool index) {
-    if (format == SAMPLEFORMAT_IEEEFP) {
-        double v = 0;
-        if (bits == 32) v = loadHost<float>(row + i * 4);
-        else if (bits == 64) v = loadHost<double>(row + i * 8);
-        else if (bits == 16) v = halfToDouble(loadHost<std::uint16_t>(row + i * 2));
-        if (!(v > 0)) return 0;  // NaN too
-        if (v >= 1) return 255;
-        return static_cast<std::uint8_t>(v * 255 + 0.5);
-    }
-    std::uint64_t v = 0;
-    switch (bits) {
-        case 8: v = row[i]; break;
-        case 16: v = loadHost<std::uint16_t>(row + i * 2); break;
-        case 24: {
-            const std::uint8_t* p = row + i * 3;
-            if constexpr (std::endian::native == std::endian::little)
-                v = p[0] | std::uint64_t{p[1]} << 8 | std::uint64_t{p[2]} << 16;
-            else
-                v = p[2] | std::uint64_t{p[1]} << 8 | std::uint64_t{p[0]} << 16;
-            break;
-        }
-        case 32: v = loadHost<std::uint32_t>(row + i * 4); break;
-        case 64: v = loadHost<std::uint64_t>(row + i * 8) >> 32; break;
-        default: v = tiff_packedSample(row, i, bits); break;
-    }
-    if (index) return static_cast<std::uint8_t>(std::min<std::uint64_t>(v, 255));
-    const unsigned width = bits == 64 ? 32 : bits;
-    const std::uint64_t top = (std::uint64_t{1} << width) - 1;
-    if (format == SAMPLEFORMAT_INT) v ^= std::uint64_t{1} << (width - 1);
-    return static_cast<std::uint8_t>((v * 255 + top / 2) / top);
-}
-
-// ---- libtiff's RGBA reader ------------------------------------------------
-
-struct RgbaImage {
-    TIFFRGBAImage img{};
-    bool begun = false;
-    ~RgbaImage() {
-        if (begun) TIFFRGBAImageEnd(&img);
-    }
-};
-
-// Rows as R, G, B, A bytes (alpha premultiplied, as the reader gives it).
-void readRgbaRows(TiffImage& image, const RowSink& sink) {
-    TIFF* tif = image.tif.get();
-    char message[1024] = {};
-    RgbaImage rgba;
-    if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&rgba.img, tif, 1, message)) fail();
-    rgba.begun = true;
-    rgba.img.req_orientation = rgba.img.orientation;  // rows as stored
-    const std::uint32_t w = image.width;
-    const std::uint64_t rowBytes = std::max<std::uint64_t>(std::uint64_t{4} * w, 1);
-    const auto band = static_cast<std::uint32_t>(
-        std::clamp<std::uint64_t>(kRgbaBandBytes / rowBytes, 1, std::max<std::uint32_t>(image.height, 1)));
-    std::vector<std::uint32_t> raster(std::size_t{w} * band);
-    std::vector<std::uint8_t> row(std::size_t{w} * 4);
-    for (std::uint32_t y = 0; y < image.height; y += band) {
-        const std::uint32_t rows = std::min(band, image.height - y);
-        rgba.img.row_offset = static_cast<int>(y);
-        if (!TIFFRGBAImageGet(&rgba.img, raster.data(), w, rows)) fail();
-        for (std::uint32_t r = 0; r < rows; ++r) {
-            const std::uint32_t* px = raster.data() + std::size_t{r} * w;
-            for (std::uint32_t x = 0; x < w; ++x) {
-                row[x * 4] = static_cast<std::uint8_t>(TIFFGetR(px[x]));
-                row[x * 4 + 1] = static_cast<std::uint8_t>(TIFFGetG(px[x]));
-                row[x * 4 + 2] = static_cast<std::uint8_t>(TIFFGetB(px[x]));
-                row[x * 4 + 3] = static_cast<std::uint8_t>(TIFFGetA(px[x]));
-            }
-            sink(row.data());
-        }
-    }
-}
+// ---- Rows from the reader ------------------------------------------------
 
 // The colour map's entry as libtiff's RGBA reader scales it: 16-bit maps
 // (any entry above 255) keep their high byte.
@@ -305,45 +65,45 @@ struct ColourMap {
     }
 };
 
-// Rows of 8-bit RGB looked up from a palette page's indices.
-void readPaletteRows(TiffImage& image, const RowSink& sink) {
+// A palette too large for PDF's, as its entries are written out.
+std::vector<RgbEntry> paletteEntries(const TiffImage& image) {
     ColourMap map;
     if (!map.load(image)) fail();
-    const unsigned spp = image.samplesPerPixel, bits = image.bitsPerSample;
-    std::vector<std::uint8_t> rgb(std::size_t{image.width} * 3);
-    StoredRows(image, spp, bits).read([&](const std::uint8_t* row) {
-        for (std::size_t x = 0; x < image.width; ++x) {
-            const std::size_t index = bits == 16 ? loadHost<std::uint16_t>(row + x * spp * 2)
-                                                 : static_cast<std::size_t>(tiff_packedSample(row, x * spp, bits));
-            for (unsigned c = 0; c < 3; ++c) rgb[x * 3 + c] = map.at(c, index);
-        }
-        sink(rgb.data());
-    });
+    std::vector<RgbEntry> entries(map.size);
+    for (std::size_t j = 0; j < map.size; ++j) entries[j] = {map.at(0, j), map.at(1, j), map.at(2, j)};
+    return entries;
+}
+
+RowForm formOf(const FlatePlan& plan) {
+    switch (plan.reader) {
+        case Reader::Rgba: return RowForm::Rgba;
+        case Reader::Palette: return RowForm::Palette;
+        case Reader::Scaled: return plan.paletteIndices ? RowForm::Indices : RowForm::Scaled;
+        case Reader::Stored: break;
+    }
+    return RowForm::Stored;
 }
 
 // Every row of the page as the plan's reader hands it over.
 void readRows(TiffImage& image, const FlatePlan& plan, const RowSink& sink) {
     if (plan.jpegAsRgb && !TIFFSetField(image.tif.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)) fail();
-    switch (plan.reader) {
-        case Reader::Rgba:
-            readRgbaRows(image, sink);
-            return;
-        case Reader::Palette:
-            readPaletteRows(image, sink);
-            return;
-        case Reader::Stored:
-            StoredRows(image, plan.readSamples, plan.readBits).read(sink);
-            return;
-        case Reader::Scaled: {
-            const std::uint16_t format = image.sampleFormat == SAMPLEFORMAT_VOID ? SAMPLEFORMAT_UINT : image.sampleFormat;
-            std::vector<std::uint8_t> scaled(std::size_t{image.width} * plan.readSamples);
-            StoredRows(image, plan.readSamples, image.bitsPerSample).read([&](const std::uint8_t* row) {
-                for (std::size_t i = 0; i < scaled.size(); ++i)
-                    scaled[i] = scaledSample(row, i, image.bitsPerSample, format, plan.paletteIndices);
-                sink(scaled.data());
-            });
-            return;
-        }
+    RowRequest request{formOf(plan), plan.readSamples, {}};
+    std::vector<RgbEntry> palette;
+    if (request.form == RowForm::Palette) {
+        palette = paletteEntries(image);
+        request.palette = palette;
+    }
+    std::vector<std::uint8_t> narrowed(request.form == RowForm::Indices ? std::size_t{image.width} * plan.readSamples : 0);
+    try {
+        if (request.form != RowForm::Indices) return tiff_readRows(image, request, sink);
+        // Indices of palettes PDF takes, at a depth it does not: one byte each.
+        tiff_readRows(image, request, [&](const std::uint8_t* row) {
+            for (std::size_t i = 0; i < narrowed.size(); ++i)
+                narrowed[i] = static_cast<std::uint8_t>(std::min<std::uint16_t>(loadHost<std::uint16_t>(row + i * 2), 255));
+            sink(narrowed.data());
+        });
+    } catch (const RowReadFailure&) {
+        fail();
     }
 }
 
@@ -402,13 +162,14 @@ FlatePlan planPage(const TiffImage& im) {
     if (im.compression == COMPRESSION_OJPEG || colours == 0 || spp < colours) return rgbaPlan(im);
     FlatePlan plan;
     plan.colour = colourOf(im);
-    plan.colours = colours;
-    plan.readSamples = spp;
+    plan.colours = static_cast<std::uint8_t>(colours);
     const std::uint16_t format = im.sampleFormat == SAMPLEFORMAT_VOID ? SAMPLEFORMAT_UINT : im.sampleFormat;
     const bool alphaKind = im.extraSamples > 0 && (im.extraSampleKind == EXTRASAMPLE_ASSOCALPHA ||
                                                    im.extraSampleKind == EXTRASAMPLE_UNASSALPHA);
     if (spp > colours && alphaKind)
         plan.alpha = im.extraSampleKind == EXTRASAMPLE_ASSOCALPHA ? Alpha::Associated : Alpha::Unassociated;
+    // Samples nobody shows are never read.
+    plan.readSamples = static_cast<std::uint8_t>(plan.alpha != Alpha::None ? colours + 1 : colours);
     plan.inverted = im.photometric == PHOTOMETRIC_MINISWHITE;
 
     // Premultiplied samples have a matte colour only where zero means no
@@ -419,7 +180,7 @@ FlatePlan planPage(const TiffImage& im) {
     if (plan.colour == Colour::Lab) {
         if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_INT) return rgbaPlan(im);
         if (im.bitsPerSample != 8 && im.bitsPerSample != 16) return rgbaPlan(im);
-        plan.readBits = plan.bits = im.bitsPerSample;
+        plan.readBits = plan.bits = static_cast<std::uint8_t>(im.bitsPerSample);
         plan.flipMask = 0b110;
         return plan;
     }
@@ -434,7 +195,7 @@ FlatePlan planPage(const TiffImage& im) {
             return plan;
         }
         if (pdfDepth(im.bitsPerSample)) {
-            plan.readBits = plan.bits = im.bitsPerSample;
+            plan.readBits = plan.bits = static_cast<std::uint8_t>(im.bitsPerSample);
             return plan;
         }
         plan.reader = Reader::Scaled;
@@ -445,22 +206,26 @@ FlatePlan planPage(const TiffImage& im) {
     const bool wholeInt = (format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_INT) && pdfDepth(im.bitsPerSample);
     const bool signedKept = format == SAMPLEFORMAT_INT && (im.bitsPerSample == 8 || im.bitsPerSample == 16);
     if (wholeInt && (format == SAMPLEFORMAT_UINT || signedKept)) {
-        plan.readBits = plan.bits = im.bitsPerSample;
-        if (signedKept) plan.flipMask = (1u << colours) - 1;
+        plan.readBits = plan.bits = static_cast<std::uint8_t>(im.bitsPerSample);
+        if (signedKept) plan.flipMask = static_cast<std::uint8_t>((1u << colours) - 1);
         return plan;
     }
     const bool scalable = format == SAMPLEFORMAT_IEEEFP
                               ? (im.bitsPerSample == 16 || im.bitsPerSample == 32 || im.bitsPerSample == 64)
                               : (im.bitsPerSample >= 1 && im.bitsPerSample <= 32) || im.bitsPerSample == 64;
-    if (!scalable || (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_INT && format != SAMPLEFORMAT_IEEEFP))
-        fail();
+    if (!scalable || (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_INT && format != SAMPLEFORMAT_IEEEFP)) {
+        plan.refused = true;
+        return plan;
+    }
     plan.reader = Reader::Scaled;
     plan.readBits = plan.bits = 8;
     return plan;
 }
 
+}  // namespace
+
 // YCbCr JPEG pages come through libtiff's RGB conversion as plain RGB.
-FlatePlan planFlateImage(const TiffImage& im) {
+FlatePlan tiff_planFlate(const TiffImage& im) {
     if (isJpeg(im) && im.photometric == PHOTOMETRIC_YCBCR && im.compression == COMPRESSION_JPEG &&
         im.samplesPerPixel == 3 && !(im.planarConfig == PLANARCONFIG_SEPARATE)) {
         FlatePlan plan;
@@ -473,6 +238,8 @@ FlatePlan planFlateImage(const TiffImage& im) {
     if (im.photometric == PHOTOMETRIC_YCBCR) return rgbaPlan(im);
     return planPage(im);
 }
+
+namespace {
 
 // Palette and sub-byte pages compress better unpredicted: the filters
 // work on bytes, which there hold several pixels or an index, not a level.
@@ -502,7 +269,7 @@ public:
             return row;
         } else {
             for (std::size_t x = 0; x < width_; ++x)
-                for (unsigned c = 0; c < out; ++c) copySample(row, x * in + c, colour_.data(), x * out + c, plan_.bits);
+                for (unsigned c = 0; c < out; ++c) tiff_copySample(row, x * in + c, colour_.data(), x * out + c, plan_.bits);
         }
         if (plan_.flipMask) flipSigns();
         return colour_.data();
@@ -516,7 +283,7 @@ public:
         else if (plan_.bits == 16)
             for (std::size_t x = 0; x < width_; ++x) putBigEndian(alpha_.data() + x * 2, row + (x * in + at) * 2);
         else
-            for (std::size_t x = 0; x < width_; ++x) copySample(row, x * in + at, alpha_.data(), x, plan_.bits);
+            for (std::size_t x = 0; x < width_; ++x) tiff_copySample(row, x * in + at, alpha_.data(), x, plan_.bits);
         return alpha_.data();
     }
 
@@ -673,7 +440,7 @@ bool copyableStrip(const TiffImage& im, const FlatePlan& plan, StripCopy& strip)
     TIFF* tif = im.tif.get();
     if (im.compression != COMPRESSION_ADOBE_DEFLATE && im.compression != COMPRESSION_DEFLATE) return false;
     if (plan.reader != Reader::Stored || plan.alpha != Alpha::None || plan.flipMask || plan.jpegAsRgb) return false;
-    if (plan.readSamples != plan.colours || im.isTiled || TIFFNumberOfStrips(tif) != 1) return false;
+    if (im.samplesPerPixel != plan.colours || im.isTiled || TIFFNumberOfStrips(tif) != 1) return false;
     // Wide samples are stored in the file's byte order; PDF's is big-endian.
     if (plan.bits == 16 && !TIFFIsBigEndian(tif)) return false;
     std::uint16_t fillOrder = FILLORDER_MSB2LSB;
@@ -726,9 +493,8 @@ void writeColourSpaceObject(PdfDocument& doc, std::uint32_t n, const TiffImage& 
 
 }  // namespace
 
-std::uint32_t tiff_writeFlateImage(PdfDocument& doc, TiffImage& image) {
-    if (image.width == 0 || image.height == 0) fail();
-    const FlatePlan plan = planFlateImage(image);
+std::uint32_t tiff_writeFlateImage(PdfDocument& doc, TiffImage& image, const FlatePlan& plan) {
+    if (image.width == 0 || image.height == 0 || plan.refused) fail();
     StripCopy strip;
     const bool copy = copyableStrip(image, plan, strip);
 

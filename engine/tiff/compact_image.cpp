@@ -1,17 +1,27 @@
 #include "tiff/compact_image.h"
 
-#include "tiff/compact_fax.h"
-#include "tiff/compact_flate.h"
+#include "pdf/writer_failure.h"
 #include "tiff/compact_jpeg.h"
 #include "tiff/compact_jpeg_tiles.h"
 
 namespace pagevane {
 
-std::uint32_t tiff_writeCompactImage(PdfDocument& doc, TiffImage& image) {
-    if (tiff_isBilevelPage(image)) return tiff_writeFaxImage(doc, image);
-    if (const auto copied = tiff_writeCheckedJpeg(doc, image)) return *copied;
-    if (const auto rebuilt = tiff_writeRebuiltJpeg(doc, image)) return *rebuilt;
-    return tiff_writeFlateImage(doc, image);
+PageCoding tiff_planCompactCoding(const TiffImage& image, bool rebuildFits) {
+    if (tiff_isBilevelPage(image)) return FaxCoding{tiff_planFax(image)};
+    if (image.compression == COMPRESSION_JPEG) return JpegCoding{rebuildFits, tiff_planFlate(image)};
+    return FlateCoding{tiff_planFlate(image)};
+}
+
+std::uint32_t tiff_writeCompactImage(PdfDocument& doc, TiffImage& image, const PageCoding& coding) {
+    if (const auto* fax = std::get_if<FaxCoding>(&coding)) return tiff_writeFaxImage(doc, image, fax->fax);
+    if (const auto* jpeg = std::get_if<JpegCoding>(&coding)) {
+        if (const auto copied = tiff_writeCheckedJpeg(doc, image)) return *copied;
+        if (jpeg->rebuild)
+            if (const auto rebuilt = tiff_writeRebuiltJpeg(doc, image)) return *rebuilt;
+        return tiff_writeFlateImage(doc, image, jpeg->flate);
+    }
+    if (const auto* flate = std::get_if<FlateCoding>(&coding)) return tiff_writeFlateImage(doc, image, flate->flate);
+    throw WriterFailure{PdfWriter::XObject};  // a page planned for the classic profile
 }
 
 }  // namespace pagevane

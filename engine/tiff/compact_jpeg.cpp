@@ -324,8 +324,6 @@ std::optional<CheckedStream> checkedStream(TiffImage& image) {
 
 }  // namespace
 
-bool tiff_canCopyJpeg(TiffImage& image) { return checkedStream(image).has_value(); }
-
 std::optional<std::uint32_t> tiff_writeCheckedJpeg(PdfDocument& doc, TiffImage& image) {
     const auto stream = checkedStream(image);
     if (!stream) return std::nullopt;

@@ -36,15 +36,12 @@ std::string tiff_jpegImageDictionary(const TiffImage& image, const JpegColour& c
 std::uint32_t tiff_writeDctImage(PdfDocument& doc, const TiffImage& image, const JpegColour& colour,
                                  const std::function<void(ByteSink&)>& body);
 
-// True when the current page's JPEG data can be copied into one DCTDecode
-// stream (one strip or tile, or strips that can be joined) and libjpeg reads
-// that stream's header and coefficients without an error or a warning: a
-// stream it cannot read would show as an empty page.
-bool tiff_canCopyJpeg(TiffImage& image);
-
 // Writes the current page's JPEG data as a /DCTDecode image XObject, the
-// stream libjpeg read and no other, and returns its number; nothing is
-// written for a page tiff_canCopyJpeg refuses.
+// stream libjpeg read and no other, and returns its number. Nothing is
+// written unless the data can be copied into one DCTDecode stream (one strip
+// or tile, or strips that can be joined) and libjpeg reads that stream's
+// header and coefficients without an error or a warning: a stream it cannot
+// read would show as an empty page.
 std::optional<std::uint32_t> tiff_writeCheckedJpeg(PdfDocument& doc, TiffImage& image);
 
 }  // namespace pagevane

@@ -456,7 +456,7 @@ std::uint64_t tiff_jpegRebuildBytes(const TiffImage& image) {
 
 std::optional<std::uint32_t> tiff_writeRebuiltJpeg(PdfDocument& doc, TiffImage& image) {
     const auto grid = pageGrid(image);
-    if (!grid || tiff_jpegRebuildBytes(image) > image.memoryLimit) return std::nullopt;
+    if (!grid) return std::nullopt;
     auto page = std::make_unique<Page>();
     if (!readPieces(image, *grid, *page)) return std::nullopt;
     return tiff_writeDctImage(doc, image, page->colour, [&](ByteSink& sink) { writePage(*page, sink); });

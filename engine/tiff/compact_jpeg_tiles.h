@@ -20,8 +20,9 @@ std::uint64_t tiff_jpegRebuildBytes(const TiffImage& image);
 // Reads every tile's coefficients into one page and writes it as a
 // /DCTDecode image XObject, returning its number. nullopt, with nothing
 // written, when the tiles cannot make one stream without loss (other
-// sampling or quantisation tables, damaged data, sizes off the MCU grid) or
-// when the page would need more than image.memoryLimit.
+// sampling or quantisation tables, damaged data, sizes off the MCU grid).
+// Called only for a page whose plan found tiff_jpegRebuildBytes within the
+// memory budget.
 std::optional<std::uint32_t> tiff_writeRebuiltJpeg(PdfDocument& doc, TiffImage& image);
 
 // True when libjpeg reads the stream's header and every coefficient (no

@@ -144,7 +144,10 @@ std::size_t findB1(const std::vector<std::int32_t>& ref, std::size_t from, std::
 
 FaxRowReader::FaxRowReader(const std::uint8_t* data, std::size_t size, std::uint32_t width, FaxScheme scheme)
     : data_(data), size_(size), width_(static_cast<std::int32_t>(std::min(width, kMaxFaxWidth))), scheme_(scheme),
-      usable_(width > 0 && width <= kMaxFaxWidth) {
+      usable_(width > 0 && width <= kMaxFaxWidth),
+      oneDRuns_(scheme == FaxScheme::G3OneD || scheme == FaxScheme::Rle
+                    ? (static_cast<std::size_t>(width_) + 31) / 32 * 32
+                    : static_cast<std::size_t>(width_) * 2 + 64) {
     endRow(ref_, width_);
 }
 
@@ -206,7 +209,7 @@ bool FaxRowReader::decodeOneD() {
         if (r < 0 || (r == 0 && !(white && a0 == 0))) return false;
         if (r > width_ - a0) return false;
         a0 += r;
-        if (a0 == width_) return true;
+        if (a0 == width_) return cur_.size() + 1 <= oneDRuns_;
         push(a0);
         white = !white;
     }

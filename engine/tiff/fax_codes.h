@@ -13,7 +13,7 @@
 
 namespace pagevane {
 
-enum class FaxScheme {
+enum class FaxScheme : std::uint8_t {
     G4,      // T.6: every row coded against the one above
     G3OneD,  // T.4 with an end of line before every row
     G3TwoD,  // T.4 2-D: a tag bit after each end of line picks 1-D or 2-D
@@ -70,6 +70,12 @@ private:
     std::vector<std::int32_t> ref_;  // the row above, then a few ends of row
     std::vector<std::int32_t> cur_;
     std::size_t count_ = 0;
+    // Runs a 1-D row may have, a leading white run of nothing included:
+    // libtiff's decoder holds the width rounded up to 32 for pages that are
+    // 1-D only (twice that where a row above is kept) and refuses a row with
+    // more ("Buffer overflow"). Such a row is left to libtiff, so that both
+    // profiles give the page libtiff's verdict.
+    std::size_t oneDRuns_;
 };
 
 // The changing elements of a packed row (first pixel in the high bit),

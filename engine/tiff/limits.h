@@ -45,6 +45,11 @@ inline constexpr double kMinPlausibleUnitlessDpi = 10.0;
 
 // The largest strip, tile or band the decoder reads at once.
 inline constexpr std::uint64_t kMaxChunkBytes = std::uint64_t{256} << 20;
+// The raster libtiff's RGBA reader fills at once, in bytes (4 a pixel).
+inline constexpr std::uint64_t kRgbaBandBytes = std::uint64_t{32} << 20;
+// A stored fax strip the strict reader takes is held whole; a larger one
+// (only noise codes that badly) is left to libtiff's decoder, which streams.
+inline constexpr std::uint64_t kMaxCopiedStripBytes = std::uint64_t{16} << 20;
 
 // Buffers under this size are kept by the allocator between pages; more
 // than the second free is given back to the system.

@@ -9,15 +9,17 @@
 
 #include "tiff/encoded_sink.h"
 #include "tiff/page_layout.h"
+#include "tiff/row_source.h"
 
 namespace pagevane {
 namespace {
 
 
-std::vector<std::uint8_t> scanlineBuffer(TIFF* tif) {
-    const std::uint64_t size = static_cast<std::uint64_t>(TIFFScanlineSize64(tif));
-    if (size == 0 || size > kMaxRowBytes) throw std::bad_alloc();
-    return std::vector<std::uint8_t>(static_cast<std::size_t>(size));
+// The page's rows as stored, every sample: libtiff's own row buffer.
+bool readStoredRows(TiffImage& image, std::uint64_t neededRowBytes, const RowSink& sink) {
+    const RowRequest request{RowForm::Stored, 0, {}};
+    if (tiff_rowBytes(image, request) < neededRowBytes) return false;
+    return tiff_readStreamRows(image, request, sink);
 }
 
 // Bytes a row of width pixels of the given depth takes, packed.
@@ -98,16 +100,14 @@ void pushBilevelRow(EncodedSink& sink, const std::uint8_t* row, std::uint32_t wi
 template <class Convert>
 bool writeRows(ByteSink& out, TiffImage& image, std::size_t outBytes, std::uint64_t neededRowBytes,
                Convert toSamples) {
-    TIFF* tif = image.tif.get();
-    std::vector<std::uint8_t> row = scanlineBuffer(tif);
-    if (row.size() < neededRowBytes || outBytes > kMaxRowBytes) return false;
+    if (outBytes > kMaxRowBytes) return false;
     std::vector<std::uint8_t> samples(outBytes);
     EncodedSink sink(out);
-    for (std::uint32_t y = 0; y < image.height; ++y) {
-        if (TIFFReadScanline(tif, row.data(), y, 0) < 0) return false;
-        toSamples(row.data(), samples.data());
+    const bool read = readStoredRows(image, neededRowBytes, [&](const std::uint8_t* row) {
+        toSamples(row, samples.data());
         sink.push(samples.data(), samples.size());
-    }
+    });
+    if (!read) return false;
     sink.finish();
     return true;
 }
@@ -115,36 +115,38 @@ bool writeRows(ByteSink& out, TiffImage& image, std::size_t outBytes, std::uint6
 // Rows whose first rowBytes bytes are the image data as they stand: handed
 // to the encoder straight from libtiff's buffer.
 bool writeStoredRows(ByteSink& out, TiffImage& image, std::size_t rowBytes) {
-    TIFF* tif = image.tif.get();
-    std::vector<std::uint8_t> row = scanlineBuffer(tif);
-    if (row.size() < rowBytes) return false;
     EncodedSink sink(out);
-    for (std::uint32_t y = 0; y < image.height; ++y) {
-        if (TIFFReadScanline(tif, row.data(), y, 0) < 0) return false;
-        sink.push(row.data(), rowBytes);
-    }
+    if (!readStoredRows(image, rowBytes, [&](const std::uint8_t* row) { sink.push(row, rowBytes); })) return false;
     sink.finish();
     return true;
 }
 
 // One-bit rows as bytes of 0 (black) and 255 (white).
-bool writeBilevelRows(ByteSink& out, TiffImage& image) {
-    TIFF* tif = image.tif.get();
+bool writeBilevelRows(ByteSink& out, TiffImage& image, const RowRequest& request) {
     const std::uint32_t w = image.width;
     const bool minIsWhite = image.photometric == PHOTOMETRIC_MINISWHITE;
-    std::vector<std::uint8_t> row = scanlineBuffer(tif);
-    if (row.size() < packedRowBytes(w, 1) || w > kMaxRowBytes) return false;
+    if (w > kMaxRowBytes || tiff_rowBytes(image, request) < packedRowBytes(w, 1)) return false;
     std::vector<std::uint8_t> scratch(w);
     EncodedSink sink(out);
-    for (std::uint32_t y = 0; y < image.height; ++y) {
-        if (TIFFReadScanline(tif, row.data(), y, 0) < 0) return false;
-        pushBilevelRow(sink, row.data(), w, minIsWhite, scratch.data());
-    }
+    const bool read = tiff_readStreamRows(image, request, [&](const std::uint8_t* row) {
+        pushBilevelRow(sink, row, w, minIsWhite, scratch.data());
+    });
+    if (!read) return false;
     sink.finish();
     return true;
 }
 
 }  // namespace
+
+bool tiff_readStreamRows(TiffImage& image, const RowRequest& request, const RowSink& sink) {
+    try {
+        tiff_readRows(image, request, sink);
+        return true;
+    } catch (const RowReadFailure& failure) {
+        if (failure.fault == RowFault::TooLarge) throw std::bad_alloc();
+        return false;
+    }
+}
 
 bool tiff_writeSampleStream(ByteSink& out, TiffImage& image) {
     const std::uint32_t w = image.width;
@@ -160,36 +162,30 @@ bool tiff_writeSampleStream(ByteSink& out, TiffImage& image) {
                                  unpackSmallSamples(row, w, bits, dst);
                              });
         case 1:
-            return writeBilevelRows(out, image);
+            return writeBilevelRows(out, image, RowRequest{RowForm::Stored, 0, {}});
         default:
             return false;  // laid out by tiff_writeDecodedStream instead
     }
 }
 
-bool tiff_writeTwoLevelStream(ByteSink& out, TiffImage& image) { return writeBilevelRows(out, image); }
+// Fax-coded pages are read as libtiff's tools read them, and fail where
+// libtiff reports an error, as they do in the compact profile.
+bool tiff_writeTwoLevelStream(ByteSink& out, TiffImage& image) {
+    return writeBilevelRows(out, image, tiff_libtiffFaxRows());
+}
 
 bool tiff_writeStripStream(ByteSink& out, TiffImage& image) {
-    TIFF* tif = image.tif.get();
-    const std::uint64_t stripSize = static_cast<std::uint64_t>(TIFFStripSize64(tif));
-    if (stripSize == 0 || stripSize > kMaxRowBytes) return false;
-    std::vector<std::uint8_t> strip(static_cast<std::size_t>(stripSize));
-    const std::uint64_t expected = packedRowBytes(image.width, 1) * image.height;
+    const auto rowBytes = static_cast<std::size_t>(packedRowBytes(image.width, 1));
     const bool invert = image.photometric == PHOTOMETRIC_MINISWHITE;
-    std::uint64_t total = 0;
     EncodedSink sink(out);
-    const std::uint32_t strips = TIFFNumberOfStrips(tif);
-    for (std::uint32_t s = 0; s < strips && total < expected; ++s) {
-        image.checkCancelled();
-        const tmsize_t got = TIFFReadEncodedStrip(tif, s, strip.data(), static_cast<tmsize_t>(strip.size()));
-        if (got < 0) return false;
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(got), expected - total));
+    const bool read = tiff_readStreamRows(image, tiff_libtiffFaxRows(), [&](std::uint8_t* row) {
         // In the image data a 1 bit is white, as DeviceGray reads one bit.
+        // In place, as ever: the bits past a row's last pixel are kept.
         if (invert)
-            for (std::size_t i = 0; i < n; ++i) strip[i] = static_cast<std::uint8_t>(~strip[i]);
-        sink.push(strip.data(), n);
-        total += n;
-    }
-    if (total != expected) return false;
+            for (std::size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<std::uint8_t>(~row[i]);
+        sink.push(row, rowBytes);
+    });
+    if (!read) return false;
     sink.finish();
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include "pdf/byte_sink.h"
 #include "tiff/page_layout.h"
+#include "tiff/row_source.h"
 #include "tiff/tiff_image.h"
 
 namespace pagevane {
@@ -19,6 +20,11 @@ bool tiff_writeStripStream(ByteSink& out, TiffImage& image);
 // Pages that are not stored as the writers above take them (other depths,
 // extra samples, planes, tiles, colour models): 8-bit grey, RGB or CMYK.
 bool tiff_writeDecodedStream(ByteSink& out, TiffImage& image, const PageLayout& layout);
+
+// The page's rows through the row reader for these streams: false when the
+// page cannot be read; a strip, tile or band past the reader's caps throws
+// std::bad_alloc, as these streams have always reported it.
+bool tiff_readStreamRows(TiffImage& image, const RowRequest& request, const RowSink& sink);
 
 // The current page's rows top to bottom as stored, as 8-bit samples: grey
 // (components 1), RGB (3; palette pages too) or CMYK (4), alpha composited

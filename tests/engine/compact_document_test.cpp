@@ -133,9 +133,17 @@ TEST(CompactDocument, JoinsFilesInOrderWithOneBookmarkEach) {
     ts::writeTiff(dir / "a.tif", {greyPage(40, 30)});
     ts::writeTiff(dir / "b.tif", {greyPage(50, 30), greyPage(60, 30)});
     ts::writeTiff(dir / "c (copy).tif", {greyPage(70, 30)});
-    const Outcome o = run({dir / "a.tif", dir / "b.tif", dir / "c (copy).tif"}, dir / "all.pdf", {});
+    // Each input is opened and planned once; the trace says so once.
+    ConversionOptions traced;
+    std::string trace;
+    traced.trace = [&trace](std::string_view line) { trace += line; };
+    const Outcome o = run({dir / "a.tif", dir / "b.tif", dir / "c (copy).tif"}, dir / "all.pdf", traced);
     ASSERT_TRUE(o.success) << o.errorText << " " << o.cause;
     EXPECT_EQ(o.pages, 4u);
+    std::size_t opened = 0;
+    for (std::size_t at = trace.find("Opended Image!"); at != std::string::npos; at = trace.find("Opended Image!", at + 1))
+        ++opened;
+    EXPECT_EQ(opened, 3u) << trace;
     EXPECT_EQ(ts::qpdfProblems(dir / "all.pdf"), "");
     fs::create_directory(dir / "img");
     const std::vector<ts::Raster> images = ts::popplerImages(dir / "all.pdf", dir / "img");

@@ -303,3 +303,137 @@ TEST(CompactFax, OnlyStrictlyCodedStripsAreCopied) {
         EXPECT_EQ(ts::maxDifference(ts::fromBlocks(rendered[0], 4), ts::libtiffPages(tiff).at(0)), 0);
     }
 }
+
+namespace {
+
+// A one-strip bilevel page whose strip is the given codes as they stand.
+void writeCodedPage(const fs::path& tiff, std::uint32_t width, std::uint32_t height, std::uint16_t compression,
+                    const std::string& codes) {
+    const std::vector<std::uint8_t> bytes = ts::bitsFromText(codes);
+    TiffHandle tif(TIFFOpen(tiff.c_str(), "w"));
+    TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, compression);
+    if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(tif.get(), TIFFTAG_GROUP3OPTIONS, 0);
+    TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, height);
+    TIFFSetField(tif.get(), TIFFTAG_XRESOLUTION, 72.0f);
+    TIFFSetField(tif.get(), TIFFTAG_YRESOLUTION, 72.0f);
+    TIFFSetField(tif.get(), TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFWriteRawStrip(tif.get(), 0, const_cast<std::uint8_t*>(bytes.data()), static_cast<tmsize_t>(bytes.size()));
+}
+
+// Whether libtiff decodes the one strip whole, as its own tools read it.
+bool libtiffDecodesStrip(const fs::path& tiff) {
+    TiffHandle tif(TIFFOpen(tiff.c_str(), "r"));
+    std::vector<std::uint8_t> strip(static_cast<std::size_t>(TIFFStripSize64(tif.get())));
+    return TIFFReadEncodedStrip(tif.get(), 0, strip.data(), static_cast<tmsize_t>(strip.size())) >= 0;
+}
+
+Outcome convertWith(const std::vector<fs::path>& inputs, const fs::path& pdf, OutputProfile profile) {
+    ConversionRequest request;
+    if (inputs.size() == 1)
+        request.input = inputs.front();
+    else
+        request.joined = inputs;
+    request.output = pdf;
+    request.options.profile = profile;
+    request.options.onTiffMessage = [](const TiffMessage&) {};
+    return convertFile(request);
+}
+
+std::string repeated(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+}  // namespace
+
+// Each fax page gets one verdict, libtiff's wherever the strict reader
+// declines the codes: the classic profile, the compact one and a join of
+// two such files all convert it or all refuse it, and what they show is
+// libtiff's decode of the whole strip.
+TEST(CompactFax, OneVerdictAPageInEveryProfile) {
+    const std::string EOL = "000000000001", W0 = "00110101", W1 = "000111", B1 = "010", W32 = "00011011",
+                      B32 = "000001101010", H = "001", V0 = "1", W10 = "00111", B10 = "0000100";
+    // A row of width w starting black, every pixel a run of its own: libtiff
+    // holds only w rounded up to 32 runs of a 1-D row, so the leading white
+    // run of nothing is one too many when w is a multiple of 32.
+    const auto blackFirst = [&](int w) {
+        std::string row = W0;
+        for (int x = 0; x < w; ++x) row += x % 2 == 0 ? B1 : W1;
+        return row;
+    };
+    // CCITT RLE rows start on a byte.
+    const auto padded = [](std::string row) { return row + std::string((8 - row.size() % 8) % 8, '0'); };
+    // G4 rows of 100 pixels: white 10, black 10, white to the end, cut off
+    // a third of the way down.
+    std::string g4 = H + W10 + B10 + V0 + repeated(V0 + V0 + V0, 199);
+    g4.resize(g4.size() / 3);
+    struct Case {
+        const char* name;
+        std::uint32_t width, height;
+        std::uint16_t compression;
+        std::string codes;
+        bool converts;
+    } cases[] = {
+        {"G3 1-D, a run a pixel from black, width 32: libtiff's buffer overflows", 32, 4, COMPRESSION_CCITTFAX3,
+         repeated(EOL + blackFirst(32), 4), false},
+        {"G3 1-D, a run a pixel from black, width 31", 31, 4, COMPRESSION_CCITTFAX3, repeated(EOL + blackFirst(31), 4), true},
+        {"CCITT RLE, a run a pixel from black, width 64", 64, 2, COMPRESSION_CCITTRLE, padded(blackFirst(64)) + padded(blackFirst(64)), false},
+        {"G4 in one strip cut short: libtiff warns and fills the rest", 100, 200, COMPRESSION_CCITTFAX4, g4, true},
+        {"G3 1-D whose last row is short", 64, 768, COMPRESSION_CCITTFAX3,
+         repeated(EOL + W32 + B32, 767) + EOL + W32, true},
+    };
+    ts::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path tiff = dir / "in.tif", pdf = dir / "out.pdf";
+        writeCodedPage(tiff, c.width, c.height, c.compression, c.codes);
+        ASSERT_EQ(libtiffDecodesStrip(tiff), c.converts) << "libtiff's own verdict";
+        std::size_t classicMessages = 0;
+        for (const OutputProfile profile : {OutputProfile::Classic, OutputProfile::Compact}) {
+            const Outcome single = convertWith({tiff}, pdf, profile);
+            EXPECT_EQ(single.success, c.converts) << single.errorText << " " << single.cause;
+            // One decode of the strip: the compact profile hears no more of
+            // libtiff than the classic one.
+            if (profile == OutputProfile::Classic) classicMessages = single.messages.size();
+            else EXPECT_LE(single.messages.size(), classicMessages);
+            if (!single.success) continue;
+            fs::create_directories(dir / "render");
+            const auto rendered = ts::popplerPages(pdf, dir / "render", 72 * 4);
+            ASSERT_EQ(rendered.size(), 1u);
+            EXPECT_EQ(ts::maxDifference(ts::fromBlocks(rendered[0], 4), ts::libtiffPages(tiff).at(0)), 0);
+        }
+        const Outcome joined = convertWith({tiff, tiff}, pdf, OutputProfile::Compact);
+        EXPECT_EQ(joined.success, c.converts) << joined.errorText << " " << joined.cause;
+    }
+}
+
+// libtiff fills a row it cannot decode with white and goes on, reporting an
+// error: the page fails in both profiles rather than come out blank in one.
+TEST(CompactFax, AStripLibtiffReportsAnErrorInFailsInBothProfiles) {
+    ts::TempDir dir;
+    const std::string zeros(24, '\0');
+    struct Case {
+        const char* name;
+        ts::PageSpec page;
+        std::uint32_t strip;
+    } cases[] = {
+        {"G4 in one strip", bilevel(203, 40, COMPRESSION_CCITTFAX4), 0},
+        {"G3 2-D in strips", withStrips(with2D(bilevel(203, 40, COMPRESSION_CCITTFAX3)), 8), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path tiff = dir / "in.tif";
+        ts::writeTiff(tiff, {c.page});
+        garbleStrip(tiff, c.strip, 2, zeros);
+        for (const OutputProfile profile : {OutputProfile::Classic, OutputProfile::Compact}) {
+            const Outcome o = convertWith({tiff}, dir / "out.pdf", profile);
+            EXPECT_FALSE(o.success) << (profile == OutputProfile::Classic ? "classic" : "compact");
+            EXPECT_FALSE(fs::exists(dir / "out.pdf"));
+        }
+    }
+}

@@ -572,7 +572,7 @@ std::string pdfOfFirstPage(const fs::path& tiff, std::uint32_t& imageObject) {
     PdfDocument doc(out);
     const std::uint32_t catalog = doc.reserve(), pages = doc.reserve(), page = doc.reserve(), contents = doc.reserve(),
                         info = doc.reserve();
-    imageObject = tiff_writeFlateImage(doc, image);
+    imageObject = tiff_writeFlateImage(doc, image, tiff_planFlate(image));
     doc.begin(catalog);
     out.print("<< /Type /Catalog /Pages %lu 0 R >>\r", {pages});
     doc.end();
@@ -967,7 +967,7 @@ TEST(CompactFlate, ABrokenDeflateStripIsDecodedNotCopied) {
     PdfOutput out(&bytes);
     PdfDocument doc(out);
     // libtiff cannot decode it either: the page fails, never a short copy.
-    EXPECT_THROW(tiff_writeFlateImage(doc, image), WriterFailure);
+    EXPECT_THROW(tiff_writeFlateImage(doc, image, tiff_planFlate(image)), WriterFailure);
 }
 
 // Through the driver: a CMYK first page stays CMYK, and pages of every kind

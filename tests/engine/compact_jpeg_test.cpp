@@ -18,6 +18,8 @@
 
 #include "pagevane/convert.h"
 #include "pdf/byte_sink.h"
+#include "pdf/pdf_document.h"
+#include "pdf/pdf_output.h"
 #include "support.h"
 #include "tiff/compact_jpeg.h"
 #include "tiff/jpeg_stream.h"
@@ -28,6 +30,14 @@ namespace ts = testing_support;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Whether the JPEG writer copies the page's stream (into a scratch document).
+bool copiesJpeg(TiffImage& image) {
+    std::string bytes;
+    PdfOutput out(&bytes);
+    PdfDocument doc(out);
+    return tiff_writeCheckedJpeg(doc, image).has_value();
+}
 
 // ---- Marker-level fixtures ---------------------------------------------
 
@@ -463,7 +473,7 @@ Difference compare(const ts::Raster& a, const ts::Raster& b) {
 void checkPage(const fs::path& tiff, bool copied, const ts::TempDir& dir, const fs::path& reference = {}) {
     TiffImage image;
     ASSERT_TRUE(image.open(tiff.c_str()));
-    ASSERT_EQ(tiff_canCopyJpeg(image), copied);
+    ASSERT_EQ(copiesJpeg(image), copied);
     if (!copied) return;
     const fs::path pdfPath = dir / "out.pdf";
     ConversionOptions options;
@@ -701,7 +711,7 @@ TEST(CompactJpeg, CorpusPagesCopiedDecodeAsLibtiffDecodes) {
             TIFFNumberOfDirectories(image.tif.get()) != 1)
             continue;
         SCOPED_TRACE(entry.path().string());
-        const bool copy = tiff_canCopyJpeg(image);
+        const bool copy = copiesJpeg(image);
         std::uint32_t rowsPerStrip = 0;
         std::uint16_t subH = 1, subV = 1;
         TIFFGetFieldDefaulted(image.tif.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);

@@ -211,6 +211,10 @@ std::vector<GoldenCase> goldenCases() {
     fax.yResolution = 196;
     ts::PageSpec rle = ts::patternPage(37, 12, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_CCITTRLE);
     ts::PageSpec g3 = ts::patternPage(64, 16, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_CCITTFAX3);
+    // Rows that end inside a byte, in several strips: the bits past each
+    // row's end are written as the decoder's buffer holds them.
+    ts::PageSpec strips = ts::patternPage(101, 23, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4);
+    strips.rowsPerStrip = 7;
     return {
         {"fax_g4", {fax}},
         {"fax_mixed", {g3, rle, fax}},
@@ -221,6 +225,7 @@ std::vector<GoldenCase> goldenCases() {
                          ts::patternPage(20, 6, 8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_LZW)}},
         {"rgb", {ts::patternPage(25, 10, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW)}},
         {"bilevel_10", {ts::patternPage(10, 4, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE)}},
+        {"fax_g4_strips", {strips}},
     };
 }
 
