@@ -21,6 +21,7 @@
 #include "pdf/writer_failure.h"
 #include "tiff/icc_profile.h"
 #include "tiff/packed_samples.h"
+#include "tiff/page_budget.h"
 
 namespace pagevane {
 namespace {
@@ -28,8 +29,6 @@ namespace {
 // Decoded data held at once: a band of strips (separate planes) or a row of
 // tiles. Larger strips or tiles come only from files no scanner writes.
 constexpr std::uint64_t kMaxBandBytes = std::uint64_t{256} << 20;
-// Rows libtiff's RGBA reader decodes at once, in bytes of its raster.
-constexpr std::uint64_t kRgbaBandBytes = std::uint64_t{16} << 20;
 // Raw bytes read at once when a Deflate strip is copied.
 constexpr std::size_t kCopyChunk = 256 * 1024;
 
@@ -260,9 +259,7 @@ void readRgbaRows(TiffImage& image, const RowSink& sink) {
     rgba.begun = true;
     rgba.img.req_orientation = rgba.img.orientation;  // rows as stored
     const std::uint32_t w = image.width;
-    const std::uint64_t rowBytes = std::max<std::uint64_t>(std::uint64_t{4} * w, 1);
-    const auto band = static_cast<std::uint32_t>(
-        std::clamp<std::uint64_t>(kRgbaBandBytes / rowBytes, 1, std::max<std::uint32_t>(image.height, 1)));
+    const std::uint32_t band = tiff_rgbaBandRows(image);
     std::vector<std::uint32_t> raster(std::size_t{w} * band);
     std::vector<std::uint8_t> row(std::size_t{w} * 4);
     for (std::uint32_t y = 0; y < image.height; y += band) {

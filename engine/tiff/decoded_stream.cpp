@@ -13,6 +13,7 @@
 #include "tiff/encoded_sink.h"
 #include "tiff/packed_samples.h"
 #include "tiff/sample_streams.h"
+#include "tiff/page_budget.h"
 #include "tiff/page_layout.h"
 
 namespace pagevane {
@@ -287,18 +288,6 @@ struct RgbaImage {
     }
 };
 
-std::uint32_t bandRows(TIFF* tif, const TiffImage& image) {
-    std::uint32_t rows = 0;
-    if (image.isTiled)
-        TIFFGetField(tif, TIFFTAG_TILELENGTH, &rows);
-    else
-        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
-    const std::uint64_t rowBytes = std::max<std::uint64_t>(std::uint64_t{4} * image.width, 1);
-    const std::uint64_t fit = std::max<std::uint64_t>((std::uint64_t{32} << 20) / rowBytes, 1);
-    if (rows == 0 || rows > fit) rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(fit, image.height));
-    return std::max<std::uint32_t>(rows, 1);
-}
-
 template <class Sink>
 bool writeRgbaPage(Sink& sink, TiffImage& image, const PageLayout& layout) {
     TIFF* tif = image.tif.get();
@@ -311,7 +300,7 @@ bool writeRgbaPage(Sink& sink, TiffImage& image, const PageLayout& layout) {
     rgba.img.req_orientation = rgba.img.orientation;
 
     const std::uint32_t w = image.width;
-    const std::uint32_t band = bandRows(tif, image);
+    const std::uint32_t band = tiff_rgbaBandRows(image);
     std::vector<std::uint32_t> raster(static_cast<std::size_t>(w) * band);
     const auto comps = static_cast<std::size_t>(layout.components);
     std::vector<std::uint8_t> row(std::size_t{w} * comps);

@@ -46,6 +46,10 @@ inline constexpr double kMinPlausibleUnitlessDpi = 10.0;
 // The largest strip, tile or band the decoder reads at once.
 inline constexpr std::uint64_t kMaxChunkBytes = std::uint64_t{256} << 20;
 
+// The share of the memory budget that libtiff's RGBA reader decodes at once
+// (16 MiB of the default budget), in bytes of its raster.
+inline constexpr std::uint64_t kRgbaBandShare = 16;
+
 // Buffers under this size are kept by the allocator between pages; more
 // than the second free is given back to the system.
 inline constexpr int kHeapBufferBytes = 4 << 20;
