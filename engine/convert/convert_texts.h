@@ -45,6 +45,8 @@ inline constexpr char kFirstAs[] = "first as %s";
 inline constexpr char kPageUnreadable[] = "page %d cannot be read: %s";
 inline constexpr char kNoReasonGiven[] = "libtiff gave no reason";
 inline constexpr char kInputChanged[] = "input changed while converting";
+// A page writer that failed where libtiff said nothing.
+inline constexpr char kPageNotRead[] = "the page's data could not be read; libtiff gave no reason";
 
 }  // namespace pagevane::causetext
 

@@ -73,7 +73,7 @@ void PageRecognition::work() {
             result.fault = static_cast<int>(OcrFault::InputUnreadable);
         } else if (!cancelled) {
             try {
-                while (image.currentPage < static_cast<std::int32_t>(*index))
+                while (image.currentPage < plans_[*index].index)
                     image.selectPage(image.currentPage + 1);
                 const OcrPageInput input = inputOf(plans_[*index], image, options_.ocrRotate);
                 // The slot first, then the memory, in every worker: one

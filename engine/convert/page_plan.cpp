@@ -31,6 +31,15 @@ PagePlan planPage(const TiffImage& image, std::uint32_t group) {
     return plan;
 }
 
+// Reduced-resolution copies and transparency masks (NewSubfileType bits 0
+// and 2, as GDAL and cloud-optimised GeoTIFFs write them after their
+// image) belong to a page before them: they are not pages of their own.
+bool isSubImage(const TiffImage& image) {
+    std::uint32_t type = 0;
+    return TIFFGetField(image.tif.get(), TIFFTAG_SUBFILETYPE, &type) &&
+           (type & (FILETYPE_REDUCEDIMAGE | FILETYPE_MASK)) != 0;
+}
+
 }  // namespace
 
 ClassicPage classicPageOf(const TiffImage& image, const PageLayout& layout) {
@@ -67,23 +76,28 @@ DocumentPlan planDocument(TiffImage& image, const PlanningOptions& options) {
     DocumentPlan document;
     std::vector<PagePlan>& plans = document.pages;
     std::uint32_t next = kPagesObject;
+    std::int32_t directories = 0;
     for (;;) {
         image.checkCancelled();
-        tiff_checkPageBudget(image, memoryLimit);
-        plans.push_back(planPage(image, next));
-        // The compact profile rebuilds a tiled JPEG page in memory when that
-        // fits the budget: hold what it takes while the page is written.
-        const std::uint64_t rebuild = tiff_jpegRebuildBytes(image);
-        plans.back().workingBytes = std::max(tiff_pageWorkingBytes(image), rebuild <= memoryLimit ? rebuild : 0);
-        next += plans.back().groupSize;
+        ++directories;
+        // The first directory is a page whatever it says, so a file always has one.
+        if (plans.empty() || !isSubImage(image)) {
+            tiff_checkPageBudget(image, memoryLimit);
+            plans.push_back(planPage(image, next));
+            // The compact profile rebuilds a tiled JPEG page in memory when
+            // that fits the budget: hold what it takes while the page is written.
+            const std::uint64_t rebuild = tiff_jpegRebuildBytes(image);
+            plans.back().workingBytes = std::max(tiff_pageWorkingBytes(image), rebuild <= memoryLimit ? rebuild : 0);
+            next += plans.back().groupSize;
+        }
 
         const TiffImage::Next step = image.nextPage();
         if (step == TiffImage::Next::End) break;
         // libtiff refuses directories past its own count limit, which may be
-        // ours: a page beyond it is one too many, not an unreadable one.
-        if (plans.size() == static_cast<std::size_t>(kMaxPages)) throw TooManyPages{};
+        // ours: a directory beyond it is one too many, not an unreadable one.
+        if (directories == kMaxPages) throw TooManyPages{};
         if (step == TiffImage::Next::Unreadable) {
-            UnreadablePage bad{static_cast<std::int32_t>(plans.size()), image.readFailure()};
+            UnreadablePage bad{directories, image.readFailure()};
             if (!options.salvage) throw bad;
             document.unreadable = std::move(bad);
             break;

@@ -264,7 +264,8 @@ auto guarded(MessageTap& tap, Step step) {
     try {
         return step();
     } catch (const WriterFailure& failure) {
-        throw Failure{writerFailureText(failure.writer), tap.lastError()};
+        throw Failure{writerFailureText(failure.writer),
+                      tap.lastError().empty() ? std::string(causetext::kPageNotRead) : tap.lastError()};
     } catch (const Failure&) {
         throw;
     } catch (const OutputCancelled&) {

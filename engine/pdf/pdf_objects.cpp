@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cmath>
+#include <exception>
 #include <limits>
 
 #include "pdf/pdf_literals.h"
@@ -300,11 +301,10 @@ void pdf_writeClassicImage(PdfDocument& doc, const ClassicObjects& objects, cons
         doc.writeStream(objects.image, objects.imageLength, entries, [&](ByteSink& sink) {
             if (!body(sink)) throw WriterFailure{PdfWriter::XObject};
         });
-    } catch (const OutputCancelled&) {
-        throw;
-    } catch (const OutputLimitReached&) {
-        throw;
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The library's failures (bad_alloc, say) are the image writer's;
+        // the reader's own records (a page over its memory limit,
+        // cancellation) go on to say what they are.
         throw WriterFailure{PdfWriter::XObject};
     }
 }

@@ -255,7 +255,10 @@ void readRgbaRows(TiffImage& image, const RowSink& sink) {
     TIFF* tif = image.tif.get();
     char message[1024] = {};
     RgbaImage rgba;
-    if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&rgba.img, tif, 1, message)) fail();
+    if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&rgba.img, tif, 1, message)) {
+        image.reportError("TIFFRGBAImageBegin", message);
+        fail();
+    }
     rgba.begun = true;
     rgba.img.req_orientation = rgba.img.orientation;  // rows as stored
     const std::uint32_t w = image.width;

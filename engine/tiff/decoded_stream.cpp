@@ -292,9 +292,11 @@ template <class Sink>
 bool writeRgbaPage(Sink& sink, TiffImage& image, const PageLayout& layout) {
     TIFF* tif = image.tif.get();
     char message[1024] = {};
-    if (!TIFFRGBAImageOK(tif, message)) return false;
     RgbaImage rgba;
-    if (!TIFFRGBAImageBegin(&rgba.img, tif, 1, message)) return false;
+    if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&rgba.img, tif, 1, message)) {
+        image.reportError("TIFFRGBAImageBegin", message);
+        return false;
+    }
     rgba.begun = true;
     // Rows in stored order, as every other page is read.
     rgba.img.req_orientation = rgba.img.orientation;

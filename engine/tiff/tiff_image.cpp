@@ -247,7 +247,20 @@ bool TiffImage::buildColorTable(std::span<RgbEntry> table) const {
     return true;
 }
 
-void TiffImage::close() { tif.reset(); }
+namespace {
+
+void deliverFormatted(TiffImage& image, TiffMessageKind kind, const char* module, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    image.receive(kind, module, fmt, ap, currentPage(image.tif.get()));
+    va_end(ap);
+}
+
+}  // namespace
+
+void TiffImage::reportError(const char* module, const char* text) {
+    deliverFormatted(*this, TiffMessageKind::Error, module, "%s", text);
+}
 
 void TiffImage::checkCancelled() const {
     if (cancel && cancel->load(std::memory_order_relaxed)) throw OutputCancelled{};

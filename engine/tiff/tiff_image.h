@@ -106,7 +106,6 @@ struct TiffImage {
     // which must have at least that many entries. False when a palette page
     // has no such map.
     bool buildColorTable(std::span<RgbEntry> table) const;
-    void close();
 
     // Throws OutputCancelled once the cancel flag is set.
     void checkCancelled() const;
@@ -118,6 +117,10 @@ struct TiffImage {
     const std::string& readFailure() const { return readFailure_; }
     // The kinds of which more arrived than were passed on.
     std::vector<SuppressedMessages> suppressedMessages() const;
+
+    // An error of libtiff's that it hands back instead of reporting (the
+    // RGBA reader's refusals), passed on as if it had reported it.
+    void reportError(const char* module, const char* text);
 
     // For libtiff's handlers only.
     void receive(TiffMessageKind kind, const char* module, const char* fmt, va_list ap, std::uint32_t page);
