@@ -72,7 +72,6 @@ ClassicPage classicPageOf(const PagePlan& plan) {
 }
 
 DocumentPlan planDocument(TiffImage& image, const PlanningOptions& options) {
-    const std::uint64_t memoryLimit = options.memoryLimit;
     DocumentPlan document;
     std::vector<PagePlan>& plans = document.pages;
     std::uint32_t next = kPagesObject;
@@ -82,12 +81,12 @@ DocumentPlan planDocument(TiffImage& image, const PlanningOptions& options) {
         ++directories;
         // The first directory is a page whatever it says, so a file always has one.
         if (plans.empty() || !isSubImage(image)) {
-            tiff_checkPageBudget(image, memoryLimit);
+            tiff_checkPageBudget(image);
             plans.push_back(planPage(image, next));
             // The compact profile rebuilds a tiled JPEG page in memory when
             // that fits the budget: hold what it takes while the page is written.
             const std::uint64_t rebuild = tiff_jpegRebuildBytes(image);
-            plans.back().workingBytes = std::max(tiff_pageWorkingBytes(image), rebuild <= memoryLimit ? rebuild : 0);
+            plans.back().workingBytes = std::max(tiff_pageWorkingBytes(image), rebuild <= image.limits.memory ? rebuild : 0);
             next += plans.back().groupSize;
         }
 
@@ -107,8 +106,8 @@ DocumentPlan planDocument(TiffImage& image, const PlanningOptions& options) {
     return document;
 }
 
-std::vector<PagePlan> planDocument(TiffImage& image, std::uint64_t memoryLimit) {
-    return planDocument(image, PlanningOptions{memoryLimit, false}).pages;
+std::vector<PagePlan> planDocument(TiffImage& image) {
+    return planDocument(image, PlanningOptions{}).pages;
 }
 
 void selectPlannedPage(TiffImage& image, const PagePlan& plan) {

@@ -11,16 +11,10 @@
 #include "pdf/pdf_literals.h"
 #include "pdf/writer_failure.h"
 #include "tiff/fax_codes.h"
+#include "tiff/page_budget.h"
 
 namespace pagevane {
 namespace {
-
-// Stored fax strips are read from a buffer holding one whole; a larger one
-// (only noise codes that badly) is left to libtiff's decoder, which streams.
-constexpr std::uint64_t kMaxCopiedStripBytes = std::uint64_t{16} << 20;
-// Decoded bytes held at once for a band of tiles or one tile; files whose
-// tiles are larger are refused.
-constexpr std::uint64_t kMaxTileBandBytes = std::uint64_t{32} << 20;
 
 using RowSink = std::function<void(std::uint8_t* row)>;
 
@@ -68,7 +62,8 @@ private:
 };
 
 std::vector<std::uint8_t> buffer(std::uint64_t size, std::uint64_t limit) {
-    if (size == 0 || size > limit) fail();
+    if (size == 0) fail();
+    if (size > limit) throw PageTooLarge{size, limit};
     return std::vector<std::uint8_t>(static_cast<std::size_t>(size));
 }
 
@@ -77,7 +72,7 @@ void readStripRows(TiffImage& image, const RowSink& sink) {
     const std::uint64_t rowBytes = (std::uint64_t{image.width} + 7) / 8;
     const auto scanline = static_cast<std::uint64_t>(TIFFScanlineSize64(tif));
     if (scanline < rowBytes) fail();
-    std::vector<std::uint8_t> row = buffer(scanline, kMaxTileBandBytes);
+    std::vector<std::uint8_t> row = buffer(scanline, image.limits.faxBandBytes());
     for (std::uint32_t y = 0; y < image.height; ++y) {
         if (TIFFReadScanline(tif, row.data(), y, 0) < 0) fail();
         sink(row.data());
@@ -94,9 +89,9 @@ void readTileRows(TiffImage& image, const RowSink& sink) {
     if (tileWidth == 0 || tileWidth % 8 != 0 || tileHeight == 0) fail();
     const std::uint64_t tileRowBytes = tileWidth / 8;
     const std::uint64_t bandRowBytes = (std::uint64_t{image.width} + 7) / 8;
-    std::vector<std::uint8_t> tile = buffer(static_cast<std::uint64_t>(TIFFTileSize64(tif)), kMaxTileBandBytes);
+    std::vector<std::uint8_t> tile = buffer(static_cast<std::uint64_t>(TIFFTileSize64(tif)), image.limits.faxBandBytes());
     if (tile.size() < tileRowBytes * tileHeight) fail();
-    std::vector<std::uint8_t> band = buffer(bandRowBytes * tileHeight, kMaxTileBandBytes);
+    std::vector<std::uint8_t> band = buffer(bandRowBytes * tileHeight, image.limits.faxBandBytes());
     for (std::uint32_t y = 0; y < image.height; y += tileHeight) {
         image.checkCancelled();
         const std::uint32_t rows = std::min(tileHeight, image.height - y);
@@ -133,7 +128,7 @@ bool isCopyableG4(const TiffImage& image) {
     TIFFGetField(tif, TIFFTAG_GROUP4OPTIONS, &options);
     if (options & GROUP4OPT_UNCOMPRESSED) return false;
     const std::uint64_t size = TIFFGetStrileByteCount(tif, 0);
-    return size > 0 && size <= kMaxCopiedStripBytes;
+    return size > 0 && size <= image.limits.faxStripBytes();
 }
 
 // How the page's strips are fax coded, when they are and the codes are
@@ -162,7 +157,7 @@ std::optional<FaxScheme> codedScheme(const TiffImage& image) {
 bool readCodedStrip(TiffImage& image, std::uint32_t strip, std::vector<std::uint8_t>& bytes) {
     TIFF* tif = image.tif.get();
     const std::uint64_t size = TIFFGetStrileByteCount(tif, strip);
-    if (size == 0 || size > kMaxCopiedStripBytes) return false;
+    if (size == 0 || size > image.limits.faxStripBytes()) return false;
     bytes.resize(static_cast<std::size_t>(size));
     if (TIFFReadRawStrip(tif, strip, bytes.data(), static_cast<tmsize_t>(size)) != static_cast<tmsize_t>(size))
         return false;

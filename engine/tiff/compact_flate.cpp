@@ -26,9 +26,6 @@
 namespace pagevane {
 namespace {
 
-// Decoded data held at once: a band of strips (separate planes) or a row of
-// tiles. Larger strips or tiles come only from files no scanner writes.
-constexpr std::uint64_t kMaxBandBytes = std::uint64_t{256} << 20;
 // Raw bytes read at once when a Deflate strip is copied.
 constexpr std::size_t kCopyChunk = 256 * 1024;
 
@@ -83,8 +80,11 @@ void copySample(const std::uint8_t* src, std::size_t si, std::uint8_t* dst, std:
 
 using RowSink = std::function<void(const std::uint8_t* row)>;
 
-std::vector<std::uint8_t> bandBuffer(std::uint64_t size) {
-    if (size == 0 || size > kMaxBandBytes) fail();
+// Decoded data held at once: a band of strips (separate planes) or a row of
+// tiles. Larger strips or tiles come only from files no scanner writes.
+std::vector<std::uint8_t> bandBuffer(std::uint64_t size, const Limits& limits) {
+    if (size == 0) fail();
+    if (size > limits.chunkBytes()) throw PageTooLarge{size, limits.chunkBytes()};
     return std::vector<std::uint8_t>(static_cast<std::size_t>(size));
 }
 
@@ -110,7 +110,7 @@ private:
     bool separate() const { return im_.planarConfig == PLANARCONFIG_SEPARATE && samples_ > 1; }
 
     void readScanlines(const RowSink& sink) {
-        std::vector<std::uint8_t> row = bandBuffer(static_cast<std::uint64_t>(TIFFScanlineSize64(tif_)));
+        std::vector<std::uint8_t> row = bandBuffer(static_cast<std::uint64_t>(TIFFScanlineSize64(tif_)), im_.limits);
         if (row.size() < row_.size()) fail();
         for (std::uint32_t y = 0; y < im_.height; ++y) {
             if (TIFFReadScanline(tif_, row.data(), y, 0) < 0) fail();
@@ -126,9 +126,9 @@ private:
         if (TIFFNumberOfStrips(tif_) < std::uint64_t{stripsPerPlane} * samples_) fail();
         const std::uint64_t planeRow = (std::uint64_t{im_.width} * bits_ + 7) / 8;
         const auto stripBytes = static_cast<std::uint64_t>(TIFFStripSize64(tif_));
-        if (stripBytes * samples_ > kMaxBandBytes) fail();
+        if (stripBytes * samples_ > im_.limits.chunkBytes()) throw PageTooLarge{stripBytes * samples_, im_.limits.chunkBytes()};
         std::vector<std::vector<std::uint8_t>> planes(samples_);
-        for (auto& p : planes) p = bandBuffer(stripBytes);
+        for (auto& p : planes) p = bandBuffer(stripBytes, im_.limits);
         for (std::uint32_t strip = 0; strip < stripsPerPlane; ++strip) {
             im_.checkCancelled();
             const std::uint32_t rows = std::min(rowsPerStrip, im_.height - strip * rowsPerStrip);
@@ -156,9 +156,9 @@ private:
         const bool planar = separate();
         const unsigned perTile = planar ? 1 : samples_;
         const std::uint64_t tileRow = (std::uint64_t{tw} * perTile * bits_ + 7) / 8;
-        std::vector<std::uint8_t> tile = bandBuffer(static_cast<std::uint64_t>(TIFFTileSize64(tif_)));
+        std::vector<std::uint8_t> tile = bandBuffer(static_cast<std::uint64_t>(TIFFTileSize64(tif_)), im_.limits);
         if (tileRow * th > tile.size()) fail();
-        std::vector<std::uint8_t> band = bandBuffer(std::uint64_t{th} * row_.size());
+        std::vector<std::uint8_t> band = bandBuffer(std::uint64_t{th} * row_.size(), im_.limits);
         for (std::uint32_t y = 0; y < im_.height; y += th) {
             im_.checkCancelled();
             const std::uint32_t rows = std::min(th, im_.height - y);

@@ -21,11 +21,11 @@ std::uint64_t tiff_jpegRebuildBytes(const TiffImage& image);
 // /DCTDecode image XObject, returning its number. nullopt, with nothing
 // written, when the tiles cannot make one stream without loss (other
 // sampling or quantisation tables, damaged data, sizes off the MCU grid) or
-// when the page would need more than image.memoryLimit.
+// when the page would need more than the memory budget.
 std::optional<std::uint32_t> tiff_writeRebuiltJpeg(PdfDocument& doc, TiffImage& image);
 
 // True when libjpeg reads the stream's header and every coefficient (no
-// pixels) without an error or a warning, in no more than memoryLimit.
-bool tiff_jpegReadsCleanly(std::string_view stream, std::uint64_t memoryLimit);
+// pixels) without an error or a warning, in no more than the memory budget.
+bool tiff_jpegReadsCleanly(std::string_view stream, const Limits& limits);
 
 }  // namespace pagevane

@@ -125,8 +125,9 @@ public:
     }
 
 private:
-    static std::vector<std::uint8_t> buffer(std::uint64_t size) {
-        if (size == 0 || size > kMaxChunkBytes) throw std::bad_alloc();
+    std::vector<std::uint8_t> buffer(std::uint64_t size) const {
+        if (size == 0) throw std::bad_alloc();
+        if (size > im_.limits.chunkBytes()) throw PageTooLarge{size, im_.limits.chunkBytes()};
         return std::vector<std::uint8_t>(static_cast<std::size_t>(size));
     }
 
@@ -184,7 +185,8 @@ private:
         std::vector<std::uint8_t> tile = buffer(static_cast<std::uint64_t>(TIFFTileSize64(tif_)));
         if (tileRow * th > tile.size()) return false;
         const unsigned kept = kept_;
-        if (std::uint64_t{im_.width} * kept * th * sizeof(Sample) > kMaxChunkBytes) return false;
+        const std::uint64_t bandBytes = std::uint64_t{im_.width} * kept * th * sizeof(Sample);
+        if (bandBytes > im_.limits.chunkBytes()) throw PageTooLarge{bandBytes, im_.limits.chunkBytes()};
         std::vector<Sample> band(std::size_t{im_.width} * kept * th);
         for (std::uint32_t y = 0; y < im_.height; y += th) {
             im_.checkCancelled();

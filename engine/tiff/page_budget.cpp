@@ -77,19 +77,19 @@ std::uint64_t tiff_pageWorkingBytes(const TiffImage& image) {
     return add(add(add(storedChunkBytes(image), rows), tileBand), uncutStripBytes(image));
 }
 
-void tiff_checkPageBudget(const TiffImage& image, std::uint64_t limit) {
+void tiff_checkPageBudget(const TiffImage& image) {
     const std::uint64_t needed = tiff_pageWorkingBytes(image);
-    if (needed > limit) throw PageTooLarge{needed, limit};
+    if (needed > image.limits.memory) throw PageTooLarge{needed, image.limits.memory};
 }
 
 std::uint32_t tiff_rgbaBandRows(const TiffImage& image) {
     const std::uint32_t chunk = chunkRows(image);
-    const std::uint64_t fit = std::max<std::uint64_t>(image.memoryLimit / kRgbaBandShare / rgbaRowBytes(image), 1);
+    const std::uint64_t fit = std::max<std::uint64_t>(image.limits.rgbaBandBytes() / rgbaRowBytes(image), 1);
     if (chunk <= fit)
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(fit / chunk * chunk, std::max<std::uint32_t>(image.height, 1)));
     if (image.compression != COMPRESSION_OJPEG) return static_cast<std::uint32_t>(fit);
     const std::uint64_t whole = uncutStripBytes(image);
-    if (whole > image.memoryLimit) throw PageTooLarge{whole, image.memoryLimit};
+    if (whole > image.limits.memory) throw PageTooLarge{whole, image.limits.memory};
     return chunk;
 }
 

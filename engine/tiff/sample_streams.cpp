@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tiff/encoded_sink.h"
+#include "tiff/page_budget.h"
 #include "tiff/page_layout.h"
 
 namespace pagevane {
@@ -16,7 +17,8 @@ namespace {
 
 std::vector<std::uint8_t> scanlineBuffer(TIFF* tif) {
     const std::uint64_t size = static_cast<std::uint64_t>(TIFFScanlineSize64(tif));
-    if (size == 0 || size > kMaxRowBytes) throw std::bad_alloc();
+    if (size == 0) throw std::bad_alloc();
+    if (size > kMaxRowBytes) throw PageTooLarge{size, kMaxRowBytes};
     return std::vector<std::uint8_t>(static_cast<std::size_t>(size));
 }
 

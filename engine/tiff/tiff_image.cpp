@@ -91,7 +91,7 @@ bool TiffImage::open(const char* path) {
     if (!options) return false;
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onError, this);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onWarning, this);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(memoryLimit));
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(limits.memory));
     // Non-blocking, so that a FIFO named like a TIFF cannot stall the
     // batch; anything but a regular file is refused before libtiff sees it.
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -79,8 +79,9 @@ struct TiffImage {
     // When set and it becomes true, the loops over directories and strips
     // stop by throwing OutputCancelled.
     const std::atomic<bool>* cancel = nullptr;
-    // libtiff's largest single allocation for this file; set before open.
-    std::uint64_t memoryLimit = kDefaultMemoryBudget;
+    // What the reader holds this file to; set before open (libtiff's largest
+    // single allocation is held to the memory budget too).
+    Limits limits;
     // Why open failed before libtiff read anything: the system's errno, or
     // a path that names no regular file.
     int openError = 0;
