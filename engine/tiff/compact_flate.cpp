@@ -256,7 +256,7 @@ void readRgbaRows(TiffImage& image, const RowSink& sink) {
     char message[1024] = {};
     RgbaImage rgba;
     if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&rgba.img, tif, 1, message)) {
-        image.reportError("TIFFRGBAImageBegin", message);
+        image.reportError(message);
         fail();
     }
     rgba.begun = true;

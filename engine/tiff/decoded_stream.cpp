@@ -296,7 +296,7 @@ bool writeRgbaPage(Sink& sink, TiffImage& image, const PageLayout& layout) {
     char message[1024] = {};
     RgbaImage rgba;
     if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&rgba.img, tif, 1, message)) {
-        image.reportError("TIFFRGBAImageBegin", message);
+        image.reportError(message);
         return false;
     }
     rgba.begun = true;

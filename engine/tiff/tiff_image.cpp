@@ -258,8 +258,8 @@ void deliverFormatted(TiffImage& image, TiffMessageKind kind, const char* module
 
 }  // namespace
 
-void TiffImage::reportError(const char* module, const char* text) {
-    deliverFormatted(*this, TiffMessageKind::Error, module, "%s", text);
+void TiffImage::reportError(const char* text) {
+    deliverFormatted(*this, TiffMessageKind::Error, "", "%s", text);
 }
 
 void TiffImage::checkCancelled() const {

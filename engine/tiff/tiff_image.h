@@ -121,7 +121,7 @@ struct TiffImage {
 
     // An error of libtiff's that it hands back instead of reporting (the
     // RGBA reader's refusals), passed on as if it had reported it.
-    void reportError(const char* module, const char* text);
+    void reportError(const char* text);
 
     // For libtiff's handlers only.
     void receive(TiffMessageKind kind, const char* module, const char* fmt, va_list ap, std::uint32_t page);
