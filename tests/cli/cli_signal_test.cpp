@@ -39,7 +39,7 @@ constexpr std::uint32_t kBigSide = 16000;
 // How long to wait for the converter to reach a file before giving up.
 constexpr auto kGiveUp = std::chrono::seconds(120);
 // Pages enough that their progress lines fill a pipe long before the last.
-constexpr std::size_t kManyPages = 2000;
+constexpr std::size_t kManyPages = 300;
 
 void writeManyPages(const fs::path& path) {
     std::vector<ts::PageSpec> pages(kManyPages, ts::patternPage(8, 8, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE));
@@ -51,8 +51,9 @@ class HeldPipe {
 public:
     HeldPipe() {
         if (pipe(fds_) != 0) fds_[0] = fds_[1] = -1;
-        // The usual size, whatever the system's default: the lines must fill it.
-        fcntl(fds_[1], F_SETPIPE_SZ, 64 * 1024);
+        // The smallest size (a memory page), whatever the system's default:
+        // a few dozen progress lines fill it.
+        fcntl(fds_[1], F_SETPIPE_SZ, 4096);
     }
     ~HeldPipe() {
         for (int fd : fds_)
