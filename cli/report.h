@@ -30,7 +30,6 @@ public:
     // Creates (or empties) the file, or writes to standard output for "-";
     // false with errno set when it cannot.
     bool open(const std::filesystem::path& path);
-    bool isOpen() const { return file_ != nullptr; }
 
     // Writes one line; does nothing when no file is open.
     void write(const ReportEntry& entry);

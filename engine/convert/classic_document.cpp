@@ -35,8 +35,8 @@ public:
         pageDone(0);
         for (std::size_t j = 0; j < plans_.size(); ++j) {
             selectPlannedPage(image_, plans_[j]);
-            const PageMemory held(plans_[j].workingBytes, memoryLimitOf(options_));
-            writePageGroup(plans_[j]);
+            const PageMemory held(plans_[j].workingBytes, limitsOf(options_).memory);
+            writePageGroup(plans_[j], static_cast<std::int32_t>(j));
             if (out_.failed()) return;  // no point decoding more for a full disk
             pageDone(j + 1);
         }
@@ -54,9 +54,12 @@ private:
                             out_.position());
     }
 
-    void writePageGroup(const PagePlan& plan) {
+    // The image is named by the page's place in the document, which is its
+    // directory unless overviews or masks came before it.
+    void writePageGroup(const PagePlan& plan, std::int32_t ordinal) {
         const ClassicObjects objects = pdf_classicObjects(plan.group);
-        const ClassicPage page = classicPageOf(plan);
+        ClassicPage page = classicPageOf(plan);
+        page.index = ordinal;
         doc_.begin(objects.page);
         pdf_writePageObject(out_, objects, page);
         trace(trace::kContents);

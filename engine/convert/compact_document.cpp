@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "convert/convert_texts.h"
 #include "convert/memory_pool.h"
 #include "convert/ocr_pages.h"
 #include "convert/page_placement.h"
@@ -18,6 +19,10 @@ namespace {
 constexpr std::uint32_t kFirstFreeObject = 4;
 
 std::string real(double v) { return pdf_realText(v); }
+
+void traceLine(const ConversionOptions& options, const char* line) {
+    if (options.trace) options.trace(line);
+}
 
 // Two different 64-bit FNV-1a hashes of what identifies the file; the same
 // input and options give the same identifier, as a repeatable build wants.
@@ -47,6 +52,7 @@ int compactMinorVersion(const std::vector<PagePlan>& plans) {
 
 CompactDocument::CompactDocument(PdfOutput& out, int minorVersion, const ConversionOptions& options)
     : out_(out), doc_(out, kFirstFreeObject), options_(options) {
+    traceLine(options_, trace::kHeader);
     out_.write(lit::kCompactHeader);
     out_.print("%d", {minorVersion});
     out_.write(lit::kBinaryComment);
@@ -73,7 +79,7 @@ void CompactDocument::addFile(TiffImage& image, const std::vector<PagePlan>& pla
         // wait on a writer that waits on them.
         std::optional<PageText> text;
         if (recognition) text = recognition->take(j);
-        const PageMemory held(plans[j].workingBytes, memoryLimitOf(options_));
+        const PageMemory held(plans[j].workingBytes, limitsOf(options_).memory);
         writePage(image, plans[j], text ? &*text : nullptr);
         if (out_.failed()) return;
         pageDone(j + 1);
@@ -82,6 +88,7 @@ void CompactDocument::addFile(TiffImage& image, const std::vector<PagePlan>& pla
 }
 
 void CompactDocument::writePage(TiffImage& image, const PagePlan& plan, const PageText* text) {
+    traceLine(options_, trace::kXObject);
     const std::uint32_t xobject = tiff_writeCompactImage(doc_, image, plan.coding);
     const double xDpi = effectiveDpi(plan.rawXResolution, plan.resolutionUnit, image.width);
     const double yDpi = effectiveDpi(plan.rawYResolution, plan.resolutionUnit, image.height);
@@ -98,6 +105,7 @@ void CompactDocument::writePage(TiffImage& image, const PagePlan& plan, const Pa
     pdf_format(content, lit::kCompactContent,
                {real(m[0]), real(m[1]), real(m[2]), real(m[3]), real(m[4]), real(m[5]), index});
     const std::uint32_t contents = doc_.reserve();
+    traceLine(options_, trace::kContents);
     if (text)
         writeContents(contents, content, text, place.matrix);
     else
@@ -238,6 +246,7 @@ void CompactDocument::finish(const InfoTexts& info) {
     const std::string id = fileIdentifier(info.title + '\n' + date + '\n' + std::to_string(out_.position()));
     std::string trailer;
     pdf_format(trailer, lit::kTrailerId, {id, id});
+    traceLine(options_, trace::kXref);
     doc_.writeXrefAndTrailer(pdf_object::kCatalog, pdf_object::kInfo, trailer);
 }
 

@@ -36,6 +36,7 @@ inline constexpr char kWriteFailed[] = "writing the PDF failed: %s";
 inline constexpr char kCmykFirstPage[] = "first page is CMYK; the compact profile takes it";
 inline constexpr char kUnexpected[] = "unexpected failure: %s";
 inline constexpr char kPageTooLarge[] = "page needs %s, limit %s";
+inline constexpr char kOutOfMemory[] = "the system gave the page less memory than its limit of %s";
 inline constexpr char kTooManyPages[] = "too many pages: more than %d";
 inline constexpr char kPdfaCmyk[] = "PDF/A: CMYK pages need a CMYK output intent, which these files do not carry";
 inline constexpr char kJoinNeedsCompact[] = "joining files needs the compact profile";
@@ -45,6 +46,8 @@ inline constexpr char kFirstAs[] = "first as %s";
 inline constexpr char kPageUnreadable[] = "page %d cannot be read: %s";
 inline constexpr char kNoReasonGiven[] = "libtiff gave no reason";
 inline constexpr char kInputChanged[] = "input changed while converting";
+// A page writer that failed where libtiff said nothing.
+inline constexpr char kPageNotRead[] = "the page's data could not be read; libtiff gave no reason";
 
 }  // namespace pagevane::causetext
 

@@ -7,6 +7,7 @@
 #include "convert/memory_pool.h"
 #include "convert/page_placement.h"
 #include "tiff/ocr_recogniser.h"
+#include "tiff/page_budget.h"
 #include "tiff/tiff_image.h"
 
 namespace pagevane {
@@ -64,7 +65,7 @@ void PageRecognition::deliver(std::size_t index, Result result) {
 // reads each directory once.
 void PageRecognition::work() {
     TiffImage image;
-    image.memoryLimit = memoryLimitOf(options_);
+    image.limits = limitsOf(options_);
     const bool opened = image.open(path_.c_str());
     while (const auto index = claim()) {
         Result result;
@@ -73,18 +74,20 @@ void PageRecognition::work() {
             result.fault = static_cast<int>(OcrFault::InputUnreadable);
         } else if (!cancelled) {
             try {
-                while (image.currentPage < static_cast<std::int32_t>(*index))
+                while (image.currentPage < plans_[*index].index)
                     image.selectPage(image.currentPage + 1);
                 const OcrPageInput input = inputOf(plans_[*index], image, options_.ocrRotate);
                 // The slot first, then the memory, in every worker: one
                 // holding memory never waits for a slot.
                 const OcrSlot slot;
-                const PageMemory held(ocr_workingBytes(image, input), memoryLimitOf(options_));
+                const PageMemory held(ocr_workingBytes(image, input), limitsOf(options_).memory);
                 result.text = ocr_recognisePage(image, input, options_.ocrLanguages, &stop_);
             } catch (const OcrFailure& e) {
                 result.fault = static_cast<int>(e.fault);
             } catch (const std::bad_alloc&) {
                 result.fault = static_cast<int>(OcrFault::OutOfMemory);
+            } catch (const PageTooLarge&) {
+                result.fault = static_cast<int>(OcrFault::PageTooLarge);
             }
         }
         deliver(*index, std::move(result));

@@ -31,6 +31,19 @@ PagePlan planPage(const TiffImage& image, std::uint32_t group) {
     return plan;
 }
 
+// Reduced-resolution copies and transparency masks (NewSubfileType bits 0
+// and 2, as GDAL and cloud-optimised GeoTIFFs write them after their
+// image) belong to a page before them: they are not pages of their own.
+// The tag alone is not trusted, since some writers mark real pages with it:
+// a copy must be smaller than the page it follows, a mask one sample deep.
+bool isSubImage(const TiffImage& image, const PageAttributes& page) {
+    std::uint32_t type = 0;
+    if (!TIFFGetField(image.tif.get(), TIFFTAG_SUBFILETYPE, &type)) return false;
+    if ((type & FILETYPE_MASK) && image.samplesPerPixel == 1) return true;
+    return (type & FILETYPE_REDUCEDIMAGE) && image.width <= page.width && image.height <= page.height &&
+           (image.width < page.width || image.height < page.height);
+}
+
 }  // namespace
 
 ClassicPage classicPageOf(const TiffImage& image, const PageLayout& layout) {
@@ -63,29 +76,33 @@ ClassicPage classicPageOf(const PagePlan& plan) {
 }
 
 DocumentPlan planDocument(TiffImage& image, const PlanningOptions& options) {
-    const std::uint64_t memoryLimit = options.memoryLimit;
     DocumentPlan document;
     std::vector<PagePlan>& plans = document.pages;
     std::uint32_t next = kPagesObject;
+    std::int32_t directories = 0;
     for (;;) {
         image.checkCancelled();
-        tiff_checkPageBudget(image, memoryLimit);
-        plans.push_back(planPage(image, next));
-        // The compact profile rebuilds a tiled JPEG page in memory when that
-        // fits the budget: hold what it takes while the page is written.
-        const std::uint64_t rebuild = tiff_jpegRebuildBytes(image);
-        const bool rebuildFits = rebuild > 0 && rebuild <= memoryLimit;
-        plans.back().workingBytes = std::max(tiff_pageWorkingBytes(image), rebuildFits ? rebuild : 0);
-        if (options.profile == OutputProfile::Compact) plans.back().coding = tiff_planCompactCoding(image, rebuildFits);
-        next += plans.back().groupSize;
+        ++directories;
+        // The first directory is a page whatever it says, so a file always has one.
+        if (plans.empty() || !isSubImage(image, plans.back().attributes)) {
+            tiff_checkPageBudget(image);
+            plans.push_back(planPage(image, next));
+            // The compact profile rebuilds a tiled JPEG page in memory when
+            // that fits the budget: hold what it takes while the page is written.
+            const std::uint64_t rebuild = tiff_jpegRebuildBytes(image);
+            const bool rebuildFits = rebuild > 0 && rebuild <= image.limits.memory;
+            plans.back().workingBytes = std::max(tiff_pageWorkingBytes(image), rebuildFits ? rebuild : 0);
+            if (options.profile == OutputProfile::Compact) plans.back().coding = tiff_planCompactCoding(image, rebuildFits);
+            next += plans.back().groupSize;
+        }
 
         const TiffImage::Next step = image.nextPage();
         if (step == TiffImage::Next::End) break;
         // libtiff refuses directories past its own count limit, which may be
-        // ours: a page beyond it is one too many, not an unreadable one.
-        if (plans.size() == static_cast<std::size_t>(kMaxPages)) throw TooManyPages{};
+        // ours: a directory beyond it is one too many, not an unreadable one.
+        if (directories == kMaxPages) throw TooManyPages{};
         if (step == TiffImage::Next::Unreadable) {
-            UnreadablePage bad{static_cast<std::int32_t>(plans.size()), image.readFailure()};
+            UnreadablePage bad{directories, image.readFailure()};
             if (!options.salvage) throw bad;
             document.unreadable = std::move(bad);
             break;
@@ -95,8 +112,8 @@ DocumentPlan planDocument(TiffImage& image, const PlanningOptions& options) {
     return document;
 }
 
-std::vector<PagePlan> planDocument(TiffImage& image, std::uint64_t memoryLimit, OutputProfile profile) {
-    return planDocument(image, PlanningOptions{memoryLimit, profile, false}).pages;
+std::vector<PagePlan> planDocument(TiffImage& image, OutputProfile profile) {
+    return planDocument(image, PlanningOptions{profile, false}).pages;
 }
 
 void selectPlannedPage(TiffImage& image, const PagePlan& plan) {

@@ -44,9 +44,11 @@ ClassicPage classicPageOf(const TiffImage& image, const PageLayout& layout);
 ClassicPage classicPageOf(const TiffImage& image);
 ClassicPage classicPageOf(const PagePlan& plan);
 
-// Memory a conversion's page buffers may take.
-inline std::uint64_t memoryLimitOf(const ConversionOptions& options) {
-    return options.maxMemory ? options.maxMemory : kDefaultMemoryBudget;
+// The limits a conversion holds its files to, from the caller's options.
+inline Limits limitsOf(const ConversionOptions& options) {
+    Limits limits;
+    if (options.maxMemory) limits.memory = options.maxMemory;
+    return limits;
 }
 
 struct TooManyPages {};
@@ -62,7 +64,6 @@ struct UnreadablePage {
 struct InputChanged {};
 
 struct PlanningOptions {
-    std::uint64_t memoryLimit = kDefaultMemoryBudget;
     OutputProfile profile = OutputProfile::Classic;  // whose codings are planned
     // Keep the pages before an unreadable directory instead of failing.
     bool salvage = false;
@@ -76,12 +77,11 @@ struct DocumentPlan {
 // Walks every directory of image once (from the first, which must be
 // selected) and plans each page; sets image.pageCount. Object numbers follow
 // the Info, Catalog and Pages objects.
-// Throws PageTooLarge for a page over memoryLimit, TooManyPages for a file
+// Throws PageTooLarge for a page over image.limits, TooManyPages for a file
 // with more than kMaxPages pages, UnreadablePage for a directory libtiff
 // cannot read (unless salvaging), OutputCancelled once image.cancel is set.
 DocumentPlan planDocument(TiffImage& image, const PlanningOptions& options);
-std::vector<PagePlan> planDocument(TiffImage& image, std::uint64_t memoryLimit = kDefaultMemoryBudget,
-                                   OutputProfile profile = OutputProfile::Classic);
+std::vector<PagePlan> planDocument(TiffImage& image, OutputProfile profile = OutputProfile::Classic);
 
 // Reads the page's directory again for writing; throws InputChanged when it
 // cannot be read or no longer says what it said when planned.

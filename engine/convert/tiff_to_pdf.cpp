@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -222,7 +223,7 @@ void openForReading(OpenInput& in, const fs::path& path, MessageTap& tap, const 
     tap.setInput(source);
     in.tap = &tap;
     in.image.messages = tap.sink();
-    in.image.memoryLimit = memoryLimitOf(options);
+    in.image.limits = limitsOf(options);
     in.image.cancel = options.cancel;
     if (!in.image.open(source.c_str())) throw Failure{errtext::kUnableToOpen, openFailureCause(in.image, tap)};
     if (options.trace && !reopened) options.trace(trace::kOpened);
@@ -232,7 +233,7 @@ void openForReading(OpenInput& in, const fs::path& path, MessageTap& tap, const 
 
 void openInput(OpenInput& in, const fs::path& path, MessageTap& tap, const ConversionOptions& options) {
     openForReading(in, path, tap, options);
-    in.plan = planDocument(in.image, PlanningOptions{memoryLimitOf(options), options.profile, options.salvage});
+    in.plan = planDocument(in.image, PlanningOptions{options.profile, options.salvage});
     if (!in.image.rewind()) throw Failure{errtext::kUnableToOpen, tap.lastError()};
     if (options.pdfa)
         for (const PagePlan& plan : in.plan.pages)
@@ -263,11 +264,12 @@ std::string unexpectedCause(const char* what) {
 
 // Runs step, turning whatever it throws into a Failure with its cause.
 template <class Step>
-auto guarded(MessageTap& tap, Step step) {
+auto guarded(MessageTap& tap, const ConversionOptions& options, Step step) {
     try {
         return step();
     } catch (const WriterFailure& failure) {
-        throw Failure{writerFailureText(failure.writer), tap.lastError()};
+        throw Failure{writerFailureText(failure.writer),
+                      tap.lastError().empty() ? std::string(causetext::kPageNotRead) : tap.lastError()};
     } catch (const Failure&) {
         throw;
     } catch (const OutputCancelled&) {
@@ -291,6 +293,11 @@ auto guarded(MessageTap& tap, Step step) {
         throw Failure{errtext::kInTiffToPdf, cause};
     } catch (const InputChanged&) {
         throw Failure{errtext::kInTiffToPdf, causetext::kInputChanged};
+    } catch (const std::bad_alloc&) {
+        // The system refused memory within the budget: say which budget.
+        std::string cause;
+        pdf_format(cause, causetext::kOutOfMemory, {tiff_sizeText(limitsOf(options).memory)});
+        throw Failure{errtext::kInTiffToPdf, cause};
     } catch (const std::exception& e) {
         throw Failure{errtext::kInTiffToPdf, tap.lastError().empty() ? unexpectedCause(e.what()) : tap.lastError()};
     } catch (...) {
@@ -346,12 +353,12 @@ std::uint32_t convertSingle(const std::vector<fs::path>& inputs, OutputTarget& t
                             ConversionResult& result) {
     const fs::path& input = inputs.front();
     OpenInput in;
-    guarded(tap, [&] { openInput(in, input, tap, options); return 0; });
+    guarded(tap, options, [&] { openInput(in, input, tap, options); return 0; });
     result.warning = salvageWarning(in.plan);
     afterPlanning(input);
     const std::vector<PagePlan>& plans = in.plan.pages;
     openOutput(target, inputs, options, out);
-    return guarded(tap, [&]() -> std::uint32_t {
+    return guarded(tap, options, [&]() -> std::uint32_t {
         if (options.profile == OutputProfile::Classic) {
             writeClassicDocument(*out, in.image, plans, classicInfo(input, options), options);
             return static_cast<std::uint32_t>(plans.size());
@@ -377,7 +384,7 @@ std::uint32_t convertJoined(const std::vector<fs::path>& inputs, OutputTarget& t
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         OpenInput in;
         current = inputs[i];
-        guarded(tap, [&] { openInput(in, inputs[i], tap, options); return 0; });
+        guarded(tap, options, [&] { openInput(in, inputs[i], tap, options); return 0; });
         minor = std::max(minor, compactMinorVersion(in.plan.pages));
         if (i == 0) info = compactInfo(in.image.tif.get(), inputs[i], options);
         planned[i] = std::move(in.plan);
@@ -395,7 +402,7 @@ std::uint32_t convertJoined(const std::vector<fs::path>& inputs, OutputTarget& t
         const fs::path& input = inputs[i];
         OpenInput in;
         current = input;
-        guarded(tap, [&] {
+        guarded(tap, options, [&] {
             afterPlanning(input);
             openForReading(in, input, tap, options, true);
             doc.addFile(in.image, planned[i].pages, input.filename().string());
@@ -404,7 +411,7 @@ std::uint32_t convertJoined(const std::vector<fs::path>& inputs, OutputTarget& t
         if (out->failed()) return doc.pageCount();
     }
     current.clear();
-    guarded(tap, [&] { doc.finish(info); return 0; });
+    guarded(tap, options, [&] { doc.finish(info); return 0; });
     noteRecognition(doc, result);
     return doc.pageCount();
 }

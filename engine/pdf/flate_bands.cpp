@@ -21,7 +21,6 @@ namespace {
 // A band that run-length coding shrinks to less than a quarter holds
 // repeats longer than runs (drawings, screenshots): worth the full search.
 constexpr std::size_t kRepetitiveRatio = 4;
-constexpr int kUsualLevel = 6;
 constexpr int kSmallLevel = 9;
 constexpr int kLibdeflateLevel = 12;
 // libdeflate's level for palette and packed-bit rows past the smallest
@@ -98,7 +97,7 @@ void deflateWith(int level, int strategy, const std::vector<std::uint8_t>& data,
 void deflateRows(const std::vector<std::uint8_t>& filtered, int searchLevel, bool searchAnyway, bool last,
                  std::vector<std::uint8_t>& out) {
     const std::vector<std::uint8_t> none;
-    deflateWith(kUsualLevel, Z_RLE, filtered, none, last, out);
+    deflateWith(kFlateLevel, Z_RLE, filtered, none, last, out);
     if (!searchAnyway && out.size() * kRepetitiveRatio >= filtered.size()) return;
     std::vector<std::uint8_t> searched;
     deflateWith(searchLevel, Z_DEFAULT_STRATEGY, filtered, none, last, searched);
@@ -162,7 +161,7 @@ void deflatePlainRows(const FlateBand& band, std::vector<std::uint8_t>& scratch,
     thread_local Libdeflate compressor(kPlainLevel);
     compressor.compress(band.rows, out);
     if (flate_joinBand(out, band.rows, band.last, scratch)) return;
-    deflateWith(kUsualLevel, Z_DEFAULT_STRATEGY, band.rows, band.dictionary, band.last, out);
+    deflateWith(kFlateLevel, Z_DEFAULT_STRATEGY, band.rows, band.dictionary, band.last, out);
 }
 
 // The threads that compress bands, shared by every stream of the process:
@@ -267,7 +266,7 @@ bool flate_joinBand(std::vector<std::uint8_t>& deflated, const std::vector<std::
 }
 
 CompressedBand flate_compressBand(FlateBand band) {
-    const int searchLevel = band.imageBytes <= kFlateSmallImage ? kSmallLevel : kUsualLevel;
+    const int searchLevel = band.imageBytes <= kFlateSmallImage ? kSmallLevel : kFlateLevel;
     const bool oneBuffer = band.whole && band.imageBytes <= kFlateSmallImage;
     CompressedBand out;
     out.bytes = std::move(band.packed);
@@ -306,7 +305,7 @@ CompressedBand flate_compressBand(FlateBand band) {
         if (band.imageBytes <= kFlateSearchedImage) {
             // Runs of one index or one packed byte can code shorter as runs.
             std::vector<std::uint8_t> runs;
-            deflateWith(kUsualLevel, Z_RLE, band.rows, band.dictionary, band.last, runs);
+            deflateWith(kFlateLevel, Z_RLE, band.rows, band.dictionary, band.last, runs);
             if (runs.size() < out.bytes.size()) out.bytes.swap(runs);
         }
         if (oneBuffer) tryLibdeflate(band.rows, out.bytes);

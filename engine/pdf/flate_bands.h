@@ -16,6 +16,10 @@
 
 namespace pagevane {
 
+// zlib's level 9 gave the same bytes as 6 on noisy scans and 8% fewer on
+// palette pages at ten times the time; level 1 gave 2 to 4% more.
+inline constexpr int kFlateLevel = 6;
+
 // A band ends with the row that takes it to this size or past it.
 inline constexpr std::size_t kFlateBandBytes = std::size_t{1} << 20;
 // Images up to these sizes are worth zlib's full search on every band, and

@@ -12,13 +12,8 @@
 #include "pdf/byte_sink.h"
 #include "pdf/flate_bands.h"
 #include "pdf/png_filter.h"
-#include "pdf/flate_bands.h"
 
 namespace pagevane {
-
-// zlib's level 9 gave the same bytes as 6 on noisy scans and 8% fewer on
-// palette pages at ten times the time; level 1 gave 2 to 4% more.
-inline constexpr int kFlateLevel = 6;
 
 // How zlib looks for repeats (Z_DEFAULT_STRATEGY, Z_FILTERED, Z_RLE).
 enum class FlateStrategy { Default, Filtered, RunLength };

@@ -3,8 +3,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cmath>
+#include <exception>
 #include <limits>
 
+#include "pagevane/utf8.h"
 #include "pdf/pdf_literals.h"
 
 namespace pagevane {
@@ -38,43 +40,15 @@ void appendEscaped(std::string& dst, unsigned char c) {
 // Next code point of a UTF-8 text; a malformed sequence gives U+FFFD and
 // moves on by one byte.
 char32_t nextCodePoint(std::string_view s, std::size_t& i) {
-    const auto lead = static_cast<unsigned char>(s[i]);
-    std::size_t extra = 0;
-    char32_t cp = 0;
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        extra = 1;
-        cp = lead & 0x1Fu;
-    } else if ((lead & 0xF0) == 0xE0) {
-        extra = 2;
-        cp = lead & 0x0Fu;
-    } else if ((lead & 0xF8) == 0xF0) {
-        extra = 3;
-        cp = lead & 0x07u;
-    } else {
+    const std::size_t n = utf8SequenceLength(s.substr(i));
+    if (n == 0) {
         ++i;
         return 0xFFFD;
     }
-    if (i + extra >= s.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    for (std::size_t k = 1; k <= extra; ++k) {
-        const auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (c & 0x3Fu);
-    }
-    static constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kSmallest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++i;
-        return 0xFFFD;
-    }
-    i += extra + 1;
+    static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t cp = static_cast<unsigned char>(s[i]) & kLeadBits[n];
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+    i += n;
     return cp;
 }
 
@@ -300,11 +274,10 @@ void pdf_writeClassicImage(PdfDocument& doc, const ClassicObjects& objects, cons
         doc.writeStream(objects.image, objects.imageLength, entries, [&](ByteSink& sink) {
             if (!body(sink)) throw WriterFailure{PdfWriter::XObject};
         });
-    } catch (const OutputCancelled&) {
-        throw;
-    } catch (const OutputLimitReached&) {
-        throw;
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The library's failures (bad_alloc, say) are the image writer's;
+        // the reader's own records (a page over its memory limit,
+        // cancellation) go on to say what they are.
         throw WriterFailure{PdfWriter::XObject};
     }
 }

@@ -69,8 +69,9 @@ void pdf_writeContentsObject(PdfOutput& out, const ClassicPage& page);
 void pdf_writeProcSetObject(PdfOutput& out, const ClassicPage& page);
 // The image XObject and its length object, whole; body writes the data to
 // the sink (false when it could not: the page cannot be shown). Throws
-// WriterFailure{PdfWriter::XObject} on any failure of body: a blank image
-// must never pass for the page.
+// WriterFailure{PdfWriter::XObject} when body fails or throws a standard
+// exception: a blank image must never pass for the page. The reader's own
+// records (a page over its memory limit, cancellation) pass through.
 void pdf_writeClassicImage(PdfDocument& doc, const ClassicObjects& objects, const ClassicPage& page,
                            const std::function<bool(ByteSink&)>& body);
 // The objects the colour space takes: 2 when indexed (the palette pair

@@ -59,7 +59,7 @@ bool isCopyableG4(const TiffImage& image) {
     TIFFGetField(tif, TIFFTAG_GROUP4OPTIONS, &options);
     if (options & GROUP4OPT_UNCOMPRESSED) return false;
     const std::uint64_t size = TIFFGetStrileByteCount(tif, 0);
-    return size > 0 && size <= kMaxCopiedStripBytes;
+    return size > 0 && size <= image.limits.faxStripBytes();
 }
 
 // How the page's strips are fax coded, when they are and the codes are
@@ -88,7 +88,7 @@ std::optional<FaxScheme> codedScheme(const TiffImage& image) {
 bool readCodedStrip(TiffImage& image, std::uint32_t strip, std::vector<std::uint8_t>& bytes) {
     TIFF* tif = image.tif.get();
     const std::uint64_t size = TIFFGetStrileByteCount(tif, strip);
-    if (size == 0 || size > kMaxCopiedStripBytes) return false;
+    if (size == 0 || size > image.limits.faxStripBytes()) return false;
     bytes.resize(static_cast<std::size_t>(size));
     if (TIFFReadRawStrip(tif, strip, bytes.data(), static_cast<tmsize_t>(size)) != static_cast<tmsize_t>(size))
         return false;
@@ -186,7 +186,7 @@ private:
 // and libtiff is then the one to say what the page holds. A page whose
 // coding would not fit the memory budget is streamed from libtiff's rows.
 std::optional<std::string> recodeStrictly(TiffImage& image, FaxScheme scheme) {
-    HeldBytes recoded(image.memoryLimit / 2);
+    HeldBytes recoded(image.limits.memory / 2);
     FaxG4Writer writer(recoded, image.width);
     if (!decodeStrips(image, scheme, rowsTo(writer, image))) return std::nullopt;
     writer.finish();

@@ -129,7 +129,7 @@ std::optional<std::vector<Strile>> pageStriles(const TiffImage& image) {
 
 // A strip's markers up to its coded data, read a piece at a time.
 std::optional<std::vector<std::uint8_t>> readHeader(TIFF* tif, const Strile& s, jpeg::Header& parsed) {
-    StrileReader reader(tif, s.offset, std::min<std::uint64_t>(s.size, jpeg::kMaxHeaderBytes));
+    StrileReader reader(tif, s.offset, std::min<std::uint64_t>(s.size, kMaxJpegHeaderBytes));
     std::vector<std::uint8_t> bytes;
     for (std::span<const std::uint8_t> piece = reader.next(); !piece.empty(); piece = reader.next()) {
         bytes.insert(bytes.end(), piece.begin(), piece.end());
@@ -310,7 +310,7 @@ std::optional<CheckedStream> checkedStream(TiffImage& image) {
     if (!plan) return std::nullopt;
     std::uint64_t size = plan->header.size() + 2;
     for (const Strile& s : plan->striles) size += s.size;
-    if (size > image.memoryLimit) return std::nullopt;
+    if (size > image.limits.memory) return std::nullopt;
     StringSink sink;
     sink.bytes.reserve(static_cast<std::size_t>(size));
     try {
@@ -318,7 +318,7 @@ std::optional<CheckedStream> checkedStream(TiffImage& image) {
     } catch (const WriterFailure&) {
         return std::nullopt;
     }
-    if (!tiff_jpegReadsCleanly(sink.bytes, image.memoryLimit)) return std::nullopt;
+    if (!tiff_jpegReadsCleanly(sink.bytes, image.limits)) return std::nullopt;
     return CheckedStream{std::move(sink.bytes), plan->colour};
 }
 

@@ -326,14 +326,14 @@ bool acceptFirst(const TiffImage& image, const Grid& g, Page& page) {
     if (!colour) return false;
     page.colour = *colour;
     if ((g.tiled && g.pieceWidth % jpeg::mcuWidth(f) != 0) || g.pieceHeight % jpeg::mcuHeight(f) != 0) return false;
-    return rebuildBytes(image, g, f) <= image.memoryLimit;
+    return rebuildBytes(image, g, f) <= image.limits.memory;
 }
 
-bool readPieceBytes(TIFF* tif, const Grid& g, std::uint32_t index, std::vector<std::uint8_t>& bytes) {
+bool readPieceBytes(TIFF* tif, const Grid& g, std::uint32_t index, std::vector<std::uint8_t>& bytes, const Limits& limits) {
     const std::uint64_t size = TIFFGetStrileByteCount(tif, index);
     const std::uint64_t offset = TIFFGetStrileOffset(tif, index);
     const std::uint64_t fileSize = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
-    if (size == 0 || size > kMaxChunkBytes || offset > fileSize || size > fileSize - offset) return false;
+    if (size == 0 || size > limits.chunkBytes() || offset > fileSize || size > fileSize - offset) return false;
     bytes.resize(static_cast<std::size_t>(size));
     const tmsize_t n = g.tiled ? TIFFReadRawTile(tif, index, bytes.data(), static_cast<tmsize_t>(size))
                                : TIFFReadRawStrip(tif, index, bytes.data(), static_cast<tmsize_t>(size));
@@ -360,7 +360,7 @@ bool readPiece(const TiffImage& image, const Grid& g, std::uint32_t i, Decompres
                std::vector<std::uint8_t>& bytes) {
     jpeg_decompress_struct& d = in.cinfo;
     const Piece p = pieceAt(image, g, i);
-    if (!readPieceBytes(image.tif.get(), g, i, bytes)) return false;
+    if (!readPieceBytes(image.tif.get(), g, i, bytes, image.limits)) return false;
     int status = 0;
     if (!guarded(in.errors, [&] {
             jpeg_mem_src(&d, bytes.data(), static_cast<unsigned long>(bytes.size()));
@@ -392,12 +392,12 @@ bool readPiece(const TiffImage& image, const Grid& g, std::uint32_t i, Decompres
 // libjpeg may take no more memory than the page's budget.
 bool readPieces(const TiffImage& image, const Grid& g, Page& page) {
     Decompressor in;
-    const long memoryLimit = static_cast<long>(std::min<std::uint64_t>(image.memoryLimit, std::numeric_limits<long>::max()));
+    const long memory = static_cast<long>(std::min<std::uint64_t>(image.limits.memory, std::numeric_limits<long>::max()));
     if (!guarded(in.errors, [&] { jpeg_create_decompress(&in.cinfo); }) ||
         !guarded(page.out.errors, [&] { jpeg_create_compress(&page.out.cinfo); }))
         return false;
-    in.cinfo.mem->max_memory_to_use = memoryLimit;
-    page.out.cinfo.mem->max_memory_to_use = memoryLimit;
+    in.cinfo.mem->max_memory_to_use = memory;
+    page.out.cinfo.mem->max_memory_to_use = memory;
     if (!readSharedTables(image.tif.get(), in)) return false;
     std::vector<std::uint8_t> bytes;
     for (std::uint32_t i = 0; i < g.count; ++i) {
@@ -433,10 +433,10 @@ void writePage(Page& page, ByteSink& sink) {
 
 }  // namespace
 
-bool tiff_jpegReadsCleanly(std::string_view stream, std::uint64_t memoryLimit) {
+bool tiff_jpegReadsCleanly(std::string_view stream, const Limits& limits) {
     Decompressor in;
     if (!guarded(in.errors, [&] { jpeg_create_decompress(&in.cinfo); })) return false;
-    in.cinfo.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(memoryLimit, std::numeric_limits<long>::max()));
+    in.cinfo.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(limits.memory, std::numeric_limits<long>::max()));
     int status = 0;
     jvirt_barray_ptr* coefficients = nullptr;
     const bool read = guarded(in.errors, [&] {

@@ -26,7 +26,7 @@ std::uint64_t tiff_jpegRebuildBytes(const TiffImage& image);
 std::optional<std::uint32_t> tiff_writeRebuiltJpeg(PdfDocument& doc, TiffImage& image);
 
 // True when libjpeg reads the stream's header and every coefficient (no
-// pixels) without an error or a warning, in no more than memoryLimit.
-bool tiff_jpegReadsCleanly(std::string_view stream, std::uint64_t memoryLimit);
+// pixels) without an error or a warning, in no more than the memory budget.
+bool tiff_jpegReadsCleanly(std::string_view stream, const Limits& limits);
 
 }  // namespace pagevane

@@ -1,5 +1,7 @@
 #include "tiff/fax_codes.h"
 
+#include "tiff/limits.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>

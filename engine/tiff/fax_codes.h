@@ -20,9 +20,6 @@ enum class FaxScheme : std::uint8_t {
     Rle,     // modified Huffman rows, each starting on a byte, no end of line
 };
 
-// Widths up to this fit the reader's and writer's positions with room to spare.
-inline constexpr std::uint32_t kMaxFaxWidth = std::uint32_t{1} << 30;
-
 class FaxRowReader {
 public:
     // Reads the rows coded in data (high bit first) for a page width wide,

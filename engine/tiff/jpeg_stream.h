@@ -15,10 +15,6 @@
 
 namespace pagevane::jpeg {
 
-// The most a strip's markers before its coded data (tables, APPn, frame,
-// scan header) may take; larger headers are refused, not buffered.
-inline constexpr std::size_t kMaxHeaderBytes = std::size_t{1} << 20;
-
 // Second bytes of the markers this module tells apart.
 inline constexpr std::uint8_t kSoi = 0xD8;
 inline constexpr std::uint8_t kEoi = 0xD9;

@@ -1,6 +1,7 @@
 // Every limit the reader holds a file to, in one place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pagevane {
@@ -8,6 +9,34 @@ namespace pagevane {
 // Memory one conversion may use for a page's buffers unless the caller says
 // otherwise; libtiff's own single allocations are held to it too.
 inline constexpr std::uint64_t kDefaultMemoryBudget = std::uint64_t{256} << 20;
+
+// The share of the memory budget that libtiff's RGBA reader decodes at once
+// (16 MiB of the default budget), in bytes of its raster.
+inline constexpr std::uint64_t kRgbaBandShare = 16;
+// Shares of the budget for a bilevel page's band of decoded tiles (32 MiB
+// of the default), and for a stored fax strip read whole to be copied or
+// read by the strict reader (16 MiB): larger strips, which only noise codes
+// that badly, are left to libtiff's decoder, which streams.
+inline constexpr std::uint64_t kFaxBandShare = 8;
+inline constexpr std::uint64_t kFaxStripShare = 16;
+// The recogniser's copy of a page may take this many budgets (1 GiB of the
+// default): it is held against the budget apart from the page's buffers.
+inline constexpr std::uint64_t kOcrPageBudgets = 4;
+
+// The limits one conversion holds its files to: made from the caller's
+// options (limitsOf) and handed to the reader with the image. Every cap on
+// a buffer derives from the memory a page may take; a buffer over its cap
+// fails the page with what it needs and the budget (PageTooLarge).
+struct Limits {
+    std::uint64_t memory = kDefaultMemoryBudget;  // a page's buffers together
+
+    // The largest strip, tile or band of stored or decoded rows held at once.
+    std::uint64_t chunkBytes() const { return memory; }
+    std::uint64_t rgbaBandBytes() const { return memory / kRgbaBandShare; }
+    std::uint64_t faxBandBytes() const { return memory / kFaxBandShare; }
+    std::uint64_t faxStripBytes() const { return memory / kFaxStripShare; }
+    std::uint64_t ocrPageBytes() const { return memory * kOcrPageBudgets; }
+};
 
 // No row of a page we accept needs more; larger ones come from damaged or
 // hostile files and would only exhaust memory.
@@ -43,14 +72,6 @@ inline bool tiff_isPlausibleResolution(double dpi, std::uint32_t pixels) {
 // A resolution without a unit below this is taken for none at all.
 inline constexpr double kMinPlausibleUnitlessDpi = 10.0;
 
-// The largest strip, tile or band the decoder reads at once.
-inline constexpr std::uint64_t kMaxChunkBytes = std::uint64_t{256} << 20;
-// The raster libtiff's RGBA reader fills at once, in bytes (4 a pixel).
-inline constexpr std::uint64_t kRgbaBandBytes = std::uint64_t{32} << 20;
-// A stored fax strip the strict reader takes is held whole; a larger one
-// (only noise codes that badly) is left to libtiff's decoder, which streams.
-inline constexpr std::uint64_t kMaxCopiedStripBytes = std::uint64_t{16} << 20;
-
 // Buffers under this size are kept by the allocator between pages; more
 // than the second free is given back to the system.
 inline constexpr int kHeapBufferBytes = 4 << 20;
@@ -68,6 +89,14 @@ inline constexpr std::uint64_t kFreeSpaceProbeBytes = std::uint64_t{4} << 20;
 // How often the PDF's disk is asked to start writing what has been written
 // so far, so that the sync of a large file does not wait for all of it.
 inline constexpr std::uint64_t kWritebackBytes = std::uint64_t{8} << 20;
+
+// The most a JPEG strip's markers before its coded data (tables, APPn,
+// frame, scan header) may take; larger headers are refused, not buffered.
+inline constexpr std::size_t kMaxJpegHeaderBytes = std::size_t{1} << 20;
+
+// Fax widths up to this fit the strict reader's and the G4 writer's
+// positions with room to spare.
+inline constexpr std::uint32_t kMaxFaxWidth = std::uint32_t{1} << 30;
 
 // A PDF page's sides in PDF/A files, in points.
 inline constexpr double kPdfaMinPagePoints = 3;

@@ -129,7 +129,7 @@ OcrImage ocr_pageImage(TiffImage& image, const OcrPageInput& page) {
     stored.height = image.height * static_cast<std::uint32_t>(repeatRows);
     const auto n = static_cast<std::size_t>(stored.components);
     const std::uint64_t bytes = std::uint64_t{stored.width} * stored.height * n;
-    if (bytes == 0 || bytes > kMaxChunkBytes * 4) throw OcrFailure(OcrFault::PageTooLarge);
+    if (bytes == 0 || bytes > image.limits.ocrPageBytes()) throw OcrFailure(OcrFault::PageTooLarge);
     stored.pixels.resize(static_cast<std::size_t>(bytes));
 
     std::vector<std::uint8_t> rgb(read == 4 ? std::size_t{image.width} * 3 : 0);

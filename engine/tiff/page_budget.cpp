@@ -42,6 +42,24 @@ std::uint64_t storedChunkBytes(const TiffImage& image) {
     return needed;
 }
 
+// Rows of one strip, or of one row of tiles, within the page.
+std::uint32_t chunkRows(const TiffImage& image) {
+    std::uint32_t rows = 0;
+    if (image.isTiled)
+        TIFFGetField(image.tif.get(), TIFFTAG_TILELENGTH, &rows);
+    else
+        TIFFGetFieldDefaulted(image.tif.get(), TIFFTAG_ROWSPERSTRIP, &rows);
+    return std::clamp<std::uint32_t>(rows, 1, std::max<std::uint32_t>(image.height, 1));
+}
+
+std::uint64_t rgbaRowBytes(const TiffImage& image) { return std::max<std::uint64_t>(mul(image.width, 4), 1); }
+
+// The raster of a whole old-style JPEG strip, which is never read in part.
+std::uint64_t uncutStripBytes(const TiffImage& image) {
+    if (image.compression != COMPRESSION_OJPEG) return 0;
+    return mul(rgbaRowBytes(image), chunkRows(image));
+}
+
 }  // namespace
 
 std::uint64_t tiff_pageWorkingBytes(const TiffImage& image) {
@@ -56,12 +74,23 @@ std::uint64_t tiff_pageWorkingBytes(const TiffImage& image) {
         TIFFGetField(image.tif.get(), TIFFTAG_TILELENGTH, &th);
         tileBand = mul(mul(mul(width, samples), th), 2);
     }
-    return add(add(storedChunkBytes(image), rows), tileBand);
+    return add(add(add(storedChunkBytes(image), rows), tileBand), uncutStripBytes(image));
 }
 
-void tiff_checkPageBudget(const TiffImage& image, std::uint64_t limit) {
+void tiff_checkPageBudget(const TiffImage& image) {
     const std::uint64_t needed = tiff_pageWorkingBytes(image);
-    if (needed > limit) throw PageTooLarge{needed, limit};
+    if (needed > image.limits.memory) throw PageTooLarge{needed, image.limits.memory};
+}
+
+std::uint32_t tiff_rgbaBandRows(const TiffImage& image) {
+    const std::uint32_t chunk = chunkRows(image);
+    const std::uint64_t fit = std::max<std::uint64_t>(image.limits.rgbaBandBytes() / rgbaRowBytes(image), 1);
+    if (chunk <= fit)
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(fit / chunk * chunk, std::max<std::uint32_t>(image.height, 1)));
+    if (image.compression != COMPRESSION_OJPEG) return static_cast<std::uint32_t>(fit);
+    const std::uint64_t whole = uncutStripBytes(image);
+    if (whole > image.limits.memory) throw PageTooLarge{whole, image.limits.memory};
+    return chunk;
 }
 
 std::string tiff_sizeText(std::uint64_t bytes) {

@@ -8,6 +8,7 @@
 
 #include "tiff/limits.h"
 #include "tiff/packed_samples.h"
+#include "tiff/page_budget.h"
 
 namespace pagevane {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 
 std::vector<std::uint8_t> chunkBuffer(std::uint64_t size, std::uint64_t cap) {
     if (size == 0) unreadable();  // libtiff could not size it
-    if (size > cap) throw RowReadFailure{RowFault::TooLarge};
+    if (size > cap) throw PageTooLarge{size, cap};
     return std::vector<std::uint8_t>(static_cast<std::size_t>(size));
 }
 
@@ -82,7 +83,7 @@ private:
         const std::uint32_t strips = (im_.height + rowsPerStrip - 1) / rowsPerStrip;
         if (TIFFNumberOfStrips(tif_) < strips) unreadable();
         const std::uint64_t rowBytes = packedBytes(std::uint64_t{im_.width} * spp_, bits_);
-        std::vector<std::uint8_t> strip = chunkBuffer(static_cast<std::uint64_t>(TIFFStripSize64(tif_)), kMaxChunkBytes);
+        std::vector<std::uint8_t> strip = chunkBuffer(static_cast<std::uint64_t>(TIFFStripSize64(tif_)), im_.limits.chunkBytes());
         for (std::uint32_t s = 0; s < strips; ++s) {
             im_.checkCancelled();
             const std::uint32_t rows = std::min(rowsPerStrip, im_.height - s * rowsPerStrip);
@@ -100,9 +101,9 @@ private:
         if (TIFFNumberOfStrips(tif_) < std::uint64_t{stripsPerPlane} * spp_) unreadable();
         const std::uint64_t planeRow = packedBytes(im_.width, bits_);
         const auto stripBytes = static_cast<std::uint64_t>(TIFFStripSize64(tif_));
-        if (stripBytes > kMaxChunkBytes / kept_) throw RowReadFailure{RowFault::TooLarge};
+        if (stripBytes > im_.limits.chunkBytes() / kept_) throw PageTooLarge{stripBytes * kept_, im_.limits.chunkBytes()};
         std::vector<std::vector<std::uint8_t>> planes(kept_);
-        for (auto& p : planes) p = chunkBuffer(stripBytes, kMaxChunkBytes);
+        for (auto& p : planes) p = chunkBuffer(stripBytes, im_.limits.chunkBytes());
         std::vector<std::uint8_t> row = chunkBuffer(keptRow_, kMaxRowBytes);
         for (std::uint32_t strip = 0; strip < stripsPerPlane; ++strip) {
             im_.checkCancelled();
@@ -133,10 +134,10 @@ private:
         const bool planar = separate();
         const unsigned perTile = planar ? 1 : spp_;
         const std::uint64_t tileRow = packedBytes(std::uint64_t{tw} * perTile, bits_);
-        std::vector<std::uint8_t> tile = chunkBuffer(static_cast<std::uint64_t>(TIFFTileSize64(tif_)), kMaxChunkBytes);
+        std::vector<std::uint8_t> tile = chunkBuffer(static_cast<std::uint64_t>(TIFFTileSize64(tif_)), im_.limits.chunkBytes());
         if (tileRow * th > tile.size()) unreadable();
-        if (keptRow_ > kMaxChunkBytes / th) throw RowReadFailure{RowFault::TooLarge};
-        std::vector<std::uint8_t> band = chunkBuffer(std::uint64_t{th} * keptRow_, kMaxChunkBytes);
+        if (keptRow_ > im_.limits.chunkBytes() / th) throw PageTooLarge{keptRow_ * th, im_.limits.chunkBytes()};
+        std::vector<std::uint8_t> band = chunkBuffer(std::uint64_t{th} * keptRow_, im_.limits.chunkBytes());
         const auto rowBytes = static_cast<std::size_t>(keptRow_);
         for (std::uint32_t y = 0; y < im_.height; y += th) {
             im_.checkCancelled();
@@ -260,29 +261,18 @@ struct RgbaImage {
     }
 };
 
-// Rows decoded at once: a strip or a row of tiles where that fits, so that
-// no band starts inside one.
-std::uint32_t rgbaBandRows(const TiffImage& image) {
-    std::uint32_t rows = 0;
-    if (image.isTiled)
-        TIFFGetField(image.tif.get(), TIFFTAG_TILELENGTH, &rows);
-    else
-        TIFFGetFieldDefaulted(image.tif.get(), TIFFTAG_ROWSPERSTRIP, &rows);
-    const std::uint64_t rowBytes = std::max<std::uint64_t>(std::uint64_t{4} * image.width, 1);
-    const std::uint64_t fit = std::max<std::uint64_t>(kRgbaBandBytes / rowBytes, 1);
-    if (rows == 0 || rows > fit) rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(fit, image.height));
-    return std::max<std::uint32_t>(rows, 1);
-}
-
 void readRgbaRows(TiffImage& image, const RowSink& sink) {
     TIFF* tif = image.tif.get();
     char message[1024] = {};
     RgbaImage rgba;
-    if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&rgba.img, tif, 1, message)) unreadable();
+    if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&rgba.img, tif, 1, message)) {
+        image.reportError(message);  // the reader hands its refusal back instead of reporting it
+        unreadable();
+    }
     rgba.begun = true;
     rgba.img.req_orientation = rgba.img.orientation;  // rows as stored, as every other page is read
     const std::uint32_t w = image.width;
-    const std::uint32_t band = rgbaBandRows(image);
+    const std::uint32_t band = tiff_rgbaBandRows(image);
     std::vector<std::uint32_t> raster(std::size_t{w} * band);
     std::vector<std::uint8_t> row(std::size_t{w} * 4);
     for (std::uint32_t y = 0; y < image.height; y += band) {

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "pdf/pdf_image.h"
+#include "tiff/page_budget.h"
 #include "tiff/tiff_image.h"
 
 namespace pagevane {
@@ -47,9 +48,9 @@ inline RowRequest tiff_libtiffFaxRows() {
     return request;
 }
 
-// Why a page's rows could not be handed out: libtiff could not decode
-// them, or a strip, tile or band is beyond what the reader holds at once.
-enum class RowFault { Unreadable, TooLarge };
+// Thrown when libtiff could not decode a page's rows. A strip, tile or band
+// beyond what the image's limits let the reader hold throws PageTooLarge.
+enum class RowFault { Unreadable };
 struct RowReadFailure {
     RowFault fault;
 };

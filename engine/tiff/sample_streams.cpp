@@ -4,10 +4,10 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "tiff/encoded_sink.h"
+#include "tiff/page_budget.h"
 #include "tiff/page_layout.h"
 #include "tiff/row_source.h"
 
@@ -142,8 +142,7 @@ bool tiff_readStreamRows(TiffImage& image, const RowRequest& request, const RowS
     try {
         tiff_readRows(image, request, sink);
         return true;
-    } catch (const RowReadFailure& failure) {
-        if (failure.fault == RowFault::TooLarge) throw std::bad_alloc();
+    } catch (const RowReadFailure&) {
         return false;
     }
 }

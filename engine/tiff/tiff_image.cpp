@@ -91,7 +91,7 @@ bool TiffImage::open(const char* path) {
     if (!options) return false;
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onError, this);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onWarning, this);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(memoryLimit));
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(limits.memory));
     // Non-blocking, so that a FIFO named like a TIFF cannot stall the
     // batch; anything but a regular file is refused before libtiff sees it.
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -247,7 +247,20 @@ bool TiffImage::buildColorTable(std::span<RgbEntry> table) const {
     return true;
 }
 
-void TiffImage::close() { tif.reset(); }
+namespace {
+
+void deliverFormatted(TiffImage& image, TiffMessageKind kind, const char* module, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    image.receive(kind, module, fmt, ap, currentPage(image.tif.get()));
+    va_end(ap);
+}
+
+}  // namespace
+
+void TiffImage::reportError(const char* text) {
+    deliverFormatted(*this, TiffMessageKind::Error, "", "%s", text);
+}
 
 void TiffImage::checkCancelled() const {
     if (cancel && cancel->load(std::memory_order_relaxed)) throw OutputCancelled{};

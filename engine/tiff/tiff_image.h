@@ -79,8 +79,9 @@ struct TiffImage {
     // When set and it becomes true, the loops over directories and strips
     // stop by throwing OutputCancelled.
     const std::atomic<bool>* cancel = nullptr;
-    // libtiff's largest single allocation for this file; set before open.
-    std::uint64_t memoryLimit = kDefaultMemoryBudget;
+    // What the reader holds this file to; set before open (libtiff's largest
+    // single allocation is held to the memory budget too).
+    Limits limits;
     // Why open failed before libtiff read anything: the system's errno, or
     // a path that names no regular file.
     int openError = 0;
@@ -106,7 +107,6 @@ struct TiffImage {
     // which must have at least that many entries. False when a palette page
     // has no such map.
     bool buildColorTable(std::span<RgbEntry> table) const;
-    void close();
 
     // Throws OutputCancelled once the cancel flag is set.
     void checkCancelled() const;
@@ -118,6 +118,10 @@ struct TiffImage {
     const std::string& readFailure() const { return readFailure_; }
     // The kinds of which more arrived than were passed on.
     std::vector<SuppressedMessages> suppressedMessages() const;
+
+    // An error of libtiff's that it hands back instead of reporting (the
+    // RGBA reader's refusals), passed on as if it had reported it.
+    void reportError(const char* text);
 
     // For libtiff's handlers only.
     void receive(TiffMessageKind kind, const char* module, const char* fmt, va_list ap, std::uint32_t page);

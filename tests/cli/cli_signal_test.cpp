@@ -1,8 +1,12 @@
 // SIGINT and SIGTERM during a batch: no partial PDF, no temporary file, the
-// lines of files already done, and an exit status of the signal's own.
+// lines of files already done, and an exit status of the signal's own. The
+// batch is held mid-file by its own progress lines: standard error is a pipe
+// the test reads only after signalling, so the converter waits in a page's
+// progress line until then, and its next write finds the stop.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -29,11 +33,62 @@ using cli_testing::JsonReader;
 
 namespace {
 
-// Long enough to convert that a signal sent once the converter has it open
-// arrives mid-file, yet small on disk: rows of a ramp, Deflate-compressed.
+// Long enough to convert that a reader gone away is seen before it ends,
+// yet small on disk: rows of a ramp, Deflate-compressed.
 constexpr std::uint32_t kBigSide = 16000;
-// How long to wait for the converter to reach the big file before giving up.
+// How long to wait for the converter to reach a file before giving up.
 constexpr auto kGiveUp = std::chrono::seconds(120);
+// Pages enough that their progress lines fill a pipe long before the last.
+constexpr std::size_t kManyPages = 300;
+
+void writeManyPages(const fs::path& path) {
+    std::vector<ts::PageSpec> pages(kManyPages, ts::patternPage(8, 8, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE));
+    ts::writeTiff(path, pages);
+}
+
+// A pipe for the child's standard error, read by the test when it chooses.
+class HeldPipe {
+public:
+    HeldPipe() {
+        if (pipe(fds_) != 0) fds_[0] = fds_[1] = -1;
+        // The smallest size (a memory page), whatever the system's default:
+        // a few dozen progress lines fill it.
+        fcntl(fds_[1], F_SETPIPE_SZ, 4096);
+    }
+    ~HeldPipe() {
+        for (int fd : fds_)
+            if (fd >= 0) close(fd);
+    }
+    int writeEnd() const { return fds_[1]; }
+    void closeWriteEnd() {
+        close(fds_[1]);
+        fds_[1] = -1;
+    }
+
+    // Waits until the pipe is all but full: the writer is then held in a
+    // write. False when it never fills.
+    bool waitUntilFull() const {
+        const int capacity = fcntl(fds_[0], F_GETPIPE_SZ);
+        const auto deadline = std::chrono::steady_clock::now() + kGiveUp;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int queued = 0;
+            if (ioctl(fds_[0], FIONREAD, &queued) == 0 && queued + 512 > capacity) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    // Everything written until the writer closes its end.
+    std::string drain() const {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = read(fds_[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+        return text;
+    }
+
+private:
+    int fds_[2];
+};
 
 void writeBigTiff(const fs::path& path) {
     std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFOpen(path.c_str(), "w"), TIFFClose);
@@ -62,7 +117,7 @@ bool hasPartFile(const fs::path& folder) {
 // and standard error in files (standard output on stdoutFd when given).
 class Child {
 public:
-    Child(const fs::path& workDir, const std::vector<std::string>& args, int stdoutFd = -1) {
+    Child(const fs::path& workDir, const std::vector<std::string>& args, int stdoutFd = -1, int stderrFd = -1) {
         std::vector<std::string> argv{PAGEVANE_CLI};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> pointers;
@@ -76,7 +131,10 @@ public:
             posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
         else
             posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (stderrFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, stderrFd, STDERR_FILENO);
+        else
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         sigset_t defaults;
@@ -150,37 +208,45 @@ private:
 class CliSignalTest : public CliTest {};
 
 TEST_F(CliSignalTest, SignalStopsTheConversionAndLeavesNoTemporaryFile) {
-    writeBigTiff(dir / "big.tif");
+    writeManyPages(dir / "many.tif");
     struct Case {
         int signal;
         int status;
     } cases[] = {{SIGTERM, 143}, {SIGINT, 130}};
     for (const Case& c : cases) {
         SCOPED_TRACE(strsignal(c.signal));
-        Child child(dir.path(), {"big.tif"});
+        HeldPipe err;
+        Child child(dir.path(), {"--progress", "json", "many.tif"}, -1, err.writeEnd());
+        err.closeWriteEnd();
         ASSERT_TRUE(child.started());
-        ASSERT_TRUE(child.waitUntilConverting(dir / "big.tif")) << ts::readFile(dir / "stderr.txt");
+        ASSERT_TRUE(err.waitUntilFull()) << "the converter's progress lines fill the pipe";
         child.signalGroup(c.signal);
+        const std::string progress = err.drain();
         EXPECT_EQ(child.wait(), c.status);
+        EXPECT_EQ(progress.find("\"page\":" + std::to_string(kManyPages) + ","), std::string::npos)
+            << "stopped before the last page";
         EXPECT_FALSE(hasPartFile(dir.path()));
-        EXPECT_FALSE(fs::exists(dir / "big.pdf"));
+        EXPECT_FALSE(fs::exists(dir / "many.pdf"));
         EXPECT_EQ(ts::readFile(dir / "stdout.txt"), "") << "no line for a file stopped midway";
     }
 }
 
 TEST_F(CliSignalTest, StoppedBatchKeepsFinishedLinesAndResumes) {
     for (const char* name : {"a.tif", "b.tif", "c.tif", "d.tif", "e.tif"}) tiff(std::string("in/") + name);
-    writeBigTiff(dir / "in" / "c2.tif");  // between c and d
+    writeManyPages(dir / "in" / "c2.tif");  // between c and d
     {
-        Child child(dir.path(), {"-j", "1", "--report", "report.jsonl", "in"});
+        HeldPipe err;
+        Child child(dir.path(), {"-j", "1", "--progress", "json", "--report", "report.jsonl", "in"}, -1, err.writeEnd());
+        err.closeWriteEnd();
         ASSERT_TRUE(child.started());
-        ASSERT_TRUE(child.waitUntilConverting(dir / "in" / "c2.tif")) << ts::readFile(dir / "stderr.txt");
+        ASSERT_TRUE(err.waitUntilFull()) << "the converter's progress lines fill the pipe";
         child.signalGroup(SIGINT);
+        const std::string progress = err.drain();
         EXPECT_EQ(child.wait(), 130);
+        EXPECT_TRUE(progress.ends_with("pagevane-convert: stopped after 3 of 6 files (0 failed); finished PDFs kept\n"))
+            << progress.substr(progress.size() - std::min<std::size_t>(progress.size(), 300));
     }
     EXPECT_EQ(ts::readFile(dir / "stdout.txt"), "a.pdf - Success\nb.pdf - Success\nc.pdf - Success\n");
-    EXPECT_EQ(ts::readFile(dir / "stderr.txt"),
-              "pagevane-convert: stopped after 3 of 6 files (0 failed); finished PDFs kept\n");
     EXPECT_FALSE(hasPartFile(dir / "in"));
     EXPECT_FALSE(fs::exists(dir / "in" / "c2.pdf"));
     EXPECT_FALSE(fs::exists(dir / "in" / "d.pdf")) << "no file starts after the signal";

@@ -150,13 +150,16 @@ TEST_F(CliTest, TraceGoesToStandardErrorOnlyWhenAsked) {
     tiff("a.tif");
     const Run quiet = run("a.tif");
     EXPECT_EQ(quiet.err.find("Writing PDF"), std::string::npos);
-    const Run traced = run("--classic --trace a.tif");
-    EXPECT_EQ(traced.out, "a.pdf - Success\n");
-    // Each line led by its file, and by its page while a page is written.
-    EXPECT_NE(traced.err.find("a.tif: Opended Image!\na.tif: Writing PDF Header.\n"), std::string::npos)
-        << traced.err;
-    EXPECT_NE(traced.err.find("a.tif: page 1: Writing PDF XObject object.\n"), std::string::npos) << traced.err;
-    EXPECT_NE(traced.err.find("a.tif: Writing PDF Xref object.\n"), std::string::npos) << traced.err;
+    for (const std::string profile : {"--classic", "--compact"}) {
+        SCOPED_TRACE(profile);
+        const Run traced = run(profile + " --trace a.tif");
+        EXPECT_EQ(traced.out, "a.pdf - Success\n");
+        // Each line led by its file, and by its page while a page is written.
+        EXPECT_NE(traced.err.find("a.tif: Opended Image!\na.tif: Writing PDF Header.\n"), std::string::npos)
+            << traced.err;
+        EXPECT_NE(traced.err.find("a.tif: page 1: Writing PDF XObject object.\n"), std::string::npos) << traced.err;
+        EXPECT_NE(traced.err.find("a.tif: Writing PDF Xref object.\n"), std::string::npos) << traced.err;
+    }
 }
 
 TEST_F(CliTest, AnOutputIsWrittenOnceAndTheLaterInputFails) {

@@ -518,6 +518,17 @@ const char* verdictName(Verdict v) {
     return "?";
 }
 
+// GDAL's overviews and transparency masks follow their image and are no
+// pages: a directory so marked that is smaller than the page before it, or
+// one sample deep for a mask.
+static bool isOverviewOrMask(TIFF* tif, const PageAttributes& a, const PageAttributes& page) {
+    std::uint32_t type = 0;
+    if (!TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &type)) return false;
+    if ((type & FILETYPE_MASK) && a.samples == 1) return true;
+    return (type & FILETYPE_REDUCEDIMAGE) && a.width <= page.width && a.height <= page.height &&
+           (a.width < page.width || a.height < page.height);
+}
+
 FileCheck checkPages(const std::string& tiffPath, const std::string& pdfPath, const std::string& workDir,
                      const Tools& tools) {
     FileCheck check;
@@ -548,8 +559,11 @@ FileCheck checkPages(const std::string& tiffPath, const std::string& pdfPath, co
     }
     std::vector<std::uint32_t> raster;
     int index = 0;
+    PageAttributes last;
     do {
         const PageAttributes a = readAttributes(tif.get());
+        if (index > 0 && isOverviewOrMask(tif.get(), a, last)) continue;
+        last = a;
         PageCheck page;
         page.index = index;
         page.kind = a.kind;

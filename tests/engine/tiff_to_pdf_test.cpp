@@ -518,3 +518,103 @@ TEST_F(TiffToPdfTest, BilevelStreamsEqualTheWholePageEncoder) {
         EXPECT_EQ(raw.output, std::string(expected.begin(), expected.end()));
     }
 }
+
+namespace {
+
+ts::PageSpec withSubfileType(ts::PageSpec page, std::uint32_t type) {
+    page.subfileType = type;
+    return page;
+}
+
+// A transparency mask as GDAL writes one: a bilevel page, 1 where the image
+// is shown.
+ts::PageSpec maskFor(const ts::PageSpec& image, std::uint32_t type) {
+    return withSubfileType(ts::patternPage(image.width, image.height, 1, 1, PHOTOMETRIC_MASK, COMPRESSION_PACKBITS), type);
+}
+
+}  // namespace
+
+// Overviews and transparency masks (NewSubfileType 1 and 4, as GDAL and
+// cloud-optimised GeoTIFFs write them after their image) are not pages: the
+// file converts as the same file without them would, in both profiles. A
+// mask is left out, not made the page's /Mask: such masks mark the area
+// outside a map's data, whose pixels the page shows as the TIFF holds them.
+TEST_F(TiffToPdfTest, OverviewsAndMasksAreNotPages) {
+    const ts::PageSpec rgb = ts::patternPage(40, 30, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW);
+    const ts::PageSpec grey = ts::patternPage(32, 24, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE);
+    const ts::PageSpec overview = withSubfileType(ts::patternPage(20, 15, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW),
+                                                  FILETYPE_REDUCEDIMAGE);
+    struct Case {
+        const char* name;
+        std::vector<ts::PageSpec> file;
+        std::vector<ts::PageSpec> pages;
+    };
+    const Case cases[] = {
+        {"image, its mask, an overview and its mask",
+         {rgb, maskFor(rgb, FILETYPE_MASK), overview, maskFor(overview, FILETYPE_REDUCEDIMAGE | FILETYPE_MASK)},
+         {rgb}},
+        {"two pages, each with its mask",
+         {withSubfileType(rgb, FILETYPE_PAGE), maskFor(rgb, FILETYPE_MASK), withSubfileType(grey, FILETYPE_PAGE),
+          maskFor(grey, FILETYPE_MASK)},
+         {rgb, grey}},
+        // Some writers mark every page so: a copy no smaller than the page
+        // before it, or a mask of several samples, is a page.
+        {"pages marked as reduced copies or masks",
+         {withSubfileType(rgb, FILETYPE_REDUCEDIMAGE), withSubfileType(rgb, FILETYPE_REDUCEDIMAGE),
+          withSubfileType(rgb, FILETYPE_MASK)},
+         {rgb, rgb, rgb}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(dir / "with");
+        fs::create_directories(dir / "without");
+        ts::writeTiff(dir / "with" / "in.tif", c.file);
+        ts::writeTiff(dir / "without" / "in.tif", c.pages);
+        for (const OutputProfile profile : {OutputProfile::Classic, OutputProfile::Compact}) {
+            SCOPED_TRACE(profile == OutputProfile::Classic ? "classic" : "compact");
+            ConversionOptions options = quietOptions();
+            options.profile = profile;
+            for (const char* folder : {"with", "without"}) {
+                char error[kErrorTextSize] = {};
+                ASSERT_TRUE(TiffToPdf(error, (dir / folder / "in.tif").c_str(), (dir / folder / "out.pdf").c_str(), options))
+                    << folder << ": " << error;
+            }
+            EXPECT_EQ(ts::readFile(dir / "with" / "out.pdf"), ts::readFile(dir / "without" / "out.pdf"));
+            EXPECT_EQ(countPages(dir / "with" / "in.tif"), c.pages.size());
+        }
+    }
+}
+
+// A page no writer can show fails with a cause, in both profiles: libtiff's
+// reason where its reader gave one, else ours; never an empty one.
+TEST_F(TiffToPdfTest, RefusedPagesNameTheirCause) {
+    ts::PageSpec complex = ts::patternPage(8, 4, 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE);
+    complex.sampleFormat = SAMPLEFORMAT_COMPLEXINT;
+    struct Case {
+        const char* name;
+        ts::PageSpec page;
+        std::vector<OutputProfile> refusing;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"a transparency mask with no image before it", maskFor(ts::patternPage(16, 8, 8, 1, 1, 1), FILETYPE_MASK),
+         {OutputProfile::Classic, OutputProfile::Compact}, "PhotometricInterpretation"},
+        {"complex samples", complex, {OutputProfile::Compact}, "libtiff gave no reason"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ts::writeTiff(dir / "in.tif", {c.page});
+        for (const OutputProfile profile : c.refusing) {
+            SCOPED_TRACE(profile == OutputProfile::Classic ? "classic" : "compact");
+            ConversionRequest request;
+            request.input = dir / "in.tif";
+            request.output = dir / "out.pdf";
+            request.options.profile = profile;
+            const Outcome outcome = convertFile(request);
+            EXPECT_FALSE(outcome.success);
+            EXPECT_EQ(outcome.errorText, " in function tiff_writePDFXObject");
+            EXPECT_FALSE(outcome.cause.empty());
+            EXPECT_NE(outcome.cause.find(c.cause), std::string::npos) << outcome.cause;
+        }
+    }
+}

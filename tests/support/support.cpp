@@ -92,7 +92,10 @@ void writeTiff(const fs::path& path, const std::vector<PageSpec>& pages) {
         if (p.predictor != 1) TIFFSetField(tif, TIFFTAG_PREDICTOR, p.predictor);
         if (!p.iccProfile.empty())
             TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(p.iccProfile.size()), p.iccProfile.data());
-        if (pages.size() > 1) TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        if (p.subfileType)
+            TIFFSetField(tif, TIFFTAG_SUBFILETYPE, *p.subfileType);
+        else if (pages.size() > 1)
+            TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
         const std::size_t rowBytes = p.rowBytes();
         const std::uint16_t planes = p.planar == 2 ? p.samples : 1;
         if (p.tileSize) {

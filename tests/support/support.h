@@ -52,6 +52,7 @@ struct PageSpec {
     std::vector<std::uint16_t> colormap;  // red, then green, then blue; 3 << bits values
     std::uint16_t predictor = 1;          // TIFF Predictor tag, written when not 1
     std::string iccProfile;               // ICC profile tag, written when set
+    std::optional<std::uint32_t> subfileType;  // NewSubfileType; else FILETYPE_PAGE in files of several pages
     std::vector<std::uint8_t> data;
 
     std::size_t rowBytes() const;
