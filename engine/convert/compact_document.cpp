@@ -66,7 +66,7 @@ void CompactDocument::addFile(TiffImage& image, const std::vector<PagePlan>& pla
     };
     pageDone(0);
     std::optional<PageRecognition> recognition;
-    if (font_) recognition.emplace(TIFFFileName(image.tif.get()), plans, options_);
+    if (font_) recognition.emplace(image, plans, options_);
     for (std::size_t j = 0; j < plans.size(); ++j) {
         selectPlannedPage(image, plans[j]);
         // Taken before the page's memory is held: the recognisers must not
