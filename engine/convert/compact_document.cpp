@@ -132,7 +132,7 @@ void CompactDocument::writeContents(std::uint32_t contents, const std::string& i
     recognisedWords_ += text->wordCount();
     confidenceSum_ += text->confidenceSum();
     doc_.writeStream(contents, lit::kTextContentFilter, [&](ByteSink& sink) {
-        FlateEncoder flate(sink);
+        FlateEncoder flate(sink, kTextFlateLevel);
         flate.write(image.data(), image.size());
         flate.write(words.data(), words.size());
         flate.finish();
