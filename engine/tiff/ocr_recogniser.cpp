@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include <leptonica/environ.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
@@ -23,6 +24,16 @@ namespace {
 using Engine = tesseract::TessBaseAPI;
 
 constexpr char kDetection[] = "osd";
+
+// Leptonica, Tesseract's image library, prints its own complaints about
+// pages it merely finds odd ("Error in boxClipToRectangle") on standard
+// error, whatever the engine's debug_file says; they are not ours to print.
+// Reached as Tesseract loaded it: the engine is not linked with it itself.
+void silenceLeptonica() {
+    using SetSeverity = int (*)(int);
+    const auto set = reinterpret_cast<SetSeverity>(dlsym(RTLD_DEFAULT, "setMsgSeverity"));
+    if (set) set(L_SEVERITY_NONE);
+}
 
 // Engines kept between pages and files: loading a language's data takes a
 // tenth of a second or more, a recognition needs an engine to itself.
@@ -39,6 +50,8 @@ public:
                 return engine;
             }
         }
+        static const bool quiet = (silenceLeptonica(), true);
+        (void)quiet;
         auto engine = std::make_unique<Engine>();
         const std::string folder = ocr_dataFolder();
         const bool detection = languages == kDetection;
