@@ -13,7 +13,7 @@ corpus=$here/../../shared/corpus/tesseract-test
 mkdir -p "$work/pages"
 python3 "$here/ocr_pages.py" "$work/pages"
 cd "$work"
-rm -rf pv plain omp mem && mkdir -p pv plain omp mem
+rm -rf pv plain omp mem rot && mkdir -p pv plain omp mem
 
 # The corpus pages whose text is known (bench/ocr-truth), one TIFF each.
 inputs=(pages/*.tif)
@@ -34,16 +34,22 @@ field() { read -r a b < "$1.time"; [ "$2" = 1 ] && echo "$a" || echo "$b"; }
 # One run each, in the same minutes: ocrmypdf (which takes one input a run)
 # over every TIFF, then ours over all of them at once.
 timed omp bash -c 'for f in "$@"; do
-    ocrmypdf --output-type pdfa --jobs 2 "$f" "omp/$(basename "$f" .tif).pdf" || exit 1; done' _ "${inputs[@]}"
+    ocrmypdf --output-type pdfa --jobs 2 "$f" "omp/$(basename "$f" .tif).pdf" || echo "FAILED: $f"; done' _ "${inputs[@]}"
 timed pv "$tool" --ocr --pdfa -j 2 -o pv "${inputs[@]}"
 timed plain "$tool" --pdfa -j 2 -o plain "${inputs[@]}"
+# The turned pages again, each tool turning them upright.
+mkdir -p rot/pv rot/omp
+timed rot-omp ocrmypdf --output-type pdfa --jobs 2 --rotate-pages pages/turned-g4-300.tif rot/omp/turned-g4-300.pdf
+timed rot-pv "$tool" --ocr --ocr-rotate --pdfa -j 2 -o rot/pv pages/turned-g4-300.tif
 
 # Words found: the ground truth's words that pdftotext gives for the page,
 # in order (longest matching blocks), summed over a kind's pages.
-python3 - "${inputs[@]}" > accuracy.md <<'PY'
+python3 - "${inputs[@]}" rot/turned-g4-300.tif > accuracy.md <<'PY'
 import difflib, glob, os, re, subprocess, sys
 norm = lambda t: re.findall(r"\w+", t.lower())
 def found(pdf, page, truth):
+    if not os.path.exists(pdf):
+        return 0
     got = norm(subprocess.run(["pdftotext", "-f", str(page), "-l", str(page), pdf, "-"],
                               capture_output=True, text=True).stdout)
     m = difflib.SequenceMatcher(None, truth, got, autojunk=False)
@@ -51,18 +57,23 @@ def found(pdf, page, truth):
 kinds = {}
 for tif in sys.argv[1:]:
     kind = os.path.basename(tif)[:-4]
-    row = kinds.setdefault("tesseract-test" if kind.startswith("tt-") else kind, [0, 0, 0, 0])
+    folder = os.path.dirname(tif) if tif.startswith("rot/") else ""
+    label = kind + (" (--ocr-rotate / --rotate-pages)" if folder else "")
+    row = kinds.setdefault(label, [0, 0, 0, 0, True])
+    omp = os.path.join(folder, "omp", kind + ".pdf")
+    row[4] = os.path.exists(omp)
     for t in sorted(glob.glob(f"pages/truth/{kind}-*.txt")):
         page = int(t.rsplit("-", 1)[1][:-4])
         truth = norm(open(t).read())
         row[0] += 1
         row[1] += len(truth)
-        row[2] += found(f"pv/{kind}.pdf", page, truth)
-        row[3] += found(f"omp/{kind}.pdf", page, truth)
+        row[2] += found(os.path.join(folder, "pv", kind + ".pdf"), page, truth)
+        row[3] += found(omp, page, truth)
 print("| page kind | pages | words | pagevane words found % | ocrmypdf words found % |")
 print("|---|---|---|---|---|")
-for kind, (pages, words, pv, omp) in kinds.items():
-    print(f"| {kind} | {pages} | {words} | {100 * pv / words:.1f} | {100 * omp / words:.1f} |")
+for kind, (pages, words, pv, omp, made) in kinds.items():
+    theirs = f"{100 * omp / words:.1f}" if made else "refused the input"
+    print(f"| {kind} | {pages} | {words} | {100 * pv / words:.1f} | {theirs} |")
 PY
 
 # Sizes, per input and in all.
@@ -73,7 +84,8 @@ PY
     for f in "${inputs[@]}"; do
         n=$(basename "$f" .tif)
         pages=$(tiffinfo "$f" 2>/dev/null | grep -c '^TIFF Directory')
-        p=$(stat -c %s "pv/$n.pdf") o=$(stat -c %s "omp/$n.pdf") q=$(stat -c %s "plain/$n.pdf")
+        p=$(stat -c %s "pv/$n.pdf") o=$(stat -c %s "omp/$n.pdf" 2>/dev/null || echo 0) q=$(stat -c %s "plain/$n.pdf")
+        [ "$o" -gt 0 ] || continue  # ocrmypdf failed on it: see omp.log
         tp=$((tp + p)) to=$((to + o)) tn=$((tn + q)) tpages=$((tpages + pages))
         echo "| $n | $pages | $p | $o | $(echo "scale=3; $p / $o" | bc) | $q | $(((p - q) / pages)) |"
     done
@@ -98,6 +110,8 @@ done
     echo "| ocrmypdf --output-type pdfa --jobs 2, one run a TIFF | $(field omp 1) | $(($(field omp 2) / 1024)) |"
     echo "| pagevane-convert --ocr --pdfa -j 2 | $(field pv 1) | $(($(field pv 2) / 1024)) |"
     echo "| pagevane-convert --pdfa -j 2 (no text) | $(field plain 1) | $(($(field plain 2) / 1024)) |"
+    echo "| turned pages: ocrmypdf ... --rotate-pages | $(field rot-omp 1) | $(($(field rot-omp 2) / 1024)) |"
+    echo "| turned pages: pagevane-convert --ocr --ocr-rotate --pdfa -j 2 | $(field rot-pv 1) | $(($(field rot-pv 2) / 1024)) |"
     echo "ratio: $(echo "scale=3; $(field pv 1) / $(field omp 1)" | bc)"
     echo
     echo "## Sizes (bytes)"

@@ -56,7 +56,10 @@ def sentence(rng):
 
 def page_text(rng, size, lines, width_in):
     """Lines that fit width_in inches at size points (average glyph about
-    0.55 em wide in these fonts)."""
+    0.55 em wide in these fonts), no more than fit on the page (a line and
+    its spacing take 1.67 times the size; 712 points from the first line to
+    the bottom margin)."""
+    lines = min(lines, int(712 / (1.67 * size)))
     per_line = int(width_in * 72 / (0.55 * size))
     out, line = [], ""
     while len(out) < lines:
@@ -108,8 +111,9 @@ KINDS = {
 def main():
     folder = sys.argv[1]
     os.makedirs(os.path.join(folder, "truth"), exist_ok=True)
-    rng = random.Random(19)
-    for kind, (pages, dpi, store, lines, extra, background, ink) in KINDS.items():
+    for index, (kind, (pages, dpi, store, lines, extra, background, ink)) in enumerate(KINDS.items()):
+        # A seed a kind: each kind's text is the same whichever were drawn before.
+        rng = random.Random(19 + index)
         target = os.path.join(folder, f"{kind}.tif")
         if os.path.exists(target):
             continue
