@@ -192,6 +192,8 @@ inline constexpr char kCompactTextPage[] =
 inline constexpr char kTextContentFilter[] = "/Filter /FlateDecode\r";
 inline constexpr char kTextInvisible[] = "3 Tr\r";
 inline constexpr char kTextLine[] = "BT\r/Fx %s Tf\r%s %s Td\r";
+// A line that reads down, right to left or up: its text matrix turns it.
+inline constexpr char kTextTurnedLine[] = "BT\r/Fx %s Tf\r%s %s %s Tm\r";
 inline constexpr char kTextScaling[] = "%s Tz\r";
 inline constexpr char kTextShow[] = "(%s) Tj\r";
 inline constexpr char kTextNextWord[] = "%s 0 Td\r";

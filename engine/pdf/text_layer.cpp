@@ -193,6 +193,53 @@ void TextFont::write(PdfDocument& doc, std::uint32_t font) const {
     });
 }
 
+namespace {
+
+// Left, right, top and bottom of a box on the page, in points (y upwards).
+std::array<double, 4> edgesOf(const TextBox& b, const TextPlacement& place, double sx, double sy) {
+    const double top = place.y + place.height;
+    return {place.x + b.left * sx, place.x + b.right * sx, top - b.top * sy, top - b.bottom * sy};
+}
+
+// A line's frame on the page, its characters' tops turned `up` quarter
+// turns clockwise: positions along its reading direction and across it
+// (towards the tops), in points.
+struct LineFrame {
+    int up = 0;
+    std::pair<double, double> along(const std::array<double, 4>& e) const {
+        const auto [l, r, t, b] = e;
+        switch (up) {
+            case 1: return {-t, -b};
+            case 2: return {-r, -l};
+            case 3: return {b, t};
+            default: return {l, r};
+        }
+    }
+    std::pair<double, double> across(const std::array<double, 4>& e) const {
+        const auto [l, r, t, b] = e;
+        switch (up) {
+            case 1: return {l, r};
+            case 2: return {-t, -b};
+            case 3: return {-r, -l};
+            default: return {b, t};
+        }
+    }
+    // The page's point at a position along and across.
+    std::pair<double, double> point(double a, double c) const {
+        switch (up) {
+            case 1: return {c, -a};
+            case 2: return {-a, -c};
+            case 3: return {-c, a};
+            default: return {a, c};
+        }
+    }
+};
+
+// The text matrix's turn for each frame: reading direction, then up.
+constexpr const char* kTurnOf[] = {"1 0 0 1", "0 -1 1 0", "-1 0 0 -1", "0 1 -1 0"};
+
+}  // namespace
+
 std::string pdf_textLayerContent(const PageText& text, const TextPlacement& place, TextFont& font) {
     std::string content;
     if (text.width <= 0 || text.height <= 0) return content;
@@ -202,27 +249,36 @@ std::string pdf_textLayerContent(const PageText& text, const TextPlacement& plac
     content += lit::kTextInvisible;
     double scaling = 100;  // the text state's, kept from word to word and line to line
     for (const TextLine& line : text.lines) {
+        const LineFrame frame{line.up & 3};
         // One size for the line keeps its words on one baseline, so that
         // extraction reads them as one line; the glyphs' ascent and descent
         // (800 and -200) then span the line's box.
-        const double size = tenth((line.box.bottom - line.box.top) * sy);
+        const auto [low, high] = frame.across(edgesOf(line.box, place, sx, sy));
+        const double size = tenth(high - low);
         if (size <= 0 || line.words.empty()) continue;
-        const double baseline = tenth(place.y + place.height - line.box.bottom * sy + 0.2 * size);
-        // x is where the text stands as written, so that rounding never adds up.
-        double x = tenth(place.x + line.words.front().box.left * sx);
-        pdf_format(content, lit::kTextLine, {number(size), number(x), number(baseline)});
+        const double baseline = tenth(low + 0.2 * size);
+        // x is where the text stands along the line as written, so that
+        // rounding never adds up.
+        double x = tenth(frame.along(edgesOf(line.words.front().box, place, sx, sy)).first);
+        if (frame.up == 0) {
+            pdf_format(content, lit::kTextLine, {number(size), number(x), number(baseline)});
+        } else {
+            const auto [px, py] = frame.point(x, baseline);
+            pdf_format(content, lit::kTextTurnedLine, {number(size), kTurnOf[frame.up], number(px), number(py)});
+        }
         for (std::size_t i = 0; i < line.words.size(); ++i) {
             const TextWord& word = line.words[i];
             const std::string codes = font.codesOf(word.text);
             if (codes.empty()) continue;
-            const double step = std::round(place.x + word.box.left * sx - x);
+            const auto [start, end] = frame.along(edgesOf(word.box, place, sx, sy));
+            const double step = std::round(start - x);
             if (i > 0) pdf_format(content, lit::kTextNextWord, {number(step)});
             x += i > 0 ? step : 0;
             // The word's glyphs stretched over its box, by the scaling of the
             // word before when that ends it close enough; a space after it
             // (beyond the box) tells extraction and copy where it ends.
             const double glyphs = static_cast<double>(codes.size() / 2) * size;
-            const double width = std::max(word.box.right - word.box.left, 1.0) * sx;
+            const double width = std::max(end - start, std::min(sx, sy));
             if (std::abs(glyphs * scaling / 100 - width) > kEndSlack) {
                 scaling = scalingFor(width, glyphs);
                 pdf_format(content, lit::kTextScaling, {number(scaling)});

@@ -28,6 +28,9 @@ struct TextWord {
 struct TextLine {
     TextBox box;
     std::vector<TextWord> words;  // in reading order
+    // Where the tops of the line's characters point, in quarter turns
+    // clockwise from the image's top: 1 for a line that reads downwards.
+    int up = 0;
 };
 
 // The words of one page on an image of width x height pixels (upright).

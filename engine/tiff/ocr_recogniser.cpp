@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -129,6 +130,17 @@ TextBox boxAt(const tesseract::ResultIterator& it, tesseract::PageIteratorLevel 
             static_cast<double>(bottom)};
 }
 
+// Where the current line's characters' tops point, from the way its
+// baseline runs: Tesseract reads lines that run down a page stored turned,
+// while its block's orientation still says upright.
+int upOf(const tesseract::ResultIterator& it) {
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    if (!it.Baseline(tesseract::RIL_TEXTLINE, &x1, &y1, &x2, &y2)) return 0;
+    const int dx = x2 - x1, dy = y2 - y1;  // rows counted downwards
+    if (std::abs(dx) >= std::abs(dy)) return dx >= 0 ? 0 : 2;
+    return dy > 0 ? 1 : 3;
+}
+
 int clamped(double dpi) { return static_cast<int>(std::clamp(dpi, kOcrMinDpi, kOcrMaxDpi)); }
 
 // Degrees clockwise that stand the image's text upright; 0 when the
@@ -155,7 +167,7 @@ PageText wordsOf(Engine& engine, const OcrImage& image) {
     do {
         if (it->Empty(tesseract::RIL_WORD)) continue;
         if (text.lines.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE))
-            text.lines.push_back({boxAt(*it, tesseract::RIL_TEXTLINE), {}});
+            text.lines.push_back({boxAt(*it, tesseract::RIL_TEXTLINE), {}, upOf(*it)});
         const std::unique_ptr<char[]> word(it->GetUTF8Text(tesseract::RIL_WORD));
         if (!word || !word[0]) continue;
         text.lines.back().words.push_back({word.get(), boxAt(*it, tesseract::RIL_WORD), it->Confidence(tesseract::RIL_WORD)});

@@ -117,7 +117,8 @@ protected:
     }
 
     // Each word of the text layer lies over its ink: its ends within 2 pt
-    // of the ink's, its height (the line's) covering the ink within 2 pt.
+    // of the ink's, its height across the line (the line's) covering the
+    // ink within 2 pt. A word that reads downwards is taller than wide.
     void expectWordsOverTheirInk(const std::string& tif, const std::string& pdf, int dpi) {
         if (ts::runCommand("tesseract --version").status != 0) return;  // no oracle
         const std::vector<WordBox> ink = imageWords(tif, dpi);
@@ -125,11 +126,13 @@ protected:
         ASSERT_EQ(laid.size(), ink.size());
         for (std::size_t i = 0; i < ink.size(); ++i) {
             SCOPED_TRACE(ink[i].text);
-            EXPECT_EQ(laid[i].text, ink[i].text);
-            EXPECT_NEAR(laid[i].left, ink[i].left, 2.0);
-            EXPECT_NEAR(laid[i].right, ink[i].right, 2.0);
-            EXPECT_LE(laid[i].top, ink[i].top + 2.0);
-            EXPECT_GE(laid[i].bottom, ink[i].bottom - 2.0);
+            const WordBox& w = laid[i];
+            EXPECT_EQ(w.text, ink[i].text);
+            const bool down = w.bottom - w.top > w.right - w.left;
+            EXPECT_NEAR(down ? w.top : w.left, down ? ink[i].top : ink[i].left, 2.0);
+            EXPECT_NEAR(down ? w.bottom : w.right, down ? ink[i].bottom : ink[i].right, 2.0);
+            EXPECT_LE(down ? w.left : w.top, (down ? ink[i].left : ink[i].top) + 2.0);
+            EXPECT_GE(down ? w.right : w.bottom, (down ? ink[i].right : ink[i].bottom) - 2.0);
         }
     }
 
@@ -159,6 +162,8 @@ const PageKind kKinds[] = {
     {"rgb-zip-300", 300, "-fill '#f0e8d0' -opaque white -type TrueColor -depth 8 -compress Zip"},
     {"palette-lzw-300", 300, "-fill '#e0f0ff' -opaque white -type Palette -compress LZW"},
     {"fax-turned-300", 300, "-rotate -90 -orient RightTop -monochrome -compress Group4"},
+    // Stored turned with no tag saying so: lines that read downwards.
+    {"fax-sideways-300", 300, "-rotate 90 -monochrome -compress Group4"},
 };
 
 }  // namespace
