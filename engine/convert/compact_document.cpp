@@ -72,7 +72,7 @@ void CompactDocument::addFile(TiffImage& image, const std::vector<PagePlan>& pla
     };
     pageDone(0);
     std::optional<PageRecognition> recognition;
-    if (font_) recognition.emplace(TIFFFileName(image.tif.get()), plans, options_);
+    if (font_) recognition.emplace(image, plans, options_);
     for (std::size_t j = 0; j < plans.size(); ++j) {
         selectPlannedPage(image, plans[j]);
         // Taken before the page's memory is held: the recognisers must not
@@ -140,7 +140,7 @@ void CompactDocument::writeContents(std::uint32_t contents, const std::string& i
     recognisedWords_ += text->wordCount();
     confidenceSum_ += text->confidenceSum();
     doc_.writeStream(contents, lit::kTextContentFilter, [&](ByteSink& sink) {
-        FlateEncoder flate(sink);
+        FlateEncoder flate(sink, kTextFlateLevel);
         flate.write(image.data(), image.size());
         flate.write(words.data(), words.size());
         flate.finish();

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 
 #include "convert/conversion.h"
@@ -66,6 +67,18 @@ std::string escapeControls(std::string_view text, bool backslashes) {
 
 std::string escapeText(std::string_view text) { return escapeControls(text, false); }
 
+// "; OCR: 3 pages, mean confidence 91%" for a conversion that recognised
+// text; empty for one that did not.
+std::string ocrSuffix(const Outcome& outcome) {
+    if (outcome.ocrPages == 0) return {};
+    char text[96];
+    std::snprintf(text, sizeof text, logtext::kOcrPages, outcome.ocrPages, outcome.ocrPages == 1 ? "" : "s");
+    std::string suffix = text;
+    if (outcome.ocrWords == 0) return suffix + logtext::kOcrNoWords;
+    std::snprintf(text, sizeof text, logtext::kOcrConfidence, static_cast<int>(std::lround(outcome.ocrConfidence)));
+    return suffix + text;
+}
+
 }  // namespace
 
 std::string escapeControlCharacters(std::string_view name) { return escapeControls(name, true); }
@@ -76,7 +89,7 @@ std::string formatLogLine(const Outcome& outcome, std::string_view displayName) 
         line += logtext::kSuccess;
         if (!outcome.warning.empty())
             line += logtext::kWarningOpen + escapeText(outcome.warning) + logtext::kWarningClose;
-        return line;
+        return line + ocrSuffix(outcome);
     }
     line += logtext::kError;
     line += escapeText(outcome.errorText);

@@ -112,6 +112,12 @@ inline constexpr char kCauseClose[] = ")";
 // numbers them, from 0. A join names the input first.
 inline constexpr char kSalvaged[] = "%d of %d+ pages; directory %d unreadable";
 inline constexpr char kSalvagedInput[] = "%s: ";
+// After "Success" (and its warning) when the text was recognised: pages
+// recognised, then the words' mean confidence in percent, or that a page
+// showed no words.
+inline constexpr char kOcrPages[] = "; OCR: %u page%s";
+inline constexpr char kOcrConfidence[] = ", mean confidence %d%%";
+inline constexpr char kOcrNoWords[] = ", no words";
 inline constexpr char kWarningSeparator[] = "; ";
 
 }  // namespace pagevane::logtext

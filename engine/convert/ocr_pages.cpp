@@ -27,9 +27,9 @@ OcrPageInput inputOf(const PagePlan& plan, const TiffImage& image, bool detect) 
 
 }  // namespace
 
-PageRecognition::PageRecognition(std::string path, const std::vector<PagePlan>& plans,
+PageRecognition::PageRecognition(const TiffImage& image, const std::vector<PagePlan>& plans,
                                   const ConversionOptions& options)
-    : path_(std::move(path)), plans_(plans), options_(options), results_(plans.size()) {
+    : source_(image), plans_(plans), options_(options), results_(plans.size()) {
     const std::size_t threads = std::min<std::size_t>(plans.size(), ocr_concurrency());
     for (std::size_t i = 0; i < threads; ++i) {
         try {
@@ -66,7 +66,7 @@ void PageRecognition::deliver(std::size_t index, Result result) {
 void PageRecognition::work() {
     TiffImage image;
     image.limits = limitsOf(options_);
-    const bool opened = image.open(path_.c_str());
+    const bool opened = image.openAlongside(source_);
     while (const auto index = claim()) {
         Result result;
         const bool cancelled = stop_ || (options_.cancel && options_.cancel->load());

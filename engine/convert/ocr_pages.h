@@ -1,6 +1,6 @@
 // The pages of one file recognised ahead of the writer, on up to one thread
-// a core, each with its own handle on the file; the writer takes each
-// page's words in page order.
+// a core, each with its own handle on the writer's open file; the writer
+// takes each page's words in page order.
 #pragma once
 
 #include <atomic>
@@ -35,8 +35,11 @@ std::string ocrFaultCause(OcrFault fault);
 
 class PageRecognition {
 public:
-    // Starts recognising the planned pages of the file at path.
-    PageRecognition(std::string path, const std::vector<PagePlan>& plans, const ConversionOptions& options);
+    // Starts recognising the planned pages of the file image has open
+    // (which stays open while this lives). Its workers read it through
+    // handles of their own, never by its name: standard input's copy has
+    // none worth trusting, and a file renamed since keeps its pages.
+    PageRecognition(const TiffImage& image, const std::vector<PagePlan>& plans, const ConversionOptions& options);
     // Stops the pages still being recognised and waits for their threads.
     ~PageRecognition();
     PageRecognition(const PageRecognition&) = delete;
@@ -57,7 +60,7 @@ private:
     std::optional<std::size_t> claim();
     void deliver(std::size_t index, Result result);
 
-    std::string path_;
+    const TiffImage& source_;
     const std::vector<PagePlan>& plans_;
     const ConversionOptions& options_;
     std::atomic<bool> stop_{false};

@@ -192,7 +192,10 @@ inline constexpr char kCompactTextPage[] =
 inline constexpr char kTextContentFilter[] = "/Filter /FlateDecode\r";
 inline constexpr char kTextInvisible[] = "3 Tr\r";
 inline constexpr char kTextLine[] = "BT\r/Fx %s Tf\r%s %s Td\r";
-inline constexpr char kTextWord[] = "%s Tz\r<%s> Tj\r";
+// A line that reads down, right to left or up: its text matrix turns it.
+inline constexpr char kTextTurnedLine[] = "BT\r/Fx %s Tf\r%s %s %s Tm\r";
+inline constexpr char kTextScaling[] = "%s Tz\r";
+inline constexpr char kTextShow[] = "(%s) Tj\r";
 inline constexpr char kTextNextWord[] = "%s 0 Td\r";
 inline constexpr char kTextEnd[] = "ET\r";
 inline constexpr char kTextType0[] =
@@ -206,7 +209,7 @@ inline constexpr char kTextDescriptor[] =
     "/Type /FontDescriptor\r/FontName /%s\r/Flags 4\r/FontBBox [0 -200 1000 800]\r"
     "/ItalicAngle 0\r/Ascent 800\r/Descent -200\r/CapHeight 800\r/StemV 80\r/FontFile2 %lu 0 R\r";
 inline constexpr char kTextFontName[] = "PagevaneGlyphless";
-inline constexpr char kTextFontFileDict[] = "/Length1 %lu\r";
+inline constexpr char kTextFontFileDict[] = "/Filter /FlateDecode\r/Length1 %lu\r";
 inline constexpr char kTextCMapBegin[] =
     "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
     "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"

@@ -18,7 +18,26 @@ constexpr std::size_t kCMapBlock = 100;
 
 // A tenth of a point (or of a percent of width) is below what a viewer's
 // selection shows.
-std::string number(double v) { return pdf_realText(std::round(v * 10) / 10); }
+double tenth(double v) { return std::round(v * 10) / 10; }
+std::string number(double v) { return pdf_realText(tenth(v)); }
+
+// How far a word's text may start or end from its box, in points: well
+// inside what a selection or a search's highlight shows (a pixel at 144 dpi).
+constexpr double kEndSlack = 0.5;
+
+// The horizontal scaling (Tz, percent) that stretches glyphs of a total
+// width of `glyphs` points at 100% over width points: whole where that is
+// close enough, else to a tenth.
+double scalingFor(double width, double glyphs) {
+    const double exact = 100 * width / glyphs;
+    const double whole = std::round(exact);
+    return std::abs(whole - exact) * glyphs / 100 <= kEndSlack ? whole : tenth(exact);
+}
+
+void putCode(std::string& s, std::uint32_t code) {
+    s.push_back(static_cast<char>((code >> 8) & 0xFF));
+    s.push_back(static_cast<char>(code & 0xFF));
+}
 
 std::string hex4(std::uint32_t v) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -87,20 +106,39 @@ double PageText::confidenceSum() const {
 }
 
 std::string TextFont::codeOf(char32_t c) {
+    std::string code;
     const auto found = codes_.find(c);
-    if (found != codes_.end()) return hex4(found->second);
+    if (found != codes_.end()) {
+        putCode(code, found->second);
+        return code;
+    }
     if (characters_.size() >= kLastCode) return {};
     characters_.push_back(c);
-    const auto code = static_cast<std::uint16_t>(characters_.size());
-    codes_.emplace(c, code);
-    return hex4(code);
+    const auto n = static_cast<std::uint16_t>(characters_.size());
+    codes_.emplace(c, n);
+    putCode(code, n);
+    return code;
 }
 
 std::string TextFont::codesOf(std::string_view utf8) {
-    std::string hex;
+    std::string codes;
     for (const char32_t c : characters(utf8))
-        if (c >= 0x20) hex += codeOf(c);
-    return hex;
+        if (c >= 0x20) codes += codeOf(c);
+    return codes;
+}
+
+std::string pdf_codeString(std::string_view codes) {
+    std::string s;
+    for (const char c : codes) {
+        // A raw CR or CR LF inside a string is read as LF.
+        if (c == '(' || c == ')' || c == '\\') s.push_back('\\');
+        if (c == '\r') {
+            s += "\\r";
+            continue;
+        }
+        s.push_back(c);
+    }
+    return s;
 }
 
 std::string TextFont::spaceCode() { return codeOf(U' '); }
@@ -133,7 +171,11 @@ void TextFont::write(PdfDocument& doc, std::uint32_t font) const {
     const std::string ttf = pdf_glyphlessTrueType(static_cast<std::uint16_t>(characters_.size() + 1));
     std::string dict;
     pdf_format(dict, lit::kTextFontFileDict, {ttf.size()});
-    doc.writeStream(program, dict, ttf);
+    doc.writeStream(program, dict, [&](ByteSink& sink) {
+        FlateEncoder flate(sink, kTextFlateLevel);
+        flate.write(ttf.data(), ttf.size());
+        flate.finish();
+    });
 
     std::string cmap = lit::kTextCMapBegin;
     for (std::size_t first = 0; first < characters_.size(); first += kCMapBlock) {
@@ -145,11 +187,58 @@ void TextFont::write(PdfDocument& doc, std::uint32_t font) const {
     }
     cmap += lit::kTextCMapEnd;
     doc.writeStream(toUnicode, lit::kTextContentFilter, [&](ByteSink& sink) {
-        FlateEncoder flate(sink);
+        FlateEncoder flate(sink, kTextFlateLevel);
         flate.write(cmap.data(), cmap.size());
         flate.finish();
     });
 }
+
+namespace {
+
+// Left, right, top and bottom of a box on the page, in points (y upwards).
+std::array<double, 4> edgesOf(const TextBox& b, const TextPlacement& place, double sx, double sy) {
+    const double top = place.y + place.height;
+    return {place.x + b.left * sx, place.x + b.right * sx, top - b.top * sy, top - b.bottom * sy};
+}
+
+// A line's frame on the page, its characters' tops turned `up` quarter
+// turns clockwise: positions along its reading direction and across it
+// (towards the tops), in points.
+struct LineFrame {
+    int up = 0;
+    std::pair<double, double> along(const std::array<double, 4>& e) const {
+        const auto [l, r, t, b] = e;
+        switch (up) {
+            case 1: return {-t, -b};
+            case 2: return {-r, -l};
+            case 3: return {b, t};
+            default: return {l, r};
+        }
+    }
+    std::pair<double, double> across(const std::array<double, 4>& e) const {
+        const auto [l, r, t, b] = e;
+        switch (up) {
+            case 1: return {l, r};
+            case 2: return {-t, -b};
+            case 3: return {-r, -l};
+            default: return {b, t};
+        }
+    }
+    // The page's point at a position along and across.
+    std::pair<double, double> point(double a, double c) const {
+        switch (up) {
+            case 1: return {c, -a};
+            case 2: return {-a, -c};
+            case 3: return {-c, a};
+            default: return {a, c};
+        }
+    }
+};
+
+// The text matrix's turn for each frame: reading direction, then up.
+constexpr const char* kTurnOf[] = {"1 0 0 1", "0 -1 1 0", "-1 0 0 -1", "0 1 -1 0"};
+
+}  // namespace
 
 std::string pdf_textLayerContent(const PageText& text, const TextPlacement& place, TextFont& font) {
     std::string content;
@@ -158,28 +247,44 @@ std::string pdf_textLayerContent(const PageText& text, const TextPlacement& plac
     const double sy = place.height / text.height;
     const std::string space = font.spaceCode();
     content += lit::kTextInvisible;
+    double scaling = 100;  // the text state's, kept from word to word and line to line
     for (const TextLine& line : text.lines) {
+        const LineFrame frame{line.up & 3};
         // One size for the line keeps its words on one baseline, so that
         // extraction reads them as one line; the glyphs' ascent and descent
         // (800 and -200) then span the line's box.
-        const double size = (line.box.bottom - line.box.top) * sy;
+        const auto [low, high] = frame.across(edgesOf(line.box, place, sx, sy));
+        const double size = tenth(high - low);
         if (size <= 0 || line.words.empty()) continue;
-        const double baseline = place.y + place.height - line.box.bottom * sy + 0.2 * size;
-        double x = place.x + line.words.front().box.left * sx;
-        pdf_format(content, lit::kTextLine, {number(size), number(x), number(baseline)});
+        const double baseline = tenth(low + 0.2 * size);
+        // x is where the text stands along the line as written, so that
+        // rounding never adds up.
+        double x = tenth(frame.along(edgesOf(line.words.front().box, place, sx, sy)).first);
+        if (frame.up == 0) {
+            pdf_format(content, lit::kTextLine, {number(size), number(x), number(baseline)});
+        } else {
+            const auto [px, py] = frame.point(x, baseline);
+            pdf_format(content, lit::kTextTurnedLine, {number(size), kTurnOf[frame.up], number(px), number(py)});
+        }
         for (std::size_t i = 0; i < line.words.size(); ++i) {
             const TextWord& word = line.words[i];
             const std::string codes = font.codesOf(word.text);
             if (codes.empty()) continue;
-            const double left = place.x + word.box.left * sx;
-            if (i > 0) pdf_format(content, lit::kTextNextWord, {number(left - x)});
-            x = left;
-            // The word's glyphs stretched over its box; a space after it
+            const auto [start, end] = frame.along(edgesOf(word.box, place, sx, sy));
+            const double step = std::round(start - x);
+            if (i > 0) pdf_format(content, lit::kTextNextWord, {number(step)});
+            x += i > 0 ? step : 0;
+            // The word's glyphs stretched over its box, by the scaling of the
+            // word before when that ends it close enough; a space after it
             // (beyond the box) tells extraction and copy where it ends.
-            const double glyphs = static_cast<double>(codes.size() / 4);
-            const double width = std::max(word.box.right - word.box.left, 1.0) * sx;
+            const double glyphs = static_cast<double>(codes.size() / 2) * size;
+            const double width = std::max(end - start, std::min(sx, sy));
+            if (std::abs(glyphs * scaling / 100 - width) > kEndSlack) {
+                scaling = scalingFor(width, glyphs);
+                pdf_format(content, lit::kTextScaling, {number(scaling)});
+            }
             const bool last = i + 1 == line.words.size();
-            pdf_format(content, lit::kTextWord, {number(100 * width / (glyphs * size)), last ? codes : codes + space});
+            pdf_format(content, lit::kTextShow, {pdf_codeString(last ? codes : codes + space)});
         }
         content += lit::kTextEnd;
     }

@@ -28,6 +28,9 @@ struct TextWord {
 struct TextLine {
     TextBox box;
     std::vector<TextWord> words;  // in reading order
+    // Where the tops of the line's characters point, in quarter turns
+    // clockwise from the image's top: 1 for a line that reads downwards.
+    int up = 0;
 };
 
 // The words of one page on an image of width x height pixels (upright).
@@ -52,8 +55,8 @@ struct TextPlacement {
 // (a code), numbered in order of first use.
 class TextFont {
 public:
-    // The codes of text as four hex digits each; characters beyond the
-    // font's glyph limit are dropped.
+    // The codes of text, two bytes each (big-endian); characters beyond
+    // the font's glyph limit are dropped.
     std::string codesOf(std::string_view utf8);
     // The code of a space, for the gaps between words.
     std::string spaceCode();
@@ -71,8 +74,17 @@ private:
     std::vector<char32_t> characters_;  // code - 1 to character
 };
 
+// The text layer's streams are small: the best compression costs nothing.
+inline constexpr int kTextFlateLevel = 9;
+
+// Codes as the body of a PDF literal string: raw bytes, those that would
+// end it or be read otherwise escaped.
+std::string pdf_codeString(std::string_view codes);
+
 // The content operators that lay the page's words over the image at place:
-// each line in one text object, each word stretched over its box.
+// each line in one text object, each word stretched over its box (its start
+// within half a point, its end within a point), a scaling written only where
+// the word before's would not do.
 std::string pdf_textLayerContent(const PageText& text, const TextPlacement& place, TextFont& font);
 
 // A TrueType font program of `glyphs` empty glyphs (glyph 0 included), each

@@ -5,12 +5,14 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include <leptonica/environ.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
@@ -23,6 +25,16 @@ namespace {
 using Engine = tesseract::TessBaseAPI;
 
 constexpr char kDetection[] = "osd";
+
+// Leptonica, Tesseract's image library, prints its own complaints about
+// pages it merely finds odd ("Error in boxClipToRectangle") on standard
+// error, whatever the engine's debug_file says; they are not ours to print.
+// Reached as Tesseract loaded it: the engine is not linked with it itself.
+void silenceLeptonica() {
+    using SetSeverity = int (*)(int);
+    const auto set = reinterpret_cast<SetSeverity>(dlsym(RTLD_DEFAULT, "setMsgSeverity"));
+    if (set) set(L_SEVERITY_NONE);
+}
 
 // Engines kept between pages and files: loading a language's data takes a
 // tenth of a second or more, a recognition needs an engine to itself.
@@ -39,6 +51,8 @@ public:
                 return engine;
             }
         }
+        static const bool quiet = (silenceLeptonica(), true);
+        (void)quiet;
         auto engine = std::make_unique<Engine>();
         const std::string folder = ocr_dataFolder();
         const bool detection = languages == kDetection;
@@ -116,6 +130,17 @@ TextBox boxAt(const tesseract::ResultIterator& it, tesseract::PageIteratorLevel 
             static_cast<double>(bottom)};
 }
 
+// Where the current line's characters' tops point, from the way its
+// baseline runs: Tesseract reads lines that run down a page stored turned,
+// while its block's orientation still says upright.
+int upOf(const tesseract::ResultIterator& it) {
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    if (!it.Baseline(tesseract::RIL_TEXTLINE, &x1, &y1, &x2, &y2)) return 0;
+    const int dx = x2 - x1, dy = y2 - y1;  // rows counted downwards
+    if (std::abs(dx) >= std::abs(dy)) return dx >= 0 ? 0 : 2;
+    return dy > 0 ? 1 : 3;
+}
+
 int clamped(double dpi) { return static_cast<int>(std::clamp(dpi, kOcrMinDpi, kOcrMaxDpi)); }
 
 // Degrees clockwise that stand the image's text upright; 0 when the
@@ -142,7 +167,7 @@ PageText wordsOf(Engine& engine, const OcrImage& image) {
     do {
         if (it->Empty(tesseract::RIL_WORD)) continue;
         if (text.lines.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE))
-            text.lines.push_back({boxAt(*it, tesseract::RIL_TEXTLINE), {}});
+            text.lines.push_back({boxAt(*it, tesseract::RIL_TEXTLINE), {}, upOf(*it)});
         const std::unique_ptr<char[]> word(it->GetUTF8Text(tesseract::RIL_WORD));
         if (!word || !word[0]) continue;
         text.lines.back().words.push_back({word.get(), boxAt(*it, tesseract::RIL_WORD), it->Confidence(tesseract::RIL_WORD)});

@@ -79,6 +79,54 @@ std::uint16_t assumedPhotometric(std::uint16_t compression, std::uint16_t sample
     }
 }
 
+// A reader of a descriptor shared with another handle: it reads with
+// pread at its own offset, never moving the descriptor's.
+struct PositionedReader {
+    int fd = -1;
+    std::uint64_t offset = 0;
+};
+
+std::uint64_t descriptorSize(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+tmsize_t positionedRead(thandle_t handle, void* buffer, tmsize_t size) {
+    auto* r = static_cast<PositionedReader*>(handle);
+    tmsize_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(r->fd, static_cast<char*>(buffer) + done, static_cast<std::size_t>(size - done),
+                                  static_cast<off_t>(r->offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return done ? done : -1;
+        if (n == 0) break;
+        done += n;
+        r->offset += static_cast<std::uint64_t>(n);
+    }
+    return done;
+}
+
+tmsize_t refusedWrite(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t positionedSeek(thandle_t handle, toff_t offset, int whence) {
+    auto* r = static_cast<PositionedReader*>(handle);
+    const std::uint64_t base = whence == SEEK_CUR ? r->offset : whence == SEEK_END ? descriptorSize(r->fd) : 0;
+    r->offset = base + offset;
+    return r->offset;
+}
+
+int positionedClose(thandle_t handle) {
+    auto* r = static_cast<PositionedReader*>(handle);
+    ::close(r->fd);
+    delete r;
+    return 0;
+}
+
+toff_t positionedSize(thandle_t handle) { return descriptorSize(static_cast<PositionedReader*>(handle)->fd); }
+
+int noMap(thandle_t, void**, toff_t*) { return 0; }
+void noUnmap(thandle_t, void*, toff_t) {}
+
 std::uint8_t roundComponent(double v) {
     return static_cast<std::uint8_t>(v + 0.5);
 }
@@ -113,6 +161,33 @@ bool TiffImage::open(const char* path) {
         return false;
     }
 
+    if (!TIFFSetDirectory(tif.get(), 0)) return false;
+    readTags();
+    return true;
+}
+
+bool TiffImage::openAlongside(const TiffImage& other) {
+    path_ = other.path_;
+    if (!other.tif) return false;
+    std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
+    if (!options) return false;
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onError, this);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onWarning, this);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(limits.memory));
+    const int shared = TIFFFileno(other.tif.get());
+    if (shared < 0) return false;
+    const int fd = ::fcntl(shared, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        openError = errno;
+        return false;
+    }
+    auto* reader = new PositionedReader{fd, 0};
+    tif.reset(TIFFClientOpenExt(path_.c_str(), "rm", reader, positionedRead, refusedWrite, positionedSeek,
+                                positionedClose, positionedSize, noMap, noUnmap, options.get()));
+    if (!tif) {
+        positionedClose(reader);  // libtiff calls it only once it has taken the handle
+        return false;
+    }
     if (!TIFFSetDirectory(tif.get(), 0)) return false;
     readTags();
     return true;

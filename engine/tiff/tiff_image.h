@@ -92,6 +92,10 @@ struct TiffImage {
     TiffImage& operator=(const TiffImage&) = delete;
 
     bool open(const char* path);
+    // Opens the file other has open, whatever its name now says (standard
+    // input's copy, a file renamed since), through a descriptor of its own
+    // that reads at offsets of its own: the two never move each other.
+    bool openAlongside(const TiffImage& other);
     // False when libtiff cannot read that directory (any more).
     bool selectPage(std::int32_t index);
     // Reads the first directory again, whatever libtiff last read: a

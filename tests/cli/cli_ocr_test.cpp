@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli_fixture.h"
+#include "convert/test_hooks.h"
 #include "pagevane/convert.h"
 #include "pagevane/ocr.h"
 #include "support.h"
@@ -78,6 +79,63 @@ protected:
         return box;
     }
 
+    struct WordBox {
+        std::string text;
+        double left, top, right, bottom;  // points from the page's top left
+    };
+
+    // Every word pdftotext finds on the first page, with its box.
+    std::vector<WordBox> pdfWords(const std::string& pdf) {
+        const std::string html = ts::runCommand("pdftotext -l 1 -bbox " + ts::quote(dir / pdf) + " -").output;
+        std::vector<WordBox> words;
+        for (std::size_t at = html.find("<word "); at != std::string::npos; at = html.find("<word ", at + 1)) {
+            double v[4];
+            const char* keys[] = {"xMin=\"", "yMin=\"", "xMax=\"", "yMax=\""};
+            for (int k = 0; k < 4; ++k) v[k] = std::stod(html.substr(html.find(keys[k], at) + 6));
+            const std::size_t text = html.find('>', at) + 1;
+            words.push_back({html.substr(text, html.find('<', text) - text), v[0], v[1], v[2], v[3]});
+        }
+        return words;
+    }
+
+    // The words Tesseract's own program finds on the image and their ink
+    // boxes, in points: an oracle that knows nothing of our placement.
+    std::vector<WordBox> imageWords(const std::string& tif, int dpi) {
+        const std::string tsv = ts::runCommand("tesseract " + ts::quote(dir / tif) + " stdout tsv 2>/dev/null").output;
+        std::istringstream in(tsv);
+        std::vector<WordBox> words;
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream row(line);
+            std::vector<std::string> f;
+            for (std::string cell; std::getline(row, cell, '\t');) f.push_back(cell);
+            if (f.size() < 12 || f[0] != "5" || f[11].empty()) continue;
+            const double k = 72.0 / dpi;
+            const double left = std::stod(f[6]) * k, top = std::stod(f[7]) * k;
+            words.push_back({f[11], left, top, left + std::stod(f[8]) * k, top + std::stod(f[9]) * k});
+        }
+        return words;
+    }
+
+    // Each word of the text layer lies over its ink: its ends within 2 pt
+    // of the ink's, its height across the line (the line's) covering the
+    // ink within 2 pt. A word that reads downwards is taller than wide.
+    void expectWordsOverTheirInk(const std::string& tif, const std::string& pdf, int dpi) {
+        if (ts::runCommand("tesseract --version").status != 0) return;  // no oracle
+        const std::vector<WordBox> ink = imageWords(tif, dpi);
+        const std::vector<WordBox> laid = pdfWords(pdf);
+        ASSERT_EQ(laid.size(), ink.size());
+        for (std::size_t i = 0; i < ink.size(); ++i) {
+            SCOPED_TRACE(ink[i].text);
+            const WordBox& w = laid[i];
+            EXPECT_EQ(w.text, ink[i].text);
+            const bool down = w.bottom - w.top > w.right - w.left;
+            EXPECT_NEAR(down ? w.top : w.left, down ? ink[i].top : ink[i].left, 2.0);
+            EXPECT_NEAR(down ? w.bottom : w.right, down ? ink[i].bottom : ink[i].right, 2.0);
+            EXPECT_LE(down ? w.left : w.top, (down ? ink[i].left : ink[i].top) + 2.0);
+            EXPECT_GE(down ? w.right : w.bottom, (down ? ink[i].right : ink[i].bottom) - 2.0);
+        }
+    }
+
     // The raw bytes of the first page's image XObject, as stored.
     std::string imageStream(const std::string& pdf) {
         const std::string list = ts::runCommand("pdfimages -list " + ts::quote(dir / pdf)).output;
@@ -104,6 +162,8 @@ const PageKind kKinds[] = {
     {"rgb-zip-300", 300, "-fill '#f0e8d0' -opaque white -type TrueColor -depth 8 -compress Zip"},
     {"palette-lzw-300", 300, "-fill '#e0f0ff' -opaque white -type Palette -compress LZW"},
     {"fax-turned-300", 300, "-rotate -90 -orient RightTop -monochrome -compress Group4"},
+    // Stored turned with no tag saying so: lines that read downwards.
+    {"fax-sideways-300", 300, "-rotate 90 -monochrome -compress Group4"},
 };
 
 }  // namespace
@@ -120,6 +180,8 @@ TEST_F(OcrTest, EveryKindOfPageGivesItsWordsInReadingOrderOverAnUnchangedImage) 
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         const std::string pdf = std::string(kind.name) + ".pdf";
         EXPECT_EQ(text(pdf), std::string(kFirstLine) + ' ' + kSecondLine);
+        if (std::string(kind.store).find("-orient") == std::string::npos)
+            expectWordsOverTheirInk(tif, pdf, kind.dpi);
         EXPECT_EQ(ts::qpdfProblems(dir / pdf), "");
         EXPECT_EQ(ts::popplerComplaints(dir / pdf, dir / kind.name), "");
         // The text is added; the image is the one written without it.
@@ -190,7 +252,9 @@ TEST_F(OcrTest, PagesOfOneFileAndFilesOfABatchKeepTheirOwnWords) {
     fs::copy_file(dir / "p1.tif", dir / "single.tif");
     const Run r = run("--ocr -j 2 --report report.jsonl book.tif single.tif");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    // The report counts the pages recognised and their words.
+    // The log and the report count the pages recognised and their words.
+    EXPECT_NE(r.out.find("book.pdf - Success; OCR: 3 pages, mean confidence "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("single.pdf - Success; OCR: 1 page, mean confidence "), std::string::npos) << r.out;
     const std::string report = ts::readFile(dir / "report.jsonl");
     EXPECT_NE(report.find("\"ocr_pages\":3,\"ocr_words\":12,\"ocr_confidence\":"), std::string::npos) << report;
     EXPECT_NE(report.find("\"ocr_pages\":1,\"ocr_words\":4,\"ocr_confidence\":"), std::string::npos) << report;
@@ -203,11 +267,41 @@ TEST_F(OcrTest, PagesOfOneFileAndFilesOfABatchKeepTheirOwnWords) {
     EXPECT_NE(ts::readFile(dir / "joined.pdf").find("/Outlines"), std::string::npos);
 }
 
+TEST_F(OcrTest, PagesAreRecognisedFromTheOpenInputNotByItsName) {
+    const char* pageWords[] = {"Alpha invoice number seven", "Bravo delivery note eight"};
+    for (int i = 0; i < 2; ++i)
+        make("p" + std::to_string(i) + ".tif",
+             render(300, std::string("-annotate +40+150 '") + pageWords[i] + "'", "-monochrome -compress Group4"));
+    make("book.tif", "tiffcp p0.tif p1.tif");
+    const std::string both = std::string(pageWords[0]) + ' ' + pageWords[1];
+
+    // Standard input, through a pipe: its copy has no name to open again.
+    const ts::CommandResult piped = ts::runCommand("cd " + ts::quote(dir.path()) + " && cat book.tif | " +
+                                                   PAGEVANE_CLI + " --ocr -j 2 --join piped.pdf - 2>&1");
+    EXPECT_EQ(piped.status, 0) << piped.output;
+    EXPECT_TRUE(piped.output.starts_with("piped.pdf - Success; OCR: 2 pages, mean confidence ")) << piped.output;
+    EXPECT_EQ(text("piped.pdf"), both);
+
+    // An input renamed once it was planned is still read whole, from the
+    // file that was opened.
+    pagevane::test_hooks::setAfterPlanning(
+        [](const fs::path& input) { fs::rename(input, fs::path(input).replace_extension(".moved")); });
+    pagevane::ConversionRequest request;
+    request.input = dir / "book.tif";
+    request.output = dir / "renamed.pdf";
+    request.options.ocr = true;
+    const pagevane::Outcome outcome = pagevane::convertFile(request);
+    pagevane::test_hooks::setAfterPlanning({});
+    EXPECT_EQ(pagevane::formatLogLine(outcome).substr(0, 40), "renamed.pdf - Success; OCR: 2 pages, mea");
+    EXPECT_FALSE(fs::exists(dir / "book.tif"));
+    EXPECT_EQ(text("renamed.pdf"), both);
+}
+
 TEST_F(OcrTest, APageWithoutTextIsNoError) {
     make("blank.tif", "convert -density 300 -units PixelsPerInch -size 600x400 xc:white -monochrome -compress Group4");
     const Run r = run("--ocr --report report.jsonl blank.tif");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "blank.pdf - Success\n");
+    EXPECT_EQ(r.out, "blank.pdf - Success; OCR: 1 page, no words\n");
     EXPECT_EQ(r.err, "");  // the recogniser's own remarks are not printed
     EXPECT_EQ(text("blank.pdf"), "");
     EXPECT_EQ(ts::qpdfProblems(dir / "blank.pdf"), "");

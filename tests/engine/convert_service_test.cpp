@@ -169,6 +169,40 @@ TEST(ConvertService, BatchLinesNameInputsAsGivenOrByFileName) {
     }
 }
 
+TEST(ConvertService, RecognisedTextAddsPagesAndConfidenceToASuccessLineOnly) {
+    struct Case {
+        bool success;
+        std::uint32_t pages;
+        std::uint64_t words;
+        double confidence;
+        const char* warning;
+        const char* line;
+    };
+    const Case cases[] = {
+        {true, 0, 0, 0, "", "a.pdf - Success"},  // no recognition: the line as it always was
+        {true, 1, 0, 0, "", "a.pdf - Success; OCR: 1 page, no words"},
+        {true, 3, 12, 90.5, "", "a.pdf - Success; OCR: 3 pages, mean confidence 91%"},
+        {true, 1, 2, 0.4, "", "a.pdf - Success; OCR: 1 page, mean confidence 0%"},
+        {true, 2, 5, 77, "1 of 3+ pages; directory 1 unreadable",
+         "a.pdf - Success (1 of 3+ pages; directory 1 unreadable); OCR: 2 pages, mean confidence 77%"},
+        {false, 2, 5, 77, "", "a.pdf - Error: OCR failed (the page could not be decoded)"},
+    };
+    for (const Case& c : cases) {
+        Outcome o;
+        o.success = c.success;
+        o.output = "/x/a.pdf";
+        o.ocrPages = c.pages;
+        o.ocrWords = c.words;
+        o.ocrConfidence = c.confidence;
+        o.warning = c.warning;
+        if (!c.success) {
+            o.errorText = "OCR failed";
+            o.cause = "the page could not be decoded";
+        }
+        EXPECT_EQ(formatLogLine(o), c.line);
+    }
+}
+
 TEST(ConvertService, ReplacedFileKeepsItsPermissions) {
     ts::TempDir dir;
     writeGreyTiff(dir / "in.tif");

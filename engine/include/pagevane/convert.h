@@ -136,8 +136,9 @@ struct Outcome {
 Outcome convertFile(const ConversionRequest& request);
 
 // The log line of an outcome: "x.pdf - Success" (" (<warning>)" after it
-// when there is one) or "x.pdf - Error: <text>" with " (<cause>)" after the
-// text when there is one. displayName is the name the line shows (the PDF's
+// when there is one, then "; OCR: 3 pages, mean confidence 91%" or "; OCR:
+// 1 page, no words" when text was recognised) or "x.pdf - Error: <text>"
+// with " (<cause>)" after the text when there is one. displayName is the name the line shows (the PDF's
 // file name unless the caller needs more); control characters in it and in
 // the texts are shown escaped so one file is one line.
 std::string formatLogLine(const Outcome& outcome, std::string_view displayName);
