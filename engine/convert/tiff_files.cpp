@@ -77,12 +77,12 @@ std::vector<OutputClaims::Key> claimKeys(const fs::path& output) {
     std::vector<OutputClaims::Key> keys;
     const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
     if (const auto identity = tiff_fileIdentity(folder)) {
-        keys.push_back({*identity, output.filename().string()});
+        keys.push_back({*identity, sys_nameKey(output.filename())});
     } else {
         std::error_code ec;
         fs::path resolved = fs::weakly_canonical(output, ec);
         if (ec) resolved = fs::absolute(output, ec).lexically_normal();
-        keys.push_back({{}, resolved.string()});
+        keys.push_back({{}, sys_nameKey(resolved)});
     }
     if (const auto identity = tiff_fileIdentity(output)) keys.push_back({*identity, {}});
     return keys;

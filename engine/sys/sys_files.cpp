@@ -117,6 +117,12 @@ std::optional<SysFileId> sys_fileIdentity(const fs::path& path) {
                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
+std::string sys_nameKey(const fs::path& name) {
+    std::wstring text = name.native();
+    if (!text.empty()) CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+    return fs::path(text).string();
+}
+
 namespace {
 
 char foldCase(char c) {
@@ -203,6 +209,10 @@ std::optional<SysFileId> sys_fileIdentity(const fs::path& path) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
     return SysFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::string sys_nameKey(const fs::path& name) {
+    return name.string();
 }
 
 bool sys_matchesPattern(const std::string& pattern, const std::string& name) {

@@ -31,6 +31,10 @@ struct SysFileId {
 };
 std::optional<SysFileId> sys_fileIdentity(const std::filesystem::path& path);
 
+// A file name (or a whole path) as the file system compares it: as it is
+// on POSIX; on Windows, whose names ignore case, in capitals.
+std::string sys_nameKey(const std::filesystem::path& name);
+
 // Whether a file name matches a shell pattern (*, ?, [...]): fnmatch on
 // POSIX; on Windows, where names ignore case, ASCII letters match either case.
 bool sys_matchesPattern(const std::string& pattern, const std::string& name);

@@ -1,12 +1,14 @@
 // The Windows build's own checks, run under Wine by scripts/windows/test:
 // the golden files byte for byte, names in any script and past MAX_PATH
-// through the engine and the CLI, the atomic replacement of an existing PDF
-// and a PDF another program holds open.
+// through the engine and the CLI (lists and output folders too), names that
+// differ only in case, the atomic replacement of an existing PDF and a PDF
+// another program holds open.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -232,4 +234,69 @@ TEST(WindowsBuild, LongPathsTakeTheExtendedForm) {
         {L"\\\\?\\C:\\data\\" + longName, L"\\\\?\\C:\\data\\" + longName},
     };
     for (const Case& c : cases) EXPECT_EQ(sys_widePath(c.given), c.expected) << pathToUtf8(c.given);
+}
+
+// A list in UTF-8 with Windows' line ends, and an output folder that does
+// not exist yet, both outside the code page: the folder is made and every
+// listed file's PDF lands in it.
+TEST(WindowsBuild, ListsAndOutputFoldersInAnyScript) {
+    ts::TempDir dir;
+    const fs::path scans = dir.path() / L"\u03a3\u03b1\u03c1\u03ce\u03c3\u03b5\u03b9\u03c2";
+    fs::create_directories(scans);
+    const std::wstring stems[] = {L"\u00e9t\u00e9", L"\u6587\u66f8 \U0001F4C4"};
+    std::string list;
+    for (const std::wstring& stem : stems) {
+        ts::writeTiff(scans / (stem + L".tif"), twoPages());
+        list += pathToUtf8(scans / (stem + L".tif")) + "\r\n";
+    }
+    std::ofstream(dir.path() / L"list.txt", std::ios::binary) << list;
+    const fs::path out = dir.path() / L"\u51fa\u529b";
+
+    const CliRun run = runCli({L"--classic", L"--files-from", (dir.path() / L"list.txt").wstring(), L"-o", out.wstring()},
+                              dir.path());
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    for (const std::wstring& stem : stems)
+        EXPECT_TRUE(fs::exists(out / (stem + L".pdf"))) << pathToUtf8(stem) << "\n" << run.output;
+}
+
+// Windows' names ignore case. a.tif and A.TIF are one file, converted once;
+// b.tif and B.tiff are two files whose PDFs (b.pdf, B.pdf) would be one, so
+// the second fails rather than replace the first's PDF.
+TEST(WindowsBuild, NamesThatDifferOnlyInCaseAreOneFile) {
+    ts::TempDir dir;
+    ts::writeTiff(dir / "a.tif", twoPages());
+    const CliRun once = runCli({L"--classic", (dir / "a.tif").wstring(), (dir / "A.TIF").wstring()}, dir.path());
+    EXPECT_EQ(once.exitCode, 0u) << once.output;
+    EXPECT_NE(once.output.find(" - Skipped"), std::string::npos) << once.output;
+
+    ts::writeTiff(dir / "b.tif", twoPages());
+    ts::writeTiff(dir / "B.tiff", twoPages());
+    const CliRun clash = runCli({L"--classic", (dir / "b.tif").wstring(), (dir / "B.tiff").wstring()}, dir.path());
+    EXPECT_EQ(clash.exitCode, 1u) << clash.output;
+    EXPECT_NE(clash.output.find("already taken"), std::string::npos) << clash.output;
+    EXPECT_TRUE(leftovers(dir.path()).empty());
+}
+
+// --exclude takes shell patterns; letters match either case, as Windows'
+// names do.
+TEST(WindowsBuild, ExcludePatternsIgnoreCase) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool matches;
+    } cases[] = {
+        {"*.tif", "SCAN.TIF", true},  {"draft?", "DRAFT1", true},    {"draft?", "draft12", false},
+        {"[a-c]*", "B.tif", true},    {"[!a-c]*", "b.tif", false},   {"*x*", "abc", false},
+        {"[unclosed", "[unclosed", true}, {"*", "", true},           {"", "a", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sys_matchesPattern(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+
+    ts::TempDir dir;
+    ts::writeTiff(dir / "keep.tif", twoPages());
+    ts::writeTiff(dir / "Draft-1.TIF", twoPages());
+    const CliRun run = runCli({L"--classic", L"--exclude", L"draft*", dir.path().wstring()}, dir.path());
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_TRUE(fs::exists(dir / "keep.pdf")) << run.output;
+    EXPECT_FALSE(fs::exists(dir / "Draft-1.pdf")) << run.output;
 }
