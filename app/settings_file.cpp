@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QUrl>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -70,6 +71,19 @@ QString UserConfigFolder()
         base = JoinPath(QDir::homePath(), QStringLiteral(".config"));
     }
     return JoinPath(base, QStringLiteral("Pagevane/"));
+}
+
+// The file is UTF-8 text: a path holding bytes that are not (a Latin-1 name
+// from an old archive) is kept as its file URL, whose escapes hold the
+// bytes. Listed paths are absolute, so no path of its own begins "file:".
+QString PathForIni(const QString& path)
+{
+    return HasRawBytes(path) ? QString::fromLatin1(FileUrl(path).toEncoded()) : path;
+}
+
+QString PathFromIni(const QString& value)
+{
+    return value.startsWith(QStringLiteral("file:")) ? UrlPath(QUrl::fromEncoded(value.toLatin1())) : value;
 }
 
 }  // namespace
@@ -148,7 +162,7 @@ QStringList SettingsFile::listedFiles() const
     values.sort(Ini::Entry::LoadOrder());
     QStringList paths;
     for (const auto& value : values) {
-        paths.append(QString::fromUtf16(value.pItem));
+        paths.append(PathFromIni(QString::fromUtf16(value.pItem)));
     }
     return paths;
 }
@@ -158,7 +172,7 @@ void SettingsFile::setListedFiles(const QStringList& paths)
     Ini& ini = m_document->ini;
     ini.Delete(kFilesSection, kFileKey, false);
     for (const QString& path : paths) {
-        const std::u16string value = path.toStdU16String();
+        const std::u16string value = PathForIni(path).toStdU16String();
         ini.SetValue(kFilesSection, kFileKey, value.c_str());
     }
 }
@@ -251,12 +265,12 @@ void SettingsFile::setDocumentSettings(const DocumentSettings& settings)
 
 QString SettingsFile::outFolder() const
 {
-    return text(kOptionsSection, kOutFolderKey, QString());
+    return PathFromIni(text(kOptionsSection, kOutFolderKey, QString()));
 }
 
 void SettingsFile::setOutFolder(const QString& folder)
 {
-    setText(kOptionsSection, kOutFolderKey, folder, QString());
+    setText(kOptionsSection, kOutFolderKey, PathForIni(folder), QString());
 }
 
 QByteArray SettingsFile::windowGeometry() const
