@@ -153,7 +153,8 @@ private:
 std::string formatBatchLine(const BatchItem& item, const BatchResult& result, std::string_view displayName,
                             InputNaming naming) {
     const auto inputName = [naming](const std::string& input) {
-        return escapeControlCharacters(naming == InputNaming::FileName ? fs::path(input).filename().string() : input);
+        return escapeControlCharacters(naming == InputNaming::FileName ? pathFromUtf8(input).filename().string()
+                                                                       : input);
     };
     std::string line;
     if (result.namesInput && item.joined.empty()) line = inputName(item.input) + logtext::kInputArrow;

@@ -249,11 +249,12 @@ TEST(WindowsBuild, ListsAndOutputFoldersInAnyScript) {
         ts::writeTiff(scans / (stem + L".tif"), twoPages());
         list += pathToUtf8(scans / (stem + L".tif")) + "\r\n";
     }
-    std::ofstream(dir.path() / L"list.txt", std::ios::binary) << list;
+    const fs::path listFile = dir.path() / L"list.txt";
+    std::ofstream(listFile, std::ios::binary) << list;
     const fs::path out = dir.path() / L"\u51fa\u529b";
 
-    const CliRun run = runCli({L"--classic", L"--files-from", (dir.path() / L"list.txt").wstring(), L"-o", out.wstring()},
-                              dir.path());
+    const CliRun run =
+        runCli({L"--classic", L"--files-from", listFile.wstring(), L"-o", out.wstring()}, dir.path());
     EXPECT_EQ(run.exitCode, 0u) << run.output;
     for (const std::wstring& stem : stems)
         EXPECT_TRUE(fs::exists(out / (stem + L".pdf"))) << pathToUtf8(stem) << "\n" << run.output;
