@@ -1,7 +1,6 @@
 #include "cli/guards.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <string_view>
 
