@@ -1,9 +1,5 @@
 #include "tiff/tiff_image.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -12,6 +8,15 @@
 #include <string_view>
 
 #include "pdf/pdf_output.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "pagevane/platform.h"
+#include "sys/sys_files.h"
 
 namespace pagevane {
 namespace {
@@ -79,6 +84,7 @@ std::uint16_t assumedPhotometric(std::uint16_t compression, std::uint16_t sample
     }
 }
 
+#ifndef _WIN32
 // A reader of a descriptor shared with another handle: it reads with
 // pread at its own offset, never moving the descriptor's.
 struct PositionedReader {
@@ -126,6 +132,7 @@ toff_t positionedSize(thandle_t handle) { return descriptorSize(static_cast<Posi
 
 int noMap(thandle_t, void**, toff_t*) { return 0; }
 void noUnmap(thandle_t, void*, toff_t) {}
+#endif
 
 std::uint8_t roundComponent(double v) {
     return static_cast<std::uint8_t>(v + 0.5);
@@ -133,31 +140,24 @@ std::uint8_t roundComponent(double v) {
 
 }  // namespace
 
-bool TiffImage::open(const char* path) {
-    path_ = path;
+bool TiffImage::open(const std::filesystem::path& path) {
+    path_ = pathToUtf8(path);
     std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
     if (!options) return false;
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onError, this);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onWarning, this);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(limits.memory));
-    // Non-blocking, so that a FIFO named like a TIFF cannot stall the
-    // batch; anything but a regular file is refused before libtiff sees it.
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        openError = errno;
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        notRegularFile = true;
+    const ReadableFile file = sys_openRegularFile(path);
+    if (file.handle < 0) {
+        openError = file.error;
+        notRegularFile = file.notRegular;
         return false;
     }
     // "m": read, not map. Every page of a mapped file that is read stays in
     // the resident memory, which then grows with the size of the file.
-    tif.reset(TIFFFdOpenExt(fd, path, "rm", options.get()));
+    tif.reset(TIFFFdOpenExt(file.handle, path_.c_str(), "rm", options.get()));
     if (!tif) {
-        ::close(fd);  // libtiff closes it only once it has taken it
+        sys_closeFile(file.handle);  // libtiff closes it only once it has taken it
         return false;
     }
 
@@ -166,6 +166,13 @@ bool TiffImage::open(const char* path) {
     return true;
 }
 
+#ifdef _WIN32
+// Windows' duplicated handles share one file position, so the file is
+// opened again by its name (standard input is spooled to a named file there).
+bool TiffImage::openAlongside(const TiffImage& other) {
+    return other.tif && open(pathFromUtf8(other.path_));
+}
+#else
 bool TiffImage::openAlongside(const TiffImage& other) {
     path_ = other.path_;
     if (!other.tif) return false;
@@ -192,6 +199,7 @@ bool TiffImage::openAlongside(const TiffImage& other) {
     readTags();
     return true;
 }
+#endif
 
 bool TiffImage::selectPage(std::int32_t index) {
     if (index == currentPage) return true;

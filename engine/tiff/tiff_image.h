@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -91,7 +92,7 @@ struct TiffImage {
     TiffImage(const TiffImage&) = delete;
     TiffImage& operator=(const TiffImage&) = delete;
 
-    bool open(const char* path);
+    bool open(const std::filesystem::path& path);
     // Opens the file other has open, whatever its name now says (standard
     // input's copy, a file renamed since), through a descriptor of its own
     // that reads at offsets of its own: the two never move each other.
