@@ -60,13 +60,6 @@ bool syncFolder(const fs::path& folder) {
     return ok;
 }
 
-bool endsWithPdf(std::string_view name) {
-    const std::size_t n = std::strlen(kPdfExtension);
-    if (name.size() <= n) return false;
-    return std::equal(name.end() - static_cast<std::ptrdiff_t>(n), name.end(), kPdfExtension,
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-}
-
 // Removes the temporaries a killed run left in folder, once a process: a
 // file system without unnamed files is the only place they can stay.
 void removeStaleTemporaries(const fs::path& folder) {
@@ -93,37 +86,6 @@ void removeStaleTemporaries(const fs::path& folder) {
 }
 
 }  // namespace
-
-OutputTestHooks& outputTestHooks() {
-    static OutputTestHooks hooks;
-    return hooks;
-}
-
-bool isOwnTemporaryName(std::string_view name) {
-    // "." NAME ".pdf" "." DIGITS ".part"
-    const std::size_t endLength = std::strlen(kTemporaryEnd);
-    if (name.size() < 2 || name.front() != '.' || !name.ends_with(kTemporaryEnd)) return false;
-    name.remove_suffix(endLength);
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return false;
-    const std::string_view digits = name.substr(dot + 1);
-    if (digits.empty() || digits.size() > 9 ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return false;
-    return endsWithPdf(name.substr(1, dot - 1));
-}
-
-bool OutputTarget::fail(const char* format, int error) {
-    error_.clear();
-    pdf_format(error_, format, {std::strerror(error)});
-    return false;
-}
-
-FileHandle OutputTarget::openDirect(FileHandle file) {
-    direct_ = true;
-    if (!file) fail(causetext::kOutputNotWritable, errno);
-    return file;
-}
 
 FileHandle OutputTarget::open() {
     if (descriptor_ >= 0) {

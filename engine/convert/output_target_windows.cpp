@@ -77,41 +77,6 @@ DWORD replaceableError(const std::wstring& target) {
 
 }  // namespace
 
-OutputTestHooks& outputTestHooks() {
-    static OutputTestHooks hooks;
-    return hooks;
-}
-
-// As on Linux: "." NAME ".pdf" "." DIGITS ".part".
-bool isOwnTemporaryName(std::string_view name) {
-    constexpr std::string_view end = ".part";
-    if (name.size() < 2 || name.front() != '.' || !name.ends_with(end)) return false;
-    name.remove_suffix(end.size());
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return false;
-    const std::string_view digits = name.substr(dot + 1);
-    if (digits.empty() || digits.size() > 9 ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return false;
-    const std::string_view stem = name.substr(1, dot - 1);
-    constexpr std::string_view pdf = ".pdf";
-    return stem.size() > pdf.size() &&
-           std::equal(stem.end() - static_cast<std::ptrdiff_t>(pdf.size()), stem.end(), pdf.begin(),
-                      [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
-}
-
-bool OutputTarget::fail(const char* format, int error) {
-    error_.clear();
-    pdf_format(error_, format, {std::strerror(error)});
-    return false;
-}
-
-FileHandle OutputTarget::openDirect(FileHandle file) {
-    direct_ = true;
-    if (!file) fail(causetext::kOutputNotWritable, errno);
-    return file;
-}
-
 FileHandle OutputTarget::open() {
     if (descriptor_ >= 0) {
         // Binary: the C library would turn every LF of the PDF into CR LF.
