@@ -1,6 +1,5 @@
 #include "conversion_job.h"
 
-#include <QFile>
 #include <QStringList>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "res/strings.h"
+#include "shell.h"
 #include "pagevane/files.h"
 
 namespace {
@@ -34,21 +34,9 @@ QString DescribeTiffMessages(const std::vector<pagevane::TiffMessage>& messages)
     return lines.join(u'\n');
 }
 
-// Paths become the file system's bytes here, once, and come back only for
-// showing.
-std::filesystem::path FileSystemPath(const QString& path)
-{
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
-
-QString ShownPath(const std::filesystem::path& path)
-{
-    return QFile::decodeName(QByteArray::fromStdString(path.native()));
-}
-
 QString PdfNameOf(const JobRow& row)
 {
-    return QFile::decodeName(QByteArray::fromStdString(pagevane::tiff_pdfNameFor(QFile::encodeName(row.name).toStdString())));
+    return WidePath(pagevane::tiff_pdfNameFor(NarrowPath(row.name)));
 }
 
 JobStatus StatusOf(const pagevane::BatchResult& result)
@@ -173,8 +161,10 @@ std::vector<pagevane::BatchItem> CConversionJob::RowItems()
     items.reserve(m_rows.size());
     for (const JobRow& row : m_rows) {
         pagevane::BatchItem item;
-        item.input = FileSystemPath(row.inputPath()).native();
-        item.output = (FileSystemPath(row.outFolder) / FileSystemPath(PdfNameOf(row))).native();
+        // Paths become the engine's text here, once, and come back only for
+        // showing.
+        item.input = NarrowPath(row.inputPath());
+        item.output = NarrowPath(JoinPath(row.outFolder, PdfNameOf(row)));
         if (auto conflict = claims.claim(item.output, item.input)) {
             item.conflict = std::make_shared<const pagevane::OutputClaims::Conflict>(std::move(*conflict));
         }
@@ -188,16 +178,16 @@ pagevane::BatchItem CConversionJob::JoinItem()
 {
     pagevane::BatchItem item;
     for (const JobRow& row : m_rows) {
-        item.joined.push_back(FileSystemPath(row.inputPath()));
+        item.joined.push_back(ToFsPath(row.inputPath()));
     }
-    item.output = FileSystemPath(m_settings.joinedPdf).native();
+    item.output = NarrowPath(m_settings.joinedPdf);
     return item;
 }
 
 QString CConversionJob::DisplayName(int row, bool failed) const
 {
     if (!m_settings.joinedPdf.isEmpty()) {
-        return QFile::decodeName(FileSystemPath(m_settings.joinedPdf).filename().native().c_str());
+        return FromFsPath(ToFsPath(m_settings.joinedPdf).filename());
     }
     const QString pdfName = PdfNameOf(m_rows[static_cast<std::size_t>(row)]);
     if (!failed) {
@@ -219,7 +209,7 @@ JobLine CConversionJob::MakeLine(int row, const pagevane::BatchResult& result) c
     line.row = row;
     line.status = StatusOf(result);
     line.success = outcome.success;
-    line.pdfPath = ShownPath(outcome.output);
+    line.pdfPath = FromFsPath(outcome.output);
     line.tiffMessages = DescribeTiffMessages(outcome.messages);
     line.pages = outcome.pages;
     const std::string name = DisplayName(row, !outcome.success).toStdString();

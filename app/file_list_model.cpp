@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDataStream>
-#include <QFile>
 #include <QIODevice>
 #include <QIcon>
 #include <QMimeData>
@@ -316,7 +315,7 @@ std::vector<int> FileListModel::moveRowsTo(const std::vector<int>& rows, int bef
 void FileListModel::sortByName()
 {
     const auto natural = [](const QString& a, const QString& b) {
-        return pagevane::naturalLess(QFile::encodeName(a).toStdString(), QFile::encodeName(b).toStdString());
+        return pagevane::naturalLess(NarrowPath(a), NarrowPath(b));
     };
     emit layoutAboutToBeChanged();
     std::stable_sort(m_entries.begin(), m_entries.end(), [&natural](const Entry& a, const Entry& b) {

@@ -1,7 +1,6 @@
 // The file list's handlers: adding, removing, ordering and retargeting rows.
 #include "pagevane_dlg.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -71,7 +70,7 @@ void CPagevaneDlg::AddPaths(const QStringList& paths)
         }
         // The path keeps its letter case: on a case-sensitive file system
         // a lower-cased path names another file or none.
-        if (pagevane::tiff_isTiffName(QFile::encodeName(info.fileName()).toStdString())) {
+        if (pagevane::tiff_isTiffName(NarrowPath(info.fileName()))) {
             found.append(path);
         }
     }

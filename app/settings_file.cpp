@@ -5,16 +5,25 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 #include <utility>
 
 // ICU's UChar as the wide character on every platform; only this file sees
-// the INI parser.
+// the INI parser. Windows converts UTF-8 itself, without ICU; its wchar_t is
+// UTF-16 as UChar is.
+#ifdef _WIN32
+#define SI_CONVERT_WIN32
+#include <SimpleIni.h>
+using UChar = char16_t;
+#else
 #define SI_CONVERT_ICU
 #include <SimpleIni.h>
+#endif
 
 #include "shell.h"
 
@@ -62,6 +71,35 @@ PaperChoice PaperByName(const QString& name)
 constexpr char16_t kOn[] = u"1";
 constexpr char16_t kOff[] = u"0";
 
+#ifdef _WIN32
+QString UserConfigFolder()
+{
+    QString base = QDir::fromNativeSeparators(qEnvironmentVariable("APPDATA"));
+    if (base.isEmpty() || !QDir::isAbsolutePath(base)) {
+        base = QDir::homePath();
+    }
+    return JoinPath(base, QStringLiteral("Pagevane/"));
+}
+
+// Windows' file attributes say nothing of a folder's access rights (a
+// folder under Program Files looks writable): only writing tells.
+bool CanWriteBeside(const QFileInfo& file, const QFileInfo& folder)
+{
+    if (file.exists()) {
+        QFile probe(file.filePath());
+        return probe.open(QIODevice::ReadWrite | QIODevice::ExistingOnly);
+    }
+    if (!folder.isDir()) {
+        return false;
+    }
+    QFile probe(JoinPath(folder.filePath(), QStringLiteral(".pagevane-write-test")));
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        return false;
+    }
+    probe.remove();
+    return true;
+}
+#else
 QString UserConfigFolder()
 {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -71,6 +109,7 @@ QString UserConfigFolder()
     }
     return JoinPath(base, QStringLiteral("Pagevane/"));
 }
+#endif
 
 }  // namespace
 
@@ -93,7 +132,11 @@ QString ChooseSettingsPath(const QString& moduleDirectory)
     const QString besideExecutable = JoinPath(moduleDirectory, QString::fromUtf8(kSettingsFileName));
     const QFileInfo file(besideExecutable);
     const QFileInfo folder(moduleDirectory);
+#ifdef _WIN32
+    const bool writable = CanWriteBeside(file, folder);
+#else
     const bool writable = file.exists() ? file.isWritable() : (folder.isDir() && folder.isWritable());
+#endif
     if (writable) {
         return besideExecutable;
     }
@@ -127,6 +170,11 @@ bool SettingsFile::save() const
         return false;
     }
     file.write(text.data(), static_cast<qint64>(text.size()));
+#ifdef _WIN32
+    // QSaveFile flushes the file to disk before it takes the name, and
+    // Windows keeps no separate entry of the folder to flush.
+    return file.commit();
+#else
     // Durable before it takes the name, and the name durable after: a power
     // cut must not leave an empty list where one was saved.
     if (!file.flush() || ::fsync(file.handle()) != 0 || !file.commit()) {
@@ -139,6 +187,7 @@ bool SettingsFile::save() const
     const bool synced = ::fsync(folder) == 0;
     ::close(folder);
     return synced;
+#endif
 }
 
 QStringList SettingsFile::listedFiles() const
@@ -148,7 +197,10 @@ QStringList SettingsFile::listedFiles() const
     values.sort(Ini::Entry::LoadOrder());
     QStringList paths;
     for (const auto& value : values) {
-        paths.append(QString::fromUtf16(value.pItem));
+        // A list written on Windows by hand or by another program spells
+        // paths with backslashes; the window works with '/' (no change on
+        // Linux).
+        paths.append(QDir::fromNativeSeparators(QString::fromUtf16(value.pItem)));
     }
     return paths;
 }
@@ -158,7 +210,8 @@ void SettingsFile::setListedFiles(const QStringList& paths)
     Ini& ini = m_document->ini;
     ini.Delete(kFilesSection, kFileKey, false);
     for (const QString& path : paths) {
-        const std::u16string value = path.toStdU16String();
+        // Windows' own spelling in the file there (no change on Linux).
+        const std::u16string value = QDir::toNativeSeparators(path).toStdU16String();
         ini.SetValue(kFilesSection, kFileKey, value.c_str());
     }
 }
@@ -251,12 +304,12 @@ void SettingsFile::setDocumentSettings(const DocumentSettings& settings)
 
 QString SettingsFile::outFolder() const
 {
-    return text(kOptionsSection, kOutFolderKey, QString());
+    return QDir::fromNativeSeparators(text(kOptionsSection, kOutFolderKey, QString()));
 }
 
 void SettingsFile::setOutFolder(const QString& folder)
 {
-    setText(kOptionsSection, kOutFolderKey, folder, QString());
+    setText(kOptionsSection, kOutFolderKey, QDir::toNativeSeparators(folder), QString());
 }
 
 QByteArray SettingsFile::windowGeometry() const

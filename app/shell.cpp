@@ -1,6 +1,7 @@
 #include "shell.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 
@@ -9,6 +10,11 @@
 #include <vector>
 
 #include "pagevane/files.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shlobj.h>
+#endif
 
 QString GetModuleDirectory()
 {
@@ -43,10 +49,53 @@ QString BrowseForFolder(const QString& title, QWidget* owner)
 void FindTiffFiles(const QString& folder, QStringList& results)
 {
     std::vector<std::filesystem::path> found;
-    pagevane::tiff_findTiffFiles(std::filesystem::path(NarrowPath(folder)), found, pagevane::ScanOrder::Natural);
+    pagevane::tiff_findTiffFiles(ToFsPath(folder), found, pagevane::ScanOrder::Natural);
     for (const auto& path : found) {
-        results.append(WidePath(path.native()));
+        results.append(FromFsPath(path));
     }
+}
+
+#ifdef _WIN32
+
+bool SelectInFileManager(const QString& path)
+{
+    const std::wstring native = QDir::toNativeSeparators(QDir::cleanPath(path)).toStdWString();
+    PIDLIST_ABSOLUTE item = ILCreateFromPathW(native.c_str());
+    if (item == nullptr) {
+        return false;
+    }
+    // Explorer's own "open file location": a window on the folder, the file selected.
+    const HRESULT result = SHOpenFolderAndSelectItems(item, 0, nullptr, 0);
+    ILFree(item);
+    return SUCCEEDED(result);
+}
+
+// UTF-8 by definition, not the code page QFile::encodeName would use.
+std::string NarrowPath(const QString& path)
+{
+    return QDir::toNativeSeparators(path).toUtf8().toStdString();
+}
+
+QString WidePath(const std::string& path)
+{
+    return QDir::fromNativeSeparators(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
+}
+
+std::filesystem::path ToFsPath(const QString& path)
+{
+    return std::filesystem::path(QDir::toNativeSeparators(path).toStdWString());
+}
+
+QString FromFsPath(const std::filesystem::path& path)
+{
+    return QDir::fromNativeSeparators(QString::fromStdWString(path.native()));
+}
+
+#else
+
+bool SelectInFileManager(const QString&)
+{
+    return false;
 }
 
 std::string NarrowPath(const QString& path)
@@ -58,3 +107,15 @@ QString WidePath(const std::string& path)
 {
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
+
+std::filesystem::path ToFsPath(const QString& path)
+{
+    return std::filesystem::path(NarrowPath(path));
+}
+
+QString FromFsPath(const std::filesystem::path& path)
+{
+    return WidePath(path.native());
+}
+
+#endif

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <filesystem>
 #include <string>
 
 class QWidget;
@@ -31,6 +32,17 @@ QString BrowseForFolder(const QString& title, QWidget* owner);
 // in natural order within each folder (page2 before page10).
 void FindTiffFiles(const QString& folder, QStringList& results);
 
-// A path as the file system spells it (UTF-8 on Linux) and back.
+// Opens the file manager on the file's folder with the file selected;
+// false where the system offers no such call (then the caller opens the
+// folder).
+bool SelectInFileManager(const QString& path);
+
+// A path as the engine's text (the file system's bytes on Linux, UTF-8 with
+// backslashes on Windows) and back.
 std::string NarrowPath(const QString& path);
 QString WidePath(const std::string& path);
+
+// A path for the engine and back. On Windows it is held as UTF-16: a narrow
+// std::filesystem::path would read its text in the ANSI code page.
+std::filesystem::path ToFsPath(const QString& path);
+QString FromFsPath(const std::filesystem::path& path);
