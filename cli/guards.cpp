@@ -1,9 +1,5 @@
 #include "cli/guards.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -12,6 +8,7 @@
 #include "cli/arguments.h"
 #include "cli/cli_texts.h"
 #include "cli/help_text.h"
+#include "pagevane/platform.h"
 
 namespace fs = std::filesystem;
 
@@ -36,7 +33,7 @@ std::string shownPath(const fs::path& path) {
 std::vector<FileIdentity> identitiesOf(const std::vector<BatchItem>& items) {
     std::vector<FileIdentity> ids;
     for (const BatchItem& item : items) {
-        if (const auto id = tiff_fileIdentity(item.input)) ids.push_back(*id);
+        if (const auto id = tiff_fileIdentity(pathFromUtf8(item.input))) ids.push_back(*id);
         for (const fs::path& input : item.joined)
             if (const auto id = tiff_fileIdentity(input)) ids.push_back(*id);
     }
@@ -63,9 +60,9 @@ void checkNamedPdf(const std::string& option, const fs::path& path, const std::v
 
 // A PDF named after its TIFF: the same, said of the file the user gave.
 void checkDerivedPdf(const BatchItem& item) {
-    const Content content = contentAt(item.output);
+    const Content content = contentAt(pathFromUtf8(item.output));
     if (content != Content::Tiff && content != Content::Report && content != Content::Other) return;
-    const std::string subject = shownPath(item.output) + fillIn(kPdfOf, {shownPath(item.input)});
+    const std::string subject = shownPath(pathFromUtf8(item.output)) + fillIn(kPdfOf, {shownPath(pathFromUtf8(item.input))});
     throw UsageError{subject + (content == Content::Tiff ? kTiffThereOutput : kNotPdfThereOutput)};
 }
 
@@ -82,16 +79,12 @@ void checkReport(const fs::path& path, const std::vector<FileIdentity>& inputs, 
 }  // namespace
 
 Content contentAt(const fs::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return Content::Nothing;
-    if (!S_ISREG(st.st_mode)) return Content::Special;
-    if (st.st_size == 0) return Content::Report;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return Content::Other;  // unreadable: nothing says it may go
-    std::array<char, kMagicBytes> head{};
-    const ssize_t n = ::read(fd, head.data(), head.size());
-    ::close(fd);
-    const std::string_view start(head.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+    const FileStart file = readFileStart(path, kMagicBytes);
+    if (!file.exists) return Content::Nothing;
+    if (!file.regular) return Content::Special;
+    if (file.size == 0) return Content::Report;
+    if (!file.readable) return Content::Other;  // unreadable: nothing says it may go
+    const std::string_view start = file.head;
     if (start.starts_with("%PDF-")) return Content::Pdf;
     if (isTiffMagic(start)) return Content::Tiff;
     if (start.starts_with("{")) return Content::Report;
@@ -107,12 +100,12 @@ void checkOutputsAreSafe(const std::vector<BatchItem>& items, const std::string&
     const std::vector<FileIdentity> inputs =
         joinOutput.empty() && reportPath.empty() ? std::vector<FileIdentity>{} : identitiesOf(items);
     if (!joinOutput.empty()) {
-        checkNamedPdf("--join", joinOutput, inputs);
+        checkNamedPdf("--join", pathFromUtf8(joinOutput), inputs);
     } else {
         for (const BatchItem& item : items)
             if (!item.conflict) checkDerivedPdf(item);
     }
-    if (!reportPath.empty()) checkReport(reportPath, inputs, claims);
+    if (!reportPath.empty()) checkReport(pathFromUtf8(reportPath), inputs, claims);
 }
 
 }  // namespace pagevane::cli

@@ -12,6 +12,7 @@
 
 #include "cli/arguments.h"
 #include "cli/cli_texts.h"
+#include "pagevane/platform.h"
 
 namespace fs = std::filesystem;
 
@@ -31,16 +32,6 @@ struct FileCloser {
     }
 };
 
-// getline's buffer, grown by getline itself.
-struct LineBuffer {
-    char* data = nullptr;
-    std::size_t capacity = 0;
-    LineBuffer() = default;
-    LineBuffer(const LineBuffer&) = delete;
-    LineBuffer& operator=(const LineBuffer&) = delete;
-    ~LineBuffer() { std::free(data); }
-};
-
 [[noreturn]] void cannotRead(const std::string& source, int error) {
     throw UsageError{kCannotReadList + source + ": " + std::strerror(error)};
 }
@@ -49,24 +40,23 @@ struct LineBuffer {
 
 void collectInput(const std::string& path, const ScanSettings& scan, bool fromList, InputList& list) {
     std::error_code ec;
-    if (!fs::is_directory(path, ec)) {
+    const fs::path folder = pathFromUtf8(path);
+    if (!fs::is_directory(folder, ec)) {
         list.files.push_back(path);
         return;
     }
     std::vector<fs::path> found;
-    for (UnreadableFolder& u : tiff_findTiffFiles(path, found, scan.order, scan.exclude))
+    for (UnreadableFolder& u : tiff_findTiffFiles(folder, found, scan.order, scan.exclude))
         list.unreadableFolders.push_back(std::move(u));
     if (found.empty() && !fromList) list.foldersWithoutTiff.push_back(path);
-    for (fs::path& file : found) list.files.push_back(std::move(file).native());
+    for (const fs::path& file : found) list.files.push_back(pathToUtf8(file));
 }
 
 void readPathList(const std::string& source, const std::function<void(std::string)>& take) {
-    std::unique_ptr<std::FILE, FileCloser> in(source == "-" ? stdin : std::fopen(source.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> in(source == "-" ? stdin : openFile(pathFromUtf8(source), "rb"));
     if (!in) cannotRead(source, errno);
-    LineBuffer buffer;
     errno = 0;
-    for (ssize_t n; (n = ::getline(&buffer.data, &buffer.capacity, in.get())) >= 0;) {
-        std::string line(buffer.data, static_cast<std::size_t>(n));
+    for (std::string line; readLine(in.get(), line);) {
         // A zero byte is in no path: this is an image or some other binary file.
         if (line.find('\0') != std::string::npos) throw UsageError{kCannotReadList + source + kListIsBinary};
         if (!line.empty() && line.back() == '\n') line.pop_back();
@@ -83,10 +73,11 @@ std::vector<BatchItem> planItems(std::vector<std::string>&& inputs, const std::s
     std::shared_ptr<const OutputClaims::Conflict> previous;
     for (std::string& input : inputs) {
         BatchItem item;
-        fs::path output = tiff_pdfPathFor(input);
-        if (!outputFolder.empty()) output = fs::path(outputFolder) / output.filename();
-        item.output = std::move(output).native();
-        if (auto conflict = claims.claim(item.output, input)) {
+        const fs::path inputPath = pathFromUtf8(input);
+        fs::path output = tiff_pdfPathFor(inputPath);
+        if (!outputFolder.empty()) output = pathFromUtf8(outputFolder) / output.filename();
+        item.output = pathToUtf8(output);
+        if (auto conflict = claims.claim(output, inputPath)) {
             // A file listed over and over shares one record of it.
             const bool same = previous && previous->firstInput == conflict->firstInput &&
                               previous->listedTwice == conflict->listedTwice;
@@ -105,7 +96,7 @@ std::vector<BatchItem> planItems(std::vector<std::string>&& inputs, const std::s
 // once however many files it holds.
 bool allInOneFolder(const std::vector<BatchItem>& items) {
     std::set<fs::path> spellings;
-    for (const BatchItem& item : items) spellings.insert(fs::path(item.output).parent_path());
+    for (const BatchItem& item : items) spellings.insert(pathFromUtf8(item.output).parent_path());
     std::set<fs::path> folders;
     for (const fs::path& spelling : spellings) {
         folders.insert(folderKey(spelling));

@@ -25,6 +25,7 @@
 #include "pagevane/convert.h"
 #include "pagevane/files.h"
 #include "pagevane/ocr.h"
+#include "pagevane/platform.h"
 #include "pagevane/version.h"
 
 namespace fs = std::filesystem;
@@ -63,9 +64,13 @@ private:
 // A reader that went away (| head) ends the program as it ends GNU tools:
 // quietly, by SIGPIPE itself (status 141).
 [[noreturn]] void endByBrokenPipe() {
+#ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_DFL);
     std::raise(SIGPIPE);
     std::_Exit(kExitSignalBase + SIGPIPE);
+#else
+    std::_Exit(kExitFailed);  // Windows has no such signal: quietly, as a failure
+#endif
 }
 
 // Reports a write failure on standard output; false when there was none.
@@ -106,10 +111,11 @@ bool endsWithPdf(std::string_view path) {
 // take "IN OUT": answered with the option that does it here.
 void checkPdfNames(const Arguments& args) {
     std::error_code ec;
-    if (!args.outputFolder.empty() && endsWithPdf(args.outputFolder) && !fs::is_directory(args.outputFolder, ec))
+    if (!args.outputFolder.empty() && endsWithPdf(args.outputFolder) &&
+        !fs::is_directory(pathFromUtf8(args.outputFolder), ec))
         throw UsageError{kOutputTakesFolder + args.outputFolder};
     for (const std::string& path : args.paths)
-        if (endsWithPdf(path) && !fs::is_directory(path, ec) && !looksLikeTiff(path))
+        if (endsWithPdf(path) && !fs::is_directory(pathFromUtf8(path), ec) && !looksLikeTiff(pathFromUtf8(path)))
             throw UsageError{kOutputTakesFolder + path};
 }
 
@@ -118,26 +124,27 @@ void checkPdfNames(const Arguments& args) {
 bool outputFolderMissing(const std::string& folder) {
     if (folder.empty()) return false;
     std::error_code ec;
-    if (fs::is_directory(folder, ec)) return false;
-    if (fs::exists(folder, ec)) throw UsageError{kOutputNotFolder + folder};
+    if (fs::is_directory(pathFromUtf8(folder), ec)) return false;
+    if (fs::exists(pathFromUtf8(folder), ec)) throw UsageError{kOutputNotFolder + folder};
     return true;
 }
 
 void makeOutputFolder(const std::string& folder) {
-    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
-        throw UsageError{kCannotMakeFolder + folder + ": " + std::strerror(errno)};
+    if (const int error = makeFolder(pathFromUtf8(folder)); error && error != EEXIST)
+        throw UsageError{kCannotMakeFolder + folder + ": " + std::strerror(error)};
 }
 
 std::string folderName(const fs::path& folder) {
     std::string name = escapeControlCharacters(folder.string());
-    if (!name.ends_with('/')) name += '/';
+    if (!name.ends_with('/') && !name.ends_with(static_cast<char>(fs::path::preferred_separator)))
+        name += static_cast<char>(fs::path::preferred_separator);
     return name;
 }
 
 void printMessages(const BatchItem& item, const BatchResult& r) {
-    const fs::path file = item.joined.empty()                ? fs::path(item.input)
+    const fs::path file = item.joined.empty()                ? pathFromUtf8(item.input)
                           : !r.outcome.failedInput.empty() ? r.outcome.failedInput
-                                                           : fs::path(item.output);
+                                                           : pathFromUtf8(item.output);
     const std::string fileName = escapeControlCharacters(file.string());
     for (const TiffMessage& m : r.outcome.messages) {
         std::string line = m.kind == TiffMessageKind::Warning ? kWarning : kErrorWord;
@@ -177,8 +184,9 @@ InputList collectAll(const Arguments& args) {
 std::vector<BatchItem> planJoin(std::vector<std::string>&& inputs, const std::string& output, OutputClaims& claims) {
     std::vector<BatchItem> items(1);
     items.front().output = output;
-    items.front().joined.assign(inputs.begin(), inputs.end());
-    claims.claim(output, {});
+    items.front().joined.reserve(inputs.size());
+    for (const std::string& input : inputs) items.front().joined.push_back(pathFromUtf8(input));
+    claims.claim(pathFromUtf8(output), {});
     return items;
 }
 
@@ -229,7 +237,7 @@ int run(const Arguments& args) {
     if (makeFolder) makeOutputFolder(args.outputFolder);
 
     Report report;
-    if (!args.reportPath.empty() && !report.open(args.reportPath)) {
+    if (!args.reportPath.empty() && !report.open(pathFromUtf8(args.reportPath))) {
         complain(withSystemError(kCannotWriteReport, args.reportPath, errno));
         return kExitFailed;
     }
@@ -237,7 +245,7 @@ int run(const Arguments& args) {
     const unsigned jobs = workersFor(args);
     const bool byName = joining || allInOneFolder(items);
     const auto displayName = [&](const BatchItem& item) {
-        return byName ? fs::path(item.output).filename().string() : item.output;
+        return byName ? pathFromUtf8(item.output).filename().string() : item.output;
     };
     Progress progress(items.size(), !args.progressJson && isatty(STDERR_FILENO) != 0);
     const std::string joinName = args.joinOutput == kStandardOutput ? kStandardOutputName : args.joinOutput;
@@ -249,10 +257,10 @@ int run(const Arguments& args) {
     hooks.trace = args.trace;
     hooks.skipExisting = args.skipExisting;
     hooks.cancel = &stopFlag();
-    hooks.onStart = [&](std::size_t i) { progress.started(items[i].output); };
+    hooks.onStart = [&](std::size_t i) { progress.started(pathFromUtf8(items[i].output)); };
     hooks.onFinish = [&](std::size_t i, const BatchResult& r) {
         const BatchItem& item = items[i];
-        report.write({joining ? item.joined : std::vector<fs::path>{fs::path(item.input)}, joining, statusWord(r.status),
+        report.write({joining ? item.joined : std::vector<fs::path>{pathFromUtf8(item.input)}, joining, statusWord(r.status),
                       &r.outcome});
     };
     hooks.onResult = [&](std::size_t i, const BatchResult& r) {
@@ -295,10 +303,16 @@ int listOcrLanguages() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    useUtf8Console();
     ignoreBrokenPipe();
     pagevane::tuneAllocatorForPages();
+    // Windows passes the arguments in UTF-16: every name reaches the parser.
+    std::vector<std::string> utf8 = utf8Arguments(argc, argv);
+    std::vector<char*> utf8Argv;
+    for (std::string& a : utf8) utf8Argv.push_back(a.data());
+    utf8Argv.push_back(nullptr);
     try {
-        const Arguments args = parseArguments(argc, argv);
+        const Arguments args = parseArguments(static_cast<int>(utf8.size()), utf8Argv.data());
         if (args.help || args.version) {
             LineOutput out;
             out.write(args.help ? helpText() : std::string(kProgram) + ' ' + kVersion + '\n');

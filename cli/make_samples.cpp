@@ -27,7 +27,11 @@ std::uint8_t shade(const Sample& s, std::uint32_t x, std::uint32_t y, int channe
 }
 
 bool writeSample(const fs::path& folder, const Sample& s, int pages) {
+#ifdef _WIN32
+    TIFF* tif = TIFFOpenW((folder / s.name).c_str(), "w");
+#else
     TIFF* tif = TIFFOpen((folder / s.name).c_str(), "w");
+#endif
     if (!tif) return false;
     for (int page = 0; page < pages; ++page) {
         TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, s.width);
@@ -84,10 +88,10 @@ int main(int argc, char** argv) {
     };
     for (const Sample& s : samples) {
         if (!writeSample(folder, s, s.bits == 1 ? 3 : 1)) {
-            std::fprintf(stderr, "cannot write %s\n", (folder / s.name).c_str());
+            std::fprintf(stderr, "cannot write %s\n", (folder / s.name).string().c_str());
             return 1;
         }
     }
-    std::printf("%s\n", folder.c_str());
+    std::printf("%s\n", folder.string().c_str());
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "cli/cli_texts.h"
+#include "pagevane/platform.h"
 
 namespace fs = std::filesystem;
 
@@ -144,7 +145,7 @@ bool Report::open(const fs::path& path) {
         file_.reset(fd >= 0 ? ::fdopen(fd, "w") : nullptr);
         if (!file_ && fd >= 0) ::close(fd);
     } else {
-        file_.reset(std::fopen(path.c_str(), "w"));
+        file_.reset(openFile(path, "w"));
     }
     return file_ != nullptr;
 }

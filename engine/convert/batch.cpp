@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "convert/convert_texts.h"
+#include "pagevane/platform.h"
 #include "pdf/pdf_output.h"
 #include "tiff/limits.h"
 
@@ -16,7 +17,7 @@ namespace pagevane {
 namespace {
 
 std::vector<fs::path> inputsOf(const BatchItem& item) {
-    return item.joined.empty() ? std::vector<fs::path>{fs::path(item.input)} : item.joined;
+    return item.joined.empty() ? std::vector<fs::path>{pathFromUtf8(item.input)} : item.joined;
 }
 
 BatchResult fromConflict(const BatchItem& item) {
@@ -25,7 +26,7 @@ BatchResult fromConflict(const BatchItem& item) {
     // Listed twice: the file is converted once, at its first mention.
     result.status = conflict.listedTwice ? ItemStatus::Skipped : ItemStatus::Error;
     result.outcome.success = conflict.listedTwice;
-    result.outcome.output = item.output;
+    result.outcome.output = pathFromUtf8(item.output);
     result.outcome.errorText = conflict.errorText;
     result.outcome.cause = conflict.cause;
     result.namesInput = true;
@@ -36,7 +37,7 @@ BatchResult skipped(const BatchItem& item) {
     BatchResult result;
     result.status = ItemStatus::Skipped;
     result.outcome.success = true;
-    result.outcome.output = item.output;
+    result.outcome.output = pathFromUtf8(item.output);
     return result;
 }
 
@@ -87,9 +88,9 @@ private:
     BatchResult convertOne(std::size_t index) {
         const BatchItem& item = items_[index];
         if (item.conflict) return fromConflict(item);
-        if (hooks_.skipExisting && isUpToDate(item.output, inputsOf(item))) return skipped(item);
+        if (hooks_.skipExisting && isUpToDate(pathFromUtf8(item.output), inputsOf(item))) return skipped(item);
         BatchResult result;
-        ConversionRequest request{fs::path(item.input), fs::path(item.output), item.joined, options_};
+        ConversionRequest request{pathFromUtf8(item.input), pathFromUtf8(item.output), item.joined, options_};
         request.options.cancel = hooks_.cancel;
         PagePosition position;
         // A join names its PDF until its inputs' pages begin, then each input.

@@ -68,7 +68,13 @@ std::string escapeText(std::string_view text) { return escapeControls(text, fals
 
 }  // namespace
 
+// Windows names hold no control characters and '\\' is their separator:
+// escaping it would only double every separator of a path shown.
+#ifdef _WIN32
+std::string escapeControlCharacters(std::string_view name) { return escapeControls(name, false); }
+#else
 std::string escapeControlCharacters(std::string_view name) { return escapeControls(name, true); }
+#endif
 
 std::string formatLogLine(const Outcome& outcome, std::string_view displayName) {
     std::string line = escapeControlCharacters(displayName);

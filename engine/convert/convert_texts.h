@@ -27,6 +27,7 @@ inline constexpr char kOutputNotRegular[] = "output is a pipe or socket";
 inline constexpr char kOutputNotWritable[] = "output not writable: %s";
 inline constexpr char kOutputFolderNotWritable[] = "output folder not writable: %s";
 inline constexpr char kOutputIsFolder[] = "output is a folder";
+inline constexpr char kOutputInUse[] = "output is open in another program";
 inline constexpr char kOutputFolderMissing[] = "output folder does not exist";
 inline constexpr char kOutputFolderIsFile[] = "output folder is a file";
 inline constexpr char kOutputTooLarge[] = "the PDF would pass its size limit of %s";

@@ -1,6 +1,3 @@
-#include <fnmatch.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <system_error>
@@ -8,7 +5,9 @@
 #include "convert/convert_texts.h"
 #include "pagevane/convert.h"
 #include "pagevane/files.h"
+#include "pagevane/platform.h"
 #include "pdf/pdf_output.h"
+#include "sys/sys_files.h"
 
 namespace fs = std::filesystem;
 
@@ -78,12 +77,12 @@ std::vector<OutputClaims::Key> claimKeys(const fs::path& output) {
     std::vector<OutputClaims::Key> keys;
     const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
     if (const auto identity = tiff_fileIdentity(folder)) {
-        keys.push_back({*identity, output.filename().string()});
+        keys.push_back({*identity, sys_nameKey(output.filename())});
     } else {
         std::error_code ec;
         fs::path resolved = fs::weakly_canonical(output, ec);
         if (ec) resolved = fs::absolute(output, ec).lexically_normal();
-        keys.push_back({{}, resolved.string()});
+        keys.push_back({{}, sys_nameKey(resolved)});
     }
     if (const auto identity = tiff_fileIdentity(output)) keys.push_back({*identity, {}});
     return keys;
@@ -91,7 +90,7 @@ std::vector<OutputClaims::Key> claimKeys(const fs::path& output) {
 
 bool isExcluded(const std::string& name, const std::vector<std::string>& exclude) {
     return std::any_of(exclude.begin(), exclude.end(),
-                       [&](const std::string& glob) { return ::fnmatch(glob.c_str(), name.c_str(), 0) == 0; });
+                       [&](const std::string& glob) { return sys_matchesPattern(glob, name); });
 }
 
 void scanFolder(const fs::path& folder, std::vector<fs::path>& results, ScanOrder order,
@@ -131,9 +130,9 @@ std::vector<UnreadableFolder> tiff_findTiffFiles(const fs::path& folder, std::ve
 }
 
 std::optional<FileIdentity> tiff_fileIdentity(const fs::path& path) {
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    const std::optional<SysFileId> id = sys_fileIdentity(path);
+    if (!id) return std::nullopt;
+    return FileIdentity{id->device, id->index};
 }
 
 bool tiff_isSameFile(const fs::path& a, const fs::path& b) {
@@ -152,14 +151,14 @@ bool naturalLess(std::string_view a, std::string_view b) {
 }
 
 std::string tiff_pdfNameFor(std::string_view fileName) {
-    const fs::path name{std::string(fileName)};
+    const fs::path name = pathFromUtf8(fileName);
     if (!name.has_extension()) return std::string(fileName) + ".pdf";
     return name.stem().string() + ".pdf";
 }
 
 fs::path tiff_pdfPathFor(const fs::path& tiffPath) {
     fs::path result = tiffPath;
-    result.replace_filename(tiff_pdfNameFor(tiffPath.filename().string()));
+    result.replace_filename(pathFromUtf8(tiff_pdfNameFor(tiffPath.filename().string())));
     return result;
 }
 
@@ -170,14 +169,14 @@ std::optional<OutputClaims::Conflict> OutputClaims::claim(const fs::path& output
         const auto it = owners_.find(key);
         if (it == owners_.end()) continue;
         Conflict conflict;
-        conflict.firstInput = it->second;
-        conflict.listedTwice = it->second == input.native() || tiff_isSameFile(it->second, input);
+        conflict.firstInput = pathFromUtf8(it->second);
+        conflict.listedTwice = it->second == pathToUtf8(input) || tiff_isSameFile(conflict.firstInput, input);
         conflict.errorText = conflict.listedTwice ? errtext::kListedTwice : errtext::kOutputTaken;
         pdf_format(conflict.cause, conflict.listedTwice ? causetext::kFirstAs : causetext::kOutputTakenBy,
                    {escapeControlCharacters(it->second)});
         return conflict;
     }
-    for (const Key& key : keys) owners_.emplace(key, input.native());
+    for (const Key& key : keys) owners_.emplace(key, pathToUtf8(input));
     return std::nullopt;
 }
 

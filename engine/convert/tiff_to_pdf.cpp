@@ -17,9 +17,11 @@
 #include "convert/test_hooks.h"
 #include "pagevane/convert.h"
 #include "pagevane/files.h"
+#include "pagevane/platform.h"
 #include "pagevane/version.h"
 #include "pdf/pdf_objects.h"
 #include "pdf/pdf_output.h"
+#include "sys/sys_time.h"
 #include "tiff/limits.h"
 #include "tiff/page_budget.h"
 #include "tiff/tiff_image.h"
@@ -133,7 +135,7 @@ std::optional<std::time_t> tiffDateTime(TIFF* tif) {
         return std::nullopt;
     t.tm_year -= 1900;
     t.tm_mon -= 1;
-    return timegm(&t);
+    return sys_utcMoment(t);
 }
 
 std::optional<std::time_t> sourceDateEpoch() {
@@ -221,7 +223,7 @@ void openForReading(OpenInput& in, const fs::path& path, MessageTap& tap, const 
     in.image.messages = tap.sink();
     in.image.memoryLimit = memoryLimitOf(options);
     in.image.cancel = options.cancel;
-    if (!in.image.open(source.c_str())) throw Failure{errtext::kUnableToOpen, openFailureCause(in.image, tap)};
+    if (!in.image.open(source)) throw Failure{errtext::kUnableToOpen, openFailureCause(in.image, tap)};
     if (options.trace) options.trace(trace::kOpened);
     if (options.profile == OutputProfile::Classic && in.image.photometric == PHOTOMETRIC_SEPARATED)
         throw Failure{errtext::kCmykNotAccepted, causetext::kCmykFirstPage};
@@ -483,8 +485,8 @@ bool TiffToPdf(char* errorText, const char* inputPath, const char* outputPath, c
         setError(errorText, errtext::kUnableToOpen);
         return false;
     }
-    const fs::path input(inputPath);
-    const fs::path output = outputPath && *outputPath ? fs::path(outputPath) : tiff_pdfPathFor(input);
+    const fs::path input = pathFromUtf8(inputPath);
+    const fs::path output = outputPath && *outputPath ? pathFromUtf8(outputPath) : tiff_pdfPathFor(input);
     const ConversionResult r = runConversion({input}, output, options);
     if (!r.ok) setError(errorText, r.errorText);
     return r.ok;

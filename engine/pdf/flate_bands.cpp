@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "pdf/deflate_blocks.h"
+#include "sys/sys_thread.h"
 
 namespace pagevane {
 namespace {
@@ -78,7 +79,7 @@ RawDeflate& deflaterFor(int level, int strategy) {
         int strategy;
         std::unique_ptr<RawDeflate> deflater;
     };
-    thread_local std::vector<Kept> kept;
+    std::vector<Kept>& kept = sys_perThread([] { return std::vector<Kept>(); });
     for (Kept& k : kept)
         if (k.level == level && k.strategy == strategy) {
             k.deflater->reset();
@@ -143,7 +144,7 @@ bool inflatesTo(const std::vector<std::uint8_t>& deflated, const std::vector<std
         libdeflate_decompressor* d = libdeflate_alloc_decompressor();
         ~Decompressor() { libdeflate_free_decompressor(d); }
     };
-    thread_local Decompressor decompressor;
+    Decompressor& decompressor = sys_perThread([] { return Decompressor(); });
     if (!decompressor.d) throw std::bad_alloc();
     scratch.resize(rows.size());
     std::size_t inflated = 0;
@@ -159,7 +160,7 @@ bool inflatesTo(const std::vector<std::uint8_t>& deflated, const std::vector<std
 // stream not inflate back to the rows, zlib codes the band instead.
 void deflatePlainRows(const FlateBand& band, std::vector<std::uint8_t>& scratch, std::vector<std::uint8_t>& out) {
     // Kept by each thread, as zlib's states are: a few hundred KiB to set up.
-    thread_local Libdeflate compressor(kPlainLevel);
+    Libdeflate& compressor = sys_perThread([] { return Libdeflate(kPlainLevel); });
     compressor.compress(band.rows, out);
     if (flate_joinBand(out, band.rows, band.last, scratch)) return;
     deflateWith(kUsualLevel, Z_DEFAULT_STRATEGY, band.rows, band.dictionary, band.last, out);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "pdf/pdf_literals.h"
+#include "sys/sys_time.h"
 
 namespace pagevane {
 namespace {
@@ -86,8 +87,7 @@ void appendUtf16Unit(std::string& dst, char32_t unit) {
 // The moment in UTC through a format of six numbers: year, month, day,
 // hour, minute, second.
 std::string utcDateText(std::time_t when, const char* format) {
-    std::tm t{};
-    gmtime_r(&when, &t);
+    const std::tm t = sys_utcCalendar(when);
     char text[64];
     std::snprintf(text, sizeof text, format, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
                   t.tm_sec);

@@ -1,9 +1,5 @@
 #include "tiff/tiff_image.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -12,6 +8,9 @@
 #include <string_view>
 
 #include "pdf/pdf_output.h"
+
+#include "pagevane/platform.h"
+#include "sys/sys_files.h"
 
 namespace pagevane {
 namespace {
@@ -85,31 +84,24 @@ std::uint8_t roundComponent(double v) {
 
 }  // namespace
 
-bool TiffImage::open(const char* path) {
-    path_ = path;
+bool TiffImage::open(const std::filesystem::path& path) {
+    path_ = pathToUtf8(path);
     std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
     if (!options) return false;
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onError, this);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onWarning, this);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(memoryLimit));
-    // Non-blocking, so that a FIFO named like a TIFF cannot stall the
-    // batch; anything but a regular file is refused before libtiff sees it.
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        openError = errno;
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        notRegularFile = true;
+    const ReadableFile file = sys_openRegularFile(path);
+    if (file.handle < 0) {
+        openError = file.error;
+        notRegularFile = file.notRegular;
         return false;
     }
     // "m": read, not map. Every page of a mapped file that is read stays in
     // the resident memory, which then grows with the size of the file.
-    tif.reset(TIFFFdOpenExt(fd, path, "rm", options.get()));
+    tif.reset(TIFFFdOpenExt(file.handle, path_.c_str(), "rm", options.get()));
     if (!tif) {
-        ::close(fd);  // libtiff closes it only once it has taken it
+        sys_closeFile(file.handle);  // libtiff closes it only once it has taken it
         return false;
     }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -90,7 +91,7 @@ struct TiffImage {
     TiffImage(const TiffImage&) = delete;
     TiffImage& operator=(const TiffImage&) = delete;
 
-    bool open(const char* path);
+    bool open(const std::filesystem::path& path);
     // False when libtiff cannot read that directory (any more).
     bool selectPage(std::int32_t index);
     // Reads the first directory again, whatever libtiff last read: a

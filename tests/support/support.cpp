@@ -1,6 +1,8 @@
 #include "support.h"
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 #include <tiffio.h>
 
 #include <algorithm>
@@ -18,9 +20,18 @@
 namespace testing_support {
 
 TempDir::TempDir() {
+#ifdef _WIN32
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+        const fs::path candidate = fs::temp_directory_path() / ("pagevane-test-" + std::to_string(seed()));
+        if (fs::create_directory(candidate)) path_ = candidate;
+    }
+    if (path_.empty()) throw std::runtime_error("cannot make a temporary folder");
+#else
     std::string pattern = (fs::temp_directory_path() / "pagevane-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
+#endif
 }
 
 TempDir::~TempDir() {
@@ -35,6 +46,15 @@ std::size_t PageSpec::rowBytes() const {
 }
 
 namespace {
+
+// libtiff's wide-character open on Windows, for any name.
+TIFF* openTiff(const fs::path& path, const char* mode) {
+#ifdef _WIN32
+    return TIFFOpenW(path.c_str(), mode);
+#else
+    return TIFFOpen(path.c_str(), mode);
+#endif
+}
 
 // Cuts the page's rows into tiles. Tiles are a multiple of 16 pixels wide,
 // so each starts on a byte of the row whatever the sample depth.
@@ -60,7 +80,7 @@ void writeTiles(TIFF* tif, const PageSpec& p) {
 }  // namespace
 
 void writeTiff(const fs::path& path, const std::vector<PageSpec>& pages) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    TIFF* tif = openTiff(path, "w");
     if (!tif) throw std::runtime_error("cannot write " + path.string());
     for (const PageSpec& p : pages) {
         TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, p.width);
@@ -174,13 +194,21 @@ std::string quote(const fs::path& path) {
 
 CommandResult runCommand(const std::string& command) {
     CommandResult result;
+#ifdef _WIN32
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(_popen((command + " 2>&1").c_str(), "r"), _pclose);
+#else
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
+#endif
     if (!pipe) return result;
     std::array<char, 4096> buffer{};
     std::size_t n = 0;
     while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) result.output.append(buffer.data(), n);
+#ifdef _WIN32
+    result.status = _pclose(pipe.release());
+#else
     const int status = pclose(pipe.release());
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
     return result;
 }
 
@@ -317,7 +345,7 @@ std::vector<Raster> popplerNativeImages(const fs::path& pdf, const fs::path& wor
     std::sort(files.begin(), files.end());
     std::vector<Raster> images;
     for (const fs::path& f : files) {
-        TIFF* tif = TIFFOpen(f.c_str(), "r");
+        TIFF* tif = openTiff(f, "r");
         if (!tif) throw std::runtime_error("cannot read " + f.string());
         Raster r;
         std::uint16_t spp = 1;
@@ -344,7 +372,7 @@ namespace {
 template <class Keep>
 std::vector<Raster> rgbaReaderPages(const fs::path& tiff, int components, Keep keep) {
     std::vector<Raster> pages;
-    TIFF* tif = TIFFOpen(tiff.c_str(), "r");
+    TIFF* tif = openTiff(tiff, "r");
     if (!tif) return pages;
     do {
         TIFFRGBAImage img{};
@@ -384,7 +412,7 @@ std::vector<Raster> libtiffRgbaPages(const fs::path& tiff) {
 }
 
 std::string libtiffScanlines(const fs::path& tiff) {
-    std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFOpen(tiff.c_str(), "r"), TIFFClose);
+    std::unique_ptr<TIFF, void (*)(TIFF*)> tif(openTiff(tiff, "r"), TIFFClose);
     if (!tif) throw std::runtime_error("cannot read " + tiff.string());
     std::uint32_t height = 0;
     TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);

@@ -20,7 +20,8 @@ namespace pagevane {
 // One conversion of a batch; every item of a batch shares its options, so an
 // item holds little more than its paths (a batch may list 400,000 files).
 // Plain strings: a std::filesystem::path keeps a list of its components
-// beside its text, three times the memory of the text.
+// beside its text, three times the memory of the text. UTF-8 on every
+// system (pathFromUtf8 makes the path).
 struct BatchItem {
     std::string input;                          // empty for a join
     std::string output;                         // set
