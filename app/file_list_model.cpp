@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDataStream>
+#include <QDir>
 #include <QIODevice>
 #include <QIcon>
 #include <QMimeData>
@@ -95,10 +96,11 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
             return pagesText(entry);
         case kStatusColumn:
             return statusText(entry);
+        // Shown as the system spells them: backslashes on Windows.
         case kInFolderColumn:
-            return row.inFolder;
+            return QDir::toNativeSeparators(row.inFolder);
         case kOutFolderColumn:
-            return row.outFolder;
+            return QDir::toNativeSeparators(row.outFolder);
         default:
             return {};
         }
@@ -107,14 +109,14 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
         // The view elides long paths; the tooltip shows them whole.
         switch (index.column()) {
         case kFilenameColumn:
-            return row.inputPath();
+            return QDir::toNativeSeparators(row.inputPath());
         case kPagesColumn:
             return entry.count == Entry::Count::Unreadable ? QString::fromUtf8(pagevane::ui::kPagesUnreadableTip)
                                                            : QVariant();
         case kInFolderColumn:
-            return row.inFolder;
+            return QDir::toNativeSeparators(row.inFolder);
         case kOutFolderColumn:
-            return row.outFolder;
+            return QDir::toNativeSeparators(row.outFolder);
         default:
             return {};
         }

@@ -1,6 +1,7 @@
 // The file list's handlers: adding, removing, ordering and retargeting rows.
 #include "pagevane_dlg.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -236,7 +237,8 @@ void CPagevaneDlg::SetOutFolder(const QString& folder)
 
 void CPagevaneDlg::ShowOutput()
 {
-    const QString where = m_strOutFolder.isEmpty() ? Text(pagevane::ui::kBesideEachTiff) : m_strOutFolder;
+    const QString where =
+        m_strOutFolder.isEmpty() ? Text(pagevane::ui::kBesideEachTiff) : QDir::toNativeSeparators(m_strOutFolder);
     m_lblOutput->setText(Text(pagevane::ui::kOutputLine).arg(where));
     m_lblOutput->setToolTip(where);
 }

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QSaveFile>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
@@ -217,7 +218,7 @@ void CPagevaneDlg::OpenPdf(const QString& pdfPath)
         return;
     }
     if (!m_seams.openDocument(QUrl::fromLocalFile(pdfPath))) {
-        AppendLog(Text(pagevane::ui::kNoPdfViewer).arg(pdfPath));
+        AppendLog(Text(pagevane::ui::kNoPdfViewer).arg(QDir::toNativeSeparators(pdfPath)));
     }
 }
 

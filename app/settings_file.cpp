@@ -17,7 +17,10 @@
 // the INI parser. Windows converts UTF-8 itself, without ICU; its wchar_t is
 // UTF-16 as UChar is.
 #ifdef _WIN32
+// Debian's SimpleIni keeps its templates' bodies behind SI_IMPLEMENTATION
+// (the Linux build links its library); here they are compiled in.
 #define SI_CONVERT_WIN32
+#define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 using UChar = char16_t;
 #else
