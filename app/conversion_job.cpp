@@ -6,11 +6,13 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "res/strings.h"
 #include "shell.h"
 #include "pagevane/files.h"
+#include "pagevane/platform.h"
 
 namespace {
 
@@ -20,9 +22,9 @@ QString DescribeTiffMessage(const pagevane::TiffMessage& message)
                                                                         : pagevane::ui::kTiffError;
     QString text = QString::fromUtf8(kind) + QStringLiteral(": ");
     if (!message.module.empty()) {
-        text += QString::fromStdString(message.module) + QStringLiteral(": ");
+        text += ShownText(message.module) + QStringLiteral(": ");
     }
-    return text + QString::fromStdString(message.text);
+    return text + ShownText(message.text);
 }
 
 QString DescribeTiffMessages(const std::vector<pagevane::TiffMessage>& messages)
@@ -34,9 +36,18 @@ QString DescribeTiffMessages(const std::vector<pagevane::TiffMessage>& messages)
     return lines.join(u'\n');
 }
 
-QString PdfNameOf(const JobRow& row)
+// Paths become the engine's text here, once (NarrowPath keeps the bytes of
+// names that are not UTF-8 on Linux; UTF-8 on Windows), and come back as the
+// window's paths.
+std::string EngineText(const std::filesystem::path& path)
 {
-    return WidePath(pagevane::tiff_pdfNameFor(NarrowPath(row.name)));
+    return pagevane::pathToUtf8(path);
+}
+
+// The file name of a batch item's output, in the engine's text.
+std::string FileNameOf(const std::string& output)
+{
+    return pagevane::pathToUtf8(pagevane::pathFromUtf8(output).filename());
 }
 
 JobStatus StatusOf(const pagevane::BatchResult& result)
@@ -69,7 +80,11 @@ ThreadLauncher DefaultThreadLauncher()
 
 CConversionJob::CConversionJob(std::vector<JobRow> rows, ConvertFunction convert, JobSettings settings,
                                QObject* parent)
-    : QObject(parent), m_rows(std::move(rows)), m_convert(std::move(convert)), m_settings(std::move(settings))
+    : QObject(parent),
+      m_rows(std::move(rows)),
+      m_convert(std::move(convert)),
+      m_settings(std::move(settings)),
+      m_runPages(m_rows.size())
 {
 }
 
@@ -120,6 +135,39 @@ void CConversionJob::SetProgress(int row, std::uint32_t page, std::uint32_t page
     }
 }
 
+JobPages CConversionJob::pages() const
+{
+    const std::lock_guard lock(m_mailboxMutex);
+    return {m_runPages.done(), m_runPages.total()};
+}
+
+void CConversionJob::CountPage(const pagevane::BatchItem& item, std::size_t index,
+                               const std::filesystem::path& input, std::uint32_t page, std::uint32_t pages)
+{
+    const std::lock_guard lock(m_mailboxMutex);
+    if (item.joined.empty()) {
+        m_runPages.pageWritten(index, page, pages);
+        return;
+    }
+    // A join writes its inputs in order: those before this one are done.
+    while (m_joinedAt + 1 < item.joined.size() && item.joined[m_joinedAt] != input) {
+        m_runPages.fileEnded(m_joinedAt++);
+    }
+    m_runPages.pageWritten(m_joinedAt, page, pages);
+}
+
+void CConversionJob::EndFile(const pagevane::BatchItem& item, std::size_t index)
+{
+    const std::lock_guard lock(m_mailboxMutex);
+    if (item.joined.empty()) {
+        m_runPages.fileEnded(index);
+        return;
+    }
+    for (std::size_t row = 0; row < item.joined.size(); ++row) {
+        m_runPages.fileEnded(row);
+    }
+}
+
 void CConversionJob::EndProgress(int row)
 {
     const std::lock_guard lock(m_mailboxMutex);
@@ -159,16 +207,21 @@ std::vector<pagevane::BatchItem> CConversionJob::RowItems()
     pagevane::OutputClaims claims;  // within one run an output is written at most once
     std::vector<pagevane::BatchItem> items;
     items.reserve(m_rows.size());
+    std::unordered_map<std::string, std::size_t> rowsOfPdfName;
     for (const JobRow& row : m_rows) {
         pagevane::BatchItem item;
-        // Paths become the engine's text here, once, and come back only for
-        // showing.
-        item.input = NarrowPath(row.inputPath());
-        item.output = NarrowPath(JoinPath(row.outFolder, PdfNameOf(row)));
+        item.input = EngineText(ToFsPath(row.inputPath()));
+        const std::string pdfName = pagevane::tiff_pdfNameFor(NarrowPath(row.name));
+        ++rowsOfPdfName[pdfName];
+        item.output = EngineText(ToFsPath(row.outFolder) / pagevane::pathFromUtf8(pdfName));
         if (auto conflict = claims.claim(item.output, item.input)) {
             item.conflict = std::make_shared<const pagevane::OutputClaims::Conflict>(std::move(*conflict));
         }
         items.push_back(std::move(item));
+    }
+    m_pdfNameShared.clear();
+    for (const pagevane::BatchItem& item : items) {
+        m_pdfNameShared.push_back(rowsOfPdfName[FileNameOf(item.output)] > 1);
     }
     return items;
 }
@@ -180,29 +233,11 @@ pagevane::BatchItem CConversionJob::JoinItem()
     for (const JobRow& row : m_rows) {
         item.joined.push_back(ToFsPath(row.inputPath()));
     }
-    item.output = NarrowPath(m_settings.joinedPdf);
+    item.output = EngineText(ToFsPath(m_settings.joinedPdf));
     return item;
 }
 
-QString CConversionJob::DisplayName(int row, bool failed) const
-{
-    if (!m_settings.joinedPdf.isEmpty()) {
-        return FromFsPath(ToFsPath(m_settings.joinedPdf).filename());
-    }
-    const QString pdfName = PdfNameOf(m_rows[static_cast<std::size_t>(row)]);
-    if (!failed) {
-        return pdfName;
-    }
-    // Two rows of one PDF name: the error line names its input too.
-    const auto sameName = std::count_if(m_rows.begin(), m_rows.end(),
-                                        [&pdfName](const JobRow& other) { return PdfNameOf(other) == pdfName; });
-    if (sameName < 2) {
-        return pdfName;
-    }
-    return QString::fromUtf8(pagevane::ui::kInputToPdf).arg(m_rows[static_cast<std::size_t>(row)].name, pdfName);
-}
-
-JobLine CConversionJob::MakeLine(int row, const pagevane::BatchResult& result) const
+JobLine CConversionJob::MakeLine(const pagevane::BatchItem& item, int row, const pagevane::BatchResult& result) const
 {
     const pagevane::Outcome& outcome = result.outcome;
     JobLine line;
@@ -212,17 +247,17 @@ JobLine CConversionJob::MakeLine(int row, const pagevane::BatchResult& result) c
     line.pdfPath = FromFsPath(outcome.output);
     line.tiffMessages = DescribeTiffMessages(outcome.messages);
     line.pages = outcome.pages;
-    const std::string name = DisplayName(row, !outcome.success).toStdString();
-    if (result.status == pagevane::ItemStatus::Skipped) {
-        line.text = QString::fromStdString(pagevane::escapeControlCharacters(name)) +
-                    QString::fromUtf8(pagevane::ui::kUpToDate);
-        return line;
-    }
-    line.text = QString::fromStdString(pagevane::formatLogLine(outcome, name));
-    if (!outcome.success && !outcome.failedInput.empty()) {
-        line.text += QString::fromUtf8(pagevane::ui::kJoinFailedInput)
-                         .arg(QString::fromStdString(
-                             pagevane::escapeControlCharacters(outcome.failedInput.filename().string())));
+    // The window calls a PDF by its name, its folder being in the list: where
+    // two rows give one name, a failure names its input too.
+    const bool namesInput = item.joined.empty() && !outcome.success && m_pdfNameShared[static_cast<std::size_t>(row)];
+    const std::string pdfName = FileNameOf(item.output);
+    constexpr auto byName = pagevane::InputNaming::FileName;
+    if (namesInput == result.namesInput) {
+        line.text = ShownText(pagevane::formatBatchLine(item, result, pdfName, byName));
+    } else {
+        pagevane::BatchResult named = result;
+        named.namesInput = namesInput;
+        line.text = ShownText(pagevane::formatBatchLine(item, named, pdfName, byName));
     }
     return line;
 }
@@ -238,16 +273,20 @@ void CConversionJob::ConvertListedFiles()
     hooks.skipExisting = m_settings.document.skipUpToDate;
     hooks.convert = [this](const pagevane::ConversionRequest& request) { return ConvertGuarded(request); };
     hooks.onStart = [this](std::size_t index) { SetProgress(static_cast<int>(index), 0, 0); };
-    hooks.onPage = [this](std::size_t index, const std::filesystem::path&, std::uint32_t page, std::uint32_t pages,
-                          std::uint64_t) { SetProgress(static_cast<int>(index), page, pages); };
-    hooks.onResult = [this, &done](std::size_t index, const pagevane::BatchResult& result) {
+    hooks.onPage = [this, &items](std::size_t index, const std::filesystem::path& input, std::uint32_t page,
+                                  std::uint32_t pages, std::uint64_t) {
+        SetProgress(static_cast<int>(index), page, pages);
+        CountPage(items[index], index, input, page, pages);
+    };
+    hooks.onFinish = [this, &items](std::size_t index, const pagevane::BatchResult&) { EndFile(items[index], index); };
+    hooks.onResult = [this, &done, &items](std::size_t index, const pagevane::BatchResult& result) {
         const int row = static_cast<int>(index);
         EndProgress(row);
         if (result.status == pagevane::ItemStatus::Cancelled) {
             return;  // stopped midway: its temporary file is gone, nothing to say
         }
         ++done;
-        PostLine(MakeLine(row, result));
+        PostLine(MakeLine(items[index], row, result));
     };
     const unsigned jobs = m_settings.jobs != 0 ? m_settings.jobs : std::max(1u, std::thread::hardware_concurrency());
     if (!items.empty()) {

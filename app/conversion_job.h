@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -16,6 +17,7 @@
 
 #include "document_settings.h"
 #include "file_row.h"
+#include "run_progress.h"
 #include "pagevane/batch.h"
 #include "pagevane/convert.h"
 
@@ -49,6 +51,12 @@ struct JobProgress {
     int row = 0;
     std::uint32_t page = 0;
     std::uint32_t pages = 0;
+};
+
+// Pages written of the run's pages (see RunProgress).
+struct JobPages {
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
 };
 
 // Converts one request; the engine's convertFile unless a test puts its own.
@@ -86,6 +94,8 @@ public:
     std::vector<JobLine> takeLines();
     // The rows being converted now, with their pages so far. Any thread.
     std::vector<JobProgress> progress() const;
+    // How far the whole run is, in pages. Any thread.
+    JobPages pages() const;
 
 signals:
     // Lines wait in takeLines(). Emitted on the worker thread when the first
@@ -99,9 +109,11 @@ private:
     std::vector<pagevane::BatchItem> RowItems();
     pagevane::BatchItem JoinItem();
     pagevane::Outcome ConvertGuarded(const pagevane::ConversionRequest& request) const;
-    JobLine MakeLine(int row, const pagevane::BatchResult& result) const;
-    QString DisplayName(int row, bool failed) const;
+    JobLine MakeLine(const pagevane::BatchItem& item, int row, const pagevane::BatchResult& result) const;
     void SetProgress(int row, std::uint32_t page, std::uint32_t pages);
+    void CountPage(const pagevane::BatchItem& item, std::size_t index, const std::filesystem::path& input,
+                   std::uint32_t page, std::uint32_t pages);
+    void EndFile(const pagevane::BatchItem& item, std::size_t index);
     void EndProgress(int row);
     void PostLine(JobLine line);
 
@@ -116,5 +128,9 @@ private:
     mutable std::mutex m_mailboxMutex;
     std::vector<JobLine> m_mailbox;
     std::vector<JobProgress> m_inFlight;
+    RunProgress m_runPages;
+    std::size_t m_joinedAt = 0;  // the join's input being written
+    // Rows whose PDF's name another row's shares: their failures name them.
+    std::vector<bool> m_pdfNameShared;
     std::thread m_thread;
 };

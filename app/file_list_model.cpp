@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QDataStream>
-#include <QDir>
+#include <QFile>
 #include <QIODevice>
 #include <QIcon>
 #include <QMimeData>
@@ -91,16 +91,15 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
         case kFilenameColumn:
-            return row.name;
+            return ShownPath(row.name);
         case kPagesColumn:
             return pagesText(entry);
         case kStatusColumn:
             return statusText(entry);
-        // Shown as the system spells them: backslashes on Windows.
         case kInFolderColumn:
-            return QDir::toNativeSeparators(row.inFolder);
+            return ShownPath(row.inFolder);
         case kOutFolderColumn:
-            return QDir::toNativeSeparators(row.outFolder);
+            return ShownPath(row.outFolder);
         default:
             return {};
         }
@@ -109,14 +108,14 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
         // The view elides long paths; the tooltip shows them whole.
         switch (index.column()) {
         case kFilenameColumn:
-            return QDir::toNativeSeparators(row.inputPath());
+            return ShownPath(row.inputPath());
         case kPagesColumn:
             return entry.count == Entry::Count::Unreadable ? QString::fromUtf8(pagevane::ui::kPagesUnreadableTip)
                                                            : QVariant();
         case kInFolderColumn:
-            return QDir::toNativeSeparators(row.inFolder);
+            return ShownPath(row.inFolder);
         case kOutFolderColumn:
-            return QDir::toNativeSeparators(row.outFolder);
+            return ShownPath(row.outFolder);
         default:
             return {};
         }
@@ -329,8 +328,11 @@ void FileListModel::sortByName()
     emit layoutChanged();
 }
 
-int FileListModel::find(quint64 id) const
+int FileListModel::find(quint64 id, int near) const
 {
+    if (near >= 0 && near < rowCount() && m_entries[static_cast<size_t>(near)].row.id == id) {
+        return near;
+    }
     const auto found = std::find_if(m_entries.begin(), m_entries.end(),
                                     [id](const Entry& entry) { return entry.row.id == id; });
     return found == m_entries.end() ? -1 : static_cast<int>(found - m_entries.begin());
@@ -341,9 +343,9 @@ void FileListModel::changed(int row, int column)
     emit dataChanged(index(row, column), index(row, column));
 }
 
-void FileListModel::setStatus(quint64 id, JobStatus status, const QString& pdfPath)
+void FileListModel::setStatus(quint64 id, JobStatus status, const QString& pdfPath, int near)
 {
-    const int row = find(id);
+    const int row = find(id, near);
     if (row < 0) {
         return;
     }
@@ -366,9 +368,9 @@ void FileListModel::setStatus(quint64 id, JobStatus status, const QString& pdfPa
     changed(row, kStatusColumn);
 }
 
-void FileListModel::setProgress(quint64 id, std::uint32_t page, std::uint32_t pages)
+void FileListModel::setProgress(quint64 id, std::uint32_t page, std::uint32_t pages, int near)
 {
-    const int row = find(id);
+    const int row = find(id, near);
     if (row < 0) {
         return;
     }

@@ -64,9 +64,10 @@ public:
     void sortByName();
 
     // A run's account of a row, by its identity: the result, or pages
-    // written of pages while it converts.
-    void setStatus(quint64 id, JobStatus status, const QString& pdfPath);
-    void setProgress(quint64 id, std::uint32_t page, std::uint32_t pages);
+    // written of pages while it converts. near: where the row stood when the
+    // run began, looked at first (rows rest while a run lasts).
+    void setStatus(quint64 id, JobStatus status, const QString& pdfPath, int near = -1);
+    void setProgress(quint64 id, std::uint32_t page, std::uint32_t pages, int near = -1);
     void setWaiting(const std::vector<quint64>& ids);
     // A row's page count; none when its file cannot be read.
     void setPageCount(quint64 id, std::optional<std::uint32_t> pages);
@@ -90,7 +91,7 @@ private:
         enum class Count { Unknown, Known, Unreadable } count = Count::Unknown;
         std::uint32_t pageCount = 0;
     };
-    int find(quint64 id) const;
+    int find(quint64 id, int near = -1) const;
     void changed(int row, int column);
     QString statusText(const Entry& entry) const;
     QString pagesText(const Entry& entry) const;

@@ -39,7 +39,7 @@
 
 namespace {
 
-// How often the per-page progress of a run is shown.
+// How often a run's finished lines and per-page progress are shown.
 constexpr int kProgressIntervalMs = 100;
 
 }  // namespace
@@ -284,7 +284,7 @@ void CPagevaneDlg::ConnectControls()
     m_lstLog->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_lstFiles, &QWidget::customContextMenuRequested, this, &CPagevaneDlg::ShowRowMenu);
     connect(m_lstLog, &QWidget::customContextMenuRequested, this, &CPagevaneDlg::ShowLogMenu);
-    connect(m_progressTimer, &QTimer::timeout, this, &CPagevaneDlg::OnJobProgress);
+    connect(m_progressTimer, &QTimer::timeout, this, &CPagevaneDlg::OnJobLines);
     connect(m_chkCompact, &QCheckBox::toggled, this, [this](bool checked) {
         if (!m_chkJoin->isChecked()) {
             m_document.compact = checked;

@@ -168,6 +168,7 @@ private:
     void ShowJobLine(const JobLine& line);
     void OnJobFinished(int rowsDone, int rowsCounted, bool stopped);
     void OnJobProgress();
+    void ShowRunPages(JobPages pages);
     void OnLogDoubleClicked(const QModelIndex& index);
     void OnRowDoubleClicked(const QModelIndex& index);
     void OpenPdf(const QString& pdfPath);
@@ -228,6 +229,7 @@ private:
     int m_runConverted = 0;
     int m_runFailed = 0;
     int m_runRowsDone = 0;
+    int m_runFiles = 0;  // the bar's text counts files: a join is one
     std::uint64_t m_runPages = 0;
     bool m_closePending = false;
     // The window's geometry as first shown: one that never moved is not saved.

@@ -2,7 +2,6 @@
 #include "pagevane_dlg.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMimeData>
@@ -12,6 +11,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "dialog_controls.h"
@@ -52,8 +53,9 @@ void CPagevaneDlg::OnDropFiles(const QMimeData* drop)
     QStringList paths;
     const QList<QUrl> urls = drop->urls();
     for (const QUrl& url : urls) {
-        if (!url.toLocalFile().isEmpty()) {
-            paths.append(url.toLocalFile());
+        const QString path = UrlPath(url);
+        if (!path.isEmpty()) {
+            paths.append(path);
         }
     }
     AddPaths(paths);
@@ -63,15 +65,21 @@ void CPagevaneDlg::AddPaths(const QStringList& paths)
 {
     QStringList found;
     for (const QString& given : paths) {
-        const QFileInfo info(given);
-        const QString path = info.absoluteFilePath();
-        if (info.isDir()) {
+        if (given.isEmpty()) {
+            continue;
+        }
+        const QString path = RecoveredPath(QDir::cleanPath(QDir::current().absoluteFilePath(given)));
+        std::error_code error;
+        if (std::filesystem::is_directory(ToFsPath(path), error)) {
             FindTiffFiles(path, found);
             continue;
         }
         // The path keeps its letter case: on a case-sensitive file system
         // a lower-cased path names another file or none.
-        if (pagevane::tiff_isTiffName(NarrowPath(info.fileName()))) {
+        QString folder;
+        QString name;
+        SplitFilePath(path, folder, name);
+        if (pagevane::tiff_isTiffName(NarrowPath(name))) {
             found.append(path);
         }
     }
@@ -84,7 +92,11 @@ void CPagevaneDlg::OnBnClickedAddFiles()
         return;  // the list's buttons rest while a run lasts
     }
     const QString filter = Text(pagevane::ui::kTiffFilter) + Text(pagevane::ui::kTiffFilterPatterns);
-    AddFileRows(m_seams.getOpenFileNames(this, filter));
+    QStringList chosen = m_seams.getOpenFileNames(this, filter);
+    for (QString& path : chosen) {
+        path = RecoveredPath(path);
+    }
+    AddFileRows(chosen);
 }
 
 void CPagevaneDlg::OnBnClickedAddFolder()
@@ -92,14 +104,14 @@ void CPagevaneDlg::OnBnClickedAddFolder()
     if (m_job) {
         return;
     }
-    const QString folder = m_seams.browseForFolder(Text(pagevane::ui::kBrowseFolder), this);
+    const QString folder = RecoveredPath(m_seams.browseForFolder(Text(pagevane::ui::kBrowseFolder), this));
     if (folder.isEmpty()) {
         return;
     }
     QStringList found;
     FindTiffFiles(folder, found);
     if (found.isEmpty()) {
-        ShowStatus(Text(pagevane::ui::kNoTiffInFolder).arg(folder));
+        ShowStatus(Text(pagevane::ui::kNoTiffInFolder).arg(ShownPath(folder)));
         return;
     }
     AddFileRows(found);
@@ -212,7 +224,7 @@ void CPagevaneDlg::OnBnClickedOutFolder()
     if (m_job) {
         return;
     }
-    const QString folder = m_seams.browseForFolder(Text(pagevane::ui::kBrowseFolder), this);
+    const QString folder = RecoveredPath(m_seams.browseForFolder(Text(pagevane::ui::kBrowseFolder), this));
     if (folder.isEmpty()) {
         return;
     }
@@ -237,10 +249,9 @@ void CPagevaneDlg::SetOutFolder(const QString& folder)
 
 void CPagevaneDlg::ShowOutput()
 {
-    const QString where =
-        m_strOutFolder.isEmpty() ? Text(pagevane::ui::kBesideEachTiff) : QDir::toNativeSeparators(m_strOutFolder);
-    m_lblOutput->setText(Text(pagevane::ui::kOutputLine).arg(where));
-    m_lblOutput->setToolTip(where);
+    const QString where = m_strOutFolder.isEmpty() ? Text(pagevane::ui::kBesideEachTiff) : m_strOutFolder;
+    m_lblOutput->setText(Text(pagevane::ui::kOutputLine).arg(ShownPath(where)));
+    m_lblOutput->setToolTip(ShownPath(where));
 }
 
 void CPagevaneDlg::ShowStatus(const QString& text)

@@ -8,7 +8,6 @@
 #include <QMenu>
 #include <QSaveFile>
 #include <QCloseEvent>
-#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
@@ -17,18 +16,17 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdint>
+#include <limits>
 #include <system_error>
 
 #include "dialog_controls.h"
 #include "file_list_model.h"
 #include "log_model.h"
 #include "res/strings.h"
+#include "shell.h"
 
 namespace {
-
-// The progress bar counts hundredths of files: whole files done plus the
-// share of pages written of the files in flight.
-constexpr int kBarStepsPerFile = 100;
 
 // The joined PDF's name with ".pdf" added when the user gave no extension.
 QString WithPdfExtension(const QString& path)
@@ -62,7 +60,7 @@ void CPagevaneDlg::OnBnClickedConvert()
         if (joined.isEmpty()) {
             return;
         }
-        settings.joinedPdf = WithPdfExtension(joined);
+        settings.joinedPdf = WithPdfExtension(RecoveredPath(joined));
     }
     std::vector<JobRow> rows = m_files->rows();
     m_runIds.clear();
@@ -71,9 +69,11 @@ void CPagevaneDlg::OnBnClickedConvert()
     }
     m_files->setWaiting(m_runIds);
     m_job = std::make_unique<CConversionJob>(std::move(rows), m_seams.convert, settings);
+    // Lines are taken with the progress, every kProgressIntervalMs, not as
+    // each arrives: a window repainted for every file of a fast batch took
+    // a fifth of the run's processor time from the conversions.
     // Queued: the job emits on its worker thread, and only this thread may
     // touch the controls.
-    connect(m_job.get(), &CConversionJob::linesWaiting, this, &CPagevaneDlg::OnJobLines, Qt::QueuedConnection);
     connect(m_job.get(), &CConversionJob::finished, this, &CPagevaneDlg::OnJobFinished, Qt::QueuedConnection);
     m_runConverted = 0;
     m_runFailed = 0;
@@ -136,6 +136,7 @@ void CPagevaneDlg::OnJobLines()
     for (const JobLine& line : m_job->takeLines()) {
         ShowJobLine(line);
     }
+    OnJobProgress();
 }
 
 void CPagevaneDlg::ShowJobLine(const JobLine& line)
@@ -148,13 +149,12 @@ void CPagevaneDlg::ShowJobLine(const JobLine& line)
                                                                : LogKind::Success;
     m_log->append({line.text, kind, line.success ? line.pdfPath : QString(), line.tiffMessages});
     if (m_job->settings().joinedPdf.isEmpty()) {
-        m_files->setStatus(m_runIds[static_cast<size_t>(line.row)], line.status, line.pdfPath);
+        m_files->setStatus(m_runIds[static_cast<size_t>(line.row)], line.status, line.pdfPath, line.row);
     } else {
-        for (const quint64 id : m_runIds) {
-            m_files->setStatus(id, line.status, line.pdfPath);
+        for (size_t row = 0; row < m_runIds.size(); ++row) {
+            m_files->setStatus(m_runIds[row], line.status, line.pdfPath, static_cast<int>(row));
         }
     }
-    OnJobProgress();
 }
 
 void CPagevaneDlg::OnJobProgress()
@@ -162,18 +162,23 @@ void CPagevaneDlg::OnJobProgress()
     if (!m_job) {
         return;
     }
-    const bool joining = !m_job->settings().joinedPdf.isEmpty();
-    int steps = m_runRowsDone * kBarStepsPerFile;
-    for (const JobProgress& progress : m_job->progress()) {
-        if (progress.pages > 0) {
-            steps += static_cast<int>(kBarStepsPerFile * progress.page / progress.pages);
-        }
-        if (!joining) {
-            m_files->setProgress(m_runIds[static_cast<size_t>(progress.row)], progress.page, progress.pages);
+    if (m_job->settings().joinedPdf.isEmpty()) {
+        for (const JobProgress& progress : m_job->progress()) {
+            m_files->setProgress(m_runIds[static_cast<size_t>(progress.row)], progress.page, progress.pages,
+                                 progress.row);
         }
     }
-    m_progress->setValue(steps);
-    m_progress->setFormat(Text(pagevane::ui::kProgressFiles).arg(m_runRowsDone).arg(m_progress->maximum() / kBarStepsPerFile));
+    ShowRunPages(m_job->pages());
+}
+
+void CPagevaneDlg::ShowRunPages(JobPages pages)
+{
+    // The bar counts pages; a run of more pages than an int holds moves in
+    // steps of several.
+    const std::uint64_t step = pages.total / static_cast<std::uint64_t>(std::numeric_limits<int>::max()) + 1;
+    m_progress->setRange(0, static_cast<int>(pages.total / step));
+    m_progress->setValue(static_cast<int>(pages.done / step));
+    m_progress->setFormat(Text(pagevane::ui::kProgressFiles).arg(m_runRowsDone).arg(m_runFiles));
 }
 
 void CPagevaneDlg::OnJobFinished(int rowsDone, int rowsCounted, bool stopped)
@@ -192,7 +197,7 @@ void CPagevaneDlg::OnJobFinished(int rowsDone, int rowsCounted, bool stopped)
         AppendLog(Text(pagevane::ui::kJoinSummary)
                       .arg(jobRows)
                       .arg(m_runPages)
-                      .arg(QFileInfo(settings.joinedPdf).fileName()));
+                      .arg(ShownPath(QFileInfo(settings.joinedPdf).fileName())));
     } else if (rowsCounted > 0) {
         AppendLog(Text(pagevane::ui::kRunSummary).arg(m_runConverted).arg(rowsCounted).arg(m_runFailed));
     }
@@ -217,15 +222,15 @@ void CPagevaneDlg::OpenPdf(const QString& pdfPath)
     if (pdfPath.isEmpty()) {
         return;
     }
-    if (!m_seams.openDocument(QUrl::fromLocalFile(pdfPath))) {
-        AppendLog(Text(pagevane::ui::kNoPdfViewer).arg(QDir::toNativeSeparators(pdfPath)));
+    if (!m_seams.openDocument(FileUrl(pdfPath))) {
+        AppendLog(Text(pagevane::ui::kNoPdfViewer).arg(ShownPath(pdfPath)));
     }
 }
 
 void CPagevaneDlg::ShowInFolder(const QString& pdfPath)
 {
     if (!pdfPath.isEmpty() && !m_seams.selectInFolder(pdfPath)) {
-        m_seams.openDocument(QUrl::fromLocalFile(QFileInfo(pdfPath).absolutePath()));
+        m_seams.openDocument(FileUrl(QFileInfo(pdfPath).absolutePath()));
     }
 }
 
@@ -248,10 +253,8 @@ void CPagevaneDlg::ShowJobRunning(bool running, int rowsCounted)
     }
     m_chkCompact->setEnabled(!running && !m_chkJoin->isChecked());
     UpdateListButtons();
-    const int files = m_job && !m_job->settings().joinedPdf.isEmpty() ? 1 : rowsCounted;
-    m_progress->setRange(0, files * kBarStepsPerFile);
-    m_progress->setValue(0);
-    m_progress->setFormat(Text(pagevane::ui::kProgressFiles).arg(0).arg(files));
+    m_runFiles = m_job && !m_job->settings().joinedPdf.isEmpty() ? 1 : rowsCounted;
+    ShowRunPages(running && m_job ? m_job->pages() : JobPages{});
     m_progress->setVisible(running && rowsCounted > 0);
     if (running) {
         m_progressTimer->start();

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QUrl>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -114,6 +115,22 @@ QString UserConfigFolder()
 }
 #endif
 
+// The file is UTF-8 text: a path holding bytes that are not (a Latin-1 name
+// from an old archive) is kept as its file URL, whose escapes hold the
+// bytes. Listed paths are absolute, so no path of its own begins "file:".
+// On Windows paths are spelled there as Windows spells them, with
+// backslashes, and read in either spelling (no change on Linux).
+QString PathForIni(const QString& path)
+{
+    return HasRawBytes(path) ? QString::fromLatin1(FileUrl(path).toEncoded()) : QDir::toNativeSeparators(path);
+}
+
+QString PathFromIni(const QString& value)
+{
+    return value.startsWith(QStringLiteral("file:")) ? UrlPath(QUrl::fromEncoded(value.toLatin1()))
+                                                     : QDir::fromNativeSeparators(value);
+}
+
 }  // namespace
 
 struct SettingsFile::Document {
@@ -200,10 +217,7 @@ QStringList SettingsFile::listedFiles() const
     values.sort(Ini::Entry::LoadOrder());
     QStringList paths;
     for (const auto& value : values) {
-        // A list written on Windows by hand or by another program spells
-        // paths with backslashes; the window works with '/' (no change on
-        // Linux).
-        paths.append(QDir::fromNativeSeparators(QString::fromUtf16(value.pItem)));
+        paths.append(PathFromIni(QString::fromUtf16(value.pItem)));
     }
     return paths;
 }
@@ -213,8 +227,7 @@ void SettingsFile::setListedFiles(const QStringList& paths)
     Ini& ini = m_document->ini;
     ini.Delete(kFilesSection, kFileKey, false);
     for (const QString& path : paths) {
-        // Windows' own spelling in the file there (no change on Linux).
-        const std::u16string value = QDir::toNativeSeparators(path).toStdU16String();
+        const std::u16string value = PathForIni(path).toStdU16String();
         ini.SetValue(kFilesSection, kFileKey, value.c_str());
     }
 }
@@ -307,12 +320,12 @@ void SettingsFile::setDocumentSettings(const DocumentSettings& settings)
 
 QString SettingsFile::outFolder() const
 {
-    return QDir::fromNativeSeparators(text(kOptionsSection, kOutFolderKey, QString()));
+    return PathFromIni(text(kOptionsSection, kOutFolderKey, QString()));
 }
 
 void SettingsFile::setOutFolder(const QString& folder)
 {
-    setText(kOptionsSection, kOutFolderKey, QDir::toNativeSeparators(folder), QString());
+    setText(kOptionsSection, kOutFolderKey, PathForIni(folder), QString());
 }
 
 QByteArray SettingsFile::windowGeometry() const

@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
+class QUrl;
 class QWidget;
 
 // The folder of the running executable, ending with '/'.
@@ -37,12 +39,36 @@ void FindTiffFiles(const QString& folder, QStringList& results);
 // folder).
 bool SelectInFileManager(const QString& path);
 
-// A path as the engine's text (the file system's bytes on Linux, UTF-8 with
-// backslashes on Windows) and back.
-std::string NarrowPath(const QString& path);
-QString WidePath(const std::string& path);
-
 // A path for the engine and back. On Windows it is held as UTF-16: a narrow
 // std::filesystem::path would read its text in the ANSI code page.
 std::filesystem::path ToFsPath(const QString& path);
 QString FromFsPath(const std::filesystem::path& path);
+
+// A path as the file system spells it (UTF-8 on Linux; on Windows UTF-8
+// with backslashes, the engine's text for a path) and back. A name
+// that is not valid UTF-8 (Latin-1 from an old archive) keeps its bytes:
+// each byte that is not part of a valid sequence becomes the lone surrogate
+// U+DC80..U+DCFF, which no valid UTF-8 decodes to, and back. Paths in the
+// window are such strings; only these functions turn them into bytes.
+std::string NarrowPath(const QString& path);
+QString WidePath(std::string_view path);
+
+// True when the path holds bytes that are not valid UTF-8 (kept by
+// WidePath).
+bool HasRawBytes(const QString& path);
+
+// A path or name as the window shows it: each byte kept by WidePath as
+// \xNN (the engine's form for bytes it escapes); with backslashes on
+// Windows.
+QString ShownPath(const QString& path);
+// A text of the engine's (a log line) whose names may hold any bytes.
+QString ShownText(std::string_view text);
+
+// A local file's URL with the path's own bytes, and the path of one.
+QUrl FileUrl(const QString& path);
+QString UrlPath(const QUrl& url);
+
+// A path from Qt's file dialog or command line, where names that are not
+// valid UTF-8 arrive with U+FFFD for their bytes: found again in their
+// folders when exactly one name there reads so. Otherwise unchanged.
+QString RecoveredPath(const QString& path);

@@ -1,7 +1,6 @@
 #include "cli/guards.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -62,7 +61,8 @@ void checkNamedPdf(const std::string& option, const fs::path& path, const std::v
 void checkDerivedPdf(const BatchItem& item) {
     const Content content = contentAt(pathFromUtf8(item.output));
     if (content != Content::Tiff && content != Content::Report && content != Content::Other) return;
-    const std::string subject = shownPath(pathFromUtf8(item.output)) + fillIn(kPdfOf, {shownPath(pathFromUtf8(item.input))});
+    const std::string subject =
+        shownPath(pathFromUtf8(item.output)) + fillIn(kPdfOf, {shownPath(pathFromUtf8(item.input))});
     throw UsageError{subject + (content == Content::Tiff ? kTiffThereOutput : kNotPdfThereOutput)};
 }
 

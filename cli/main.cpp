@@ -260,8 +260,8 @@ int run(const Arguments& args) {
     hooks.onStart = [&](std::size_t i) { progress.started(pathFromUtf8(items[i].output)); };
     hooks.onFinish = [&](std::size_t i, const BatchResult& r) {
         const BatchItem& item = items[i];
-        report.write({joining ? item.joined : std::vector<fs::path>{pathFromUtf8(item.input)}, joining, statusWord(r.status),
-                      &r.outcome});
+        report.write({joining ? item.joined : std::vector<fs::path>{pathFromUtf8(item.input)}, joining,
+                      statusWord(r.status), &r.outcome});
     };
     hooks.onResult = [&](std::size_t i, const BatchResult& r) {
         if (r.status == ItemStatus::Cancelled) return;  // stopped midway: nothing to say

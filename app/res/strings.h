@@ -43,8 +43,6 @@ inline constexpr char kCompactPdf[] = "Com&pact PDF";
 inline constexpr char kJoinPdf[] = "&Join into one PDF";
 inline constexpr char kJoinSaveTitle[] = "Join into one PDF";
 inline constexpr char kPdfFilter[] = "PDF files (*.pdf)";
-// After a joined PDF's error: the input that failed. %1: its name.
-inline constexpr char kJoinFailedInput[] = " in %1";
 inline constexpr char kErrorsOnly[] = "Show only &errors";
 inline constexpr char kCompactTip[] =
     "Compact: each page in its best lossless coding, pages turned upright; unticked: the classic run-length output";
@@ -131,10 +129,8 @@ inline constexpr char kClearedUndo[] = "List cleared (%1 rows): Ctrl+Z brings th
 // Conversion log.
 // Between the lines of two runs.
 inline constexpr char kRunSeparator[] = "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500";
-// The engine writes the lines of converted files; these are the window's own.
-// %1: the input's name, %2: the PDF's, where the PDF's name alone is shared.
-inline constexpr char kInputToPdf[] = "%1 \u2192 %2";
-inline constexpr char kUpToDate[] = " - Skipped";
+// The engine writes the lines of converted files (formatBatchLine, inputs
+// by file name); these are the window's own.
 inline constexpr char kUnexpectedFailure[] = "unexpected failure";
 // %1 files handled, %2 files counted, %3 failed.
 inline constexpr char kStoppedSummary[] = "Stopped after %1 of %2 files; %3 failed.";

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QToolTip>
 #include <QListView>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QProgressBar>
 #include <QPushButton>
@@ -15,6 +16,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -30,6 +33,7 @@
 #include "file_list_model.h"
 #include "log_model.h"
 #include "pagevane_dlg.h"
+#include "shell.h"
 
 namespace {
 
@@ -175,6 +179,9 @@ private slots:
     void successWithAReservationIsAWarning();
     void contextMenusAndKeysReachThePdf();
     void longLogLinesShowWholeAndFilterKeepsPlace();
+    void aFileListedTwiceIsConvertedOnce();
+    void namesThatAreNotUtf8KeepTheirBytes_data();
+    void namesThatAreNotUtf8KeepTheirBytes();
 
 private:
     QString path(const QString& relative) const { return m_dir->filePath(relative); }
@@ -374,12 +381,12 @@ void TestConversion::progressWhileRunning()
 
     QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
     QVERIFY(progress->isVisible());
-    // Hundredths of files: pages of the files in flight move it too.
-    QCOMPARE(progress->maximum(), 300);
+    // Pages, a file counting as one until its pages are known.
+    QCOMPARE(progress->maximum(), 3);
     QCOMPARE(progress->value(), 0);
 
     m_gate.releaseOne();
-    QTRY_COMPARE(progress->value(), 100);
+    QTRY_COMPARE(progress->value(), 1);
     QCOMPARE(progress->text(), QStringLiteral("1 / 3"));
     QTRY_COMPARE(m_gate.entered(), 2);
     QVERIFY(progress->isVisible());
@@ -1035,8 +1042,9 @@ void TestConversion::stopEndsALargeFileWithinAPage()
     QTRY_COMPARE(m_dlg->fileList()->index(0, FileListModel::kStatusColumn).data().toString(),
                  QStringLiteral("converting 1 of 40 pages"));
     auto* progress = m_dlg->findChild<QProgressBar*>(QStringLiteral("progress"));
-    QCOMPARE(progress->maximum(), 100);
-    QCOMPARE(progress->value(), 100 / kPages);
+    // Its pages, once the first has told their count.
+    QCOMPARE(progress->maximum(), kPages);
+    QCOMPARE(progress->value(), 1);
     QTest::mouseClick(stopButton(), Qt::LeftButton);
     QVERIFY(finished.wait());
 
@@ -1256,6 +1264,110 @@ void TestConversion::longLogLinesShowWholeAndFilterKeepsPlace()
     checkBox(CPagevaneDlg::kErrorsOnlyName)->click();
     checkBox(CPagevaneDlg::kErrorsOnlyName)->click();
     QCOMPARE(log()->indexAt(QPoint(1, 1)).data().toString(), top);
+}
+
+void TestConversion::aFileListedTwiceIsConvertedOnce()
+{
+    // One file by two spellings of its folder: the engine's line says why
+    // the second is passed over, as the command line's does.
+    QVERIFY(WriteTestTiff(path(QStringLiteral("a.tif"))));
+    listFiles({"a.tif", "./a.tif"});
+    QCOMPARE(m_dlg->fileList()->rowCount(), 2);
+    QVERIFY(convertAndWait());
+    QCOMPARE(LogLines(*m_dlg), (QStringList{"a.pdf - Success",
+                                            "a.pdf - Skipped: listed twice (first as " + path("a.tif") + ")",
+                                            "Converted 2 of 2 files; 0 failed."}));
+}
+
+void TestConversion::namesThatAreNotUtf8KeepTheirBytes_data()
+{
+    QTest::addColumn<QString>("route");
+    for (const char* route : {"folder scan", "file dialog", "drop", "command line", "restored list"}) {
+        QTest::newRow(route) << QString::fromLatin1(route);
+    }
+}
+
+void TestConversion::namesThatAreNotUtf8KeepTheirBytes()
+{
+    QFETCH(QString, route);
+    // "relevé.tif" in a folder "boîte", both in Latin-1 as an old archive
+    // holds them: not valid UTF-8.
+    const std::string folderBytes = NarrowPath(m_dir->path()) + "/bo\xEEte";
+    const std::string tiffBytes = folderBytes + "/relev\xE9.tif";
+    QVERIFY(std::filesystem::create_directory(folderBytes));
+    // Qt's own removal reads the names as Qt does, and misses them.
+    const auto removeFolder = qScopeGuard([&folderBytes] {
+        std::error_code error;
+        std::filesystem::remove_all(folderBytes, error);
+    });
+    QVERIFY(WriteTestTiff(WidePath(tiffBytes), 2));
+    // How Qt's dialogs and argument list read such names: U+FFFD a byte.
+    const auto asQtReadsIt = [](const std::string& bytes) {
+        return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    };
+
+    if (route == QStringLiteral("folder scan")) {
+        m_dlg->seams().browseForFolder = [&](const QString&, QWidget*) { return asQtReadsIt(folderBytes); };
+        m_dlg->OnBnClickedAddFolder();
+    } else if (route == QStringLiteral("file dialog")) {
+        m_dlg->seams().getOpenFileNames = [&](QWidget*, const QString&) { return QStringList{asQtReadsIt(tiffBytes)}; };
+        m_dlg->OnBnClickedAddFiles();
+    } else if (route == QStringLiteral("drop")) {
+        // A file manager's drop: a URI list, the bytes escaped.
+        QMimeData mime;
+        mime.setData(QStringLiteral("text/uri-list"),
+                     "file://" + QByteArray::fromStdString(tiffBytes).toPercentEncoding("/") + "\r\n");
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_dlg.get(), &enter);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_dlg.get(), &drop);
+    } else if (route == QStringLiteral("command line")) {
+        m_dlg->AddPaths({asQtReadsIt(tiffBytes)});
+    } else {
+        {
+            CPagevaneDlg first(m_settings);
+            first.AddFileRow(WidePath(tiffBytes));
+            QVERIFY(first.close());
+        }
+        QVERIFY(!ReadFileBytes(m_settings).contains("\xEF\xBF\xBD"));  // no U+FFFD written
+        m_dlg = std::make_unique<CPagevaneDlg>(m_settings);
+    }
+
+    // Shown readably, the bytes escaped.
+    const QString shownFolder = m_dir->path() + QStringLiteral("/bo\\xEEte/");
+    QCOMPARE(RowTexts(*m_dlg), QStringList{RowText(QStringLiteral("relev\\xE9.tif"), shownFolder, shownFolder)});
+    QVERIFY(convertAndWait());
+    const std::string pdfBytes = folderBytes + "/relev\xE9.pdf";
+    std::ifstream pdf(pdfBytes, std::ios::binary);
+    std::string head(7, '\0');
+    QVERIFY(pdf.read(head.data(), 7));
+    QCOMPARE(head, std::string("%PDF-1."));
+    QCOMPARE(LogLines(*m_dlg).value(0), QStringLiteral("relev\\xE9.pdf - Success"));
+    // The log's and the row's PDF open the file itself.
+    QList<QUrl> opened;
+    m_dlg->seams().openDocument = [&opened](const QUrl& document) {
+        opened.append(document);
+        return true;
+    };
+    const QAbstractItemModel* lines = log()->model();
+    const QString logged = lines->index(0, 0).data(LogModel::PdfPathRole).toString();
+    QCOMPARE(NarrowPath(logged), pdfBytes);
+    const auto* list = qobject_cast<QAbstractItemView*>(m_dlg->control(CPagevaneDlg::kFileListName));
+    QCOMPARE(NarrowPath(list->model()->index(0, 0).data(FileListModel::PdfPathRole).toString()), pdfBytes);
+    m_dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+    const QPoint line = log()->visualRect(lines->index(0, 0)).center();
+    QTest::mouseClick(log()->viewport(), Qt::LeftButton, {}, line);
+    QTest::mouseDClick(log()->viewport(), Qt::LeftButton, {}, line);
+    const QByteArray pdfUrl = "file://" + QByteArray::fromStdString(pdfBytes).toPercentEncoding("/");
+    QCOMPARE(opened.value(0).toEncoded(), pdfUrl);
+    // Saved again with the same bytes, and listed again as before.
+    const QStringList rows = RowTexts(*m_dlg);
+    QVERIFY(m_dlg->close());
+    QVERIFY(ReadFileBytes(m_settings).contains(
+        "file://" + QByteArray::fromStdString(tiffBytes).toPercentEncoding("/")));
+    const CPagevaneDlg again(m_settings);
+    QCOMPARE(RowTexts(again), rows);
 }
 
 QTEST_MAIN(TestConversion)

@@ -4,9 +4,15 @@
 
 #include <QAbstractItemModelTester>
 
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 #include "conversion_job.h"
 #include "file_list_model.h"
 #include "log_model.h"
+#include "run_progress.h"
+#include "shell.h"
 
 class TestModels : public QObject {
     Q_OBJECT
@@ -19,6 +25,11 @@ private slots:
     void jobGetsTheFileSystemBytes_data();
     void jobGetsTheFileSystemBytes();
     void logMarksFailuresAndFilters();
+    void pathBytesRoundTrip_data();
+    void pathBytesRoundTrip();
+    void runProgressCountsPages();
+    void jobCountsPagesFromThePageHook_data();
+    void jobCountsPagesFromThePageHook();
 };
 
 void TestModels::rowsInAndOut_data()
@@ -109,6 +120,8 @@ void TestModels::jobGetsTheFileSystemBytes_data()
     QTest::newRow("accents, another output folder")
         << "/données/Reçu été.TIF" << "/sortie à part/" << "/sortie à part/Reçu été.pdf" << "Reçu été.pdf - Success";
     QTest::newRow("outside the BMP") << "/s/\U0001F4C4.tif" << "" << "/s/\U0001F4C4.pdf" << "\U0001F4C4.pdf - Success";
+    QTest::newRow("Latin-1 bytes, not UTF-8") << WidePath("/s/relev\xE9.tif") << "" << WidePath("/s/relev\xE9.pdf")
+                                              << "relev\\xE9.pdf - Success";
 }
 
 void TestModels::jobGetsTheFileSystemBytes()
@@ -142,8 +155,8 @@ void TestModels::jobGetsTheFileSystemBytes()
     job.wait();
 
     // Run in a C locale: the bytes are still UTF-8, as the file system's.
-    QCOMPARE(inputSeen, QFile::encodeName(path));
-    QCOMPARE(outputSeen, QFile::encodeName(pdfPath));
+    QCOMPARE(inputSeen, QByteArray::fromStdString(NarrowPath(path)));
+    QCOMPARE(outputSeen, QByteArray::fromStdString(NarrowPath(pdfPath)));
     QCOMPARE(lines[0].pdfPath, pdfPath);
     QCOMPARE(lines[0].text, line);
 }
@@ -195,6 +208,132 @@ void TestModels::logMarksFailuresAndFilters()
     log.clear();
     QCOMPARE(log.rowCount(), 0);
     QCOMPARE(log.lineCount(), 0);
+}
+
+void TestModels::pathBytesRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("ASCII") << QByteArray("/s/a b.tif") << "/s/a b.tif";
+    QTest::newRow("UTF-8 of every length") << QByteArray("/\xC3\xA9\xE6\x97\xA5\xF0\x9F\x93\x84.tif")
+                                           << "/\u00E9\u65E5\U0001F4C4.tif";
+    QTest::newRow("a Latin-1 byte") << QByteArray("/relev\xE9.tif") << "/relev\\xE9.tif";
+    QTest::newRow("valid and not, side by side") << QByteArray("caf\xC3\xA9\xE9") << "caf\u00E9\\xE9";
+    QTest::newRow("a sequence cut short") << QByteArray("a\xC3") << "a\\xC3";
+    QTest::newRow("an overlong slash") << QByteArray("\xC0\xAF") << "\\xC0\\xAF";
+    QTest::newRow("a surrogate coded in UTF-8") << QByteArray("\xED\xB3\xA9") << "\\xED\\xB3\\xA9";
+    QTest::newRow("past U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << "\\xF4\\x90\\x80\\x80";
+    QTest::newRow("a lone continuation byte") << QByteArray("\x80z") << "\\x80z";
+}
+
+void TestModels::pathBytesRoundTrip()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    const QString path = WidePath(bytes.toStdString());
+    QCOMPARE(QByteArray::fromStdString(NarrowPath(path)), bytes);
+    QCOMPARE(ShownPath(path), shown);
+    QCOMPARE(ShownText(bytes.toStdString()), shown);
+    QCOMPARE(HasRawBytes(path), shown.contains(QStringLiteral("\\x")));
+    // Valid UTF-8 reads as Qt reads it, so that typed and stored paths agree.
+    if (!HasRawBytes(path)) {
+        QCOMPARE(path, QString::fromUtf8(bytes));
+        QCOMPARE(FileUrl(path), QUrl::fromLocalFile(path));
+    }
+    if (path.startsWith(u'/')) {
+        QCOMPARE(QByteArray::fromStdString(NarrowPath(UrlPath(FileUrl(path)))), bytes);
+    }
+}
+
+void TestModels::runProgressCountsPages()
+{
+    RunProgress run(3);
+    const auto at = [&run] { return std::pair{run.done(), run.total()}; };
+    using Pair = std::pair<std::uint64_t, std::uint64_t>;
+    // Before any page count is known, a file is one unit.
+    QCOMPARE(at(), (Pair{0, 3}));
+    run.pageWritten(1, 1, 10);
+    QCOMPARE(at(), (Pair{1, 12}));
+    run.pageWritten(0, 2, 4);
+    QCOMPARE(at(), (Pair{3, 15}));
+    run.pageWritten(1, 7, 10);
+    QCOMPARE(at(), (Pair{9, 15}));
+    // An ended file counts whole, however far it got (a failure at page 7).
+    run.fileEnded(1);
+    QCOMPARE(at(), (Pair{12, 15}));
+    // A file that ends before its pages are known: one unit.
+    run.fileEnded(2);
+    QCOMPARE(at(), (Pair{13, 15}));
+    // Late or repeated news of an ended file changes nothing.
+    run.pageWritten(1, 8, 10);
+    run.fileEnded(2);
+    run.pageWritten(7, 1, 1);
+    QCOMPARE(at(), (Pair{13, 15}));
+    run.fileEnded(0);
+    QCOMPARE(at(), (Pair{15, 15}));
+}
+
+void TestModels::jobCountsPagesFromThePageHook_data()
+{
+    QTest::addColumn<bool>("join");
+    QTest::newRow("a PDF a file") << false;
+    QTest::newRow("joined") << true;
+}
+
+void TestModels::jobCountsPagesFromThePageHook()
+{
+    QFETCH(bool, join);
+    // Three pages of a.tif, two of b.tif; the converter reports its pages
+    // through the batch's hook and notes how far the job says the run is.
+    std::vector<JobRow> rows = {{QStringLiteral("a.tif"), QStringLiteral("/s/"), QStringLiteral("/s/"), 1},
+                                {QStringLiteral("b.tif"), QStringLiteral("/s/"), QStringLiteral("/s/"), 2}};
+    JobSettings settings;
+    settings.jobs = 1;
+    settings.joinedPdf = join ? QStringLiteral("/s/all.pdf") : QString();
+    CConversionJob* jobSeen = nullptr;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+    const auto note = [&] {
+        const JobPages pages = jobSeen->pages();
+        seen.emplace_back(pages.done, pages.total);
+    };
+    const auto writePages = [&](const pagevane::ConversionRequest& request, std::uint32_t pages) {
+        request.options.onPage(0, pages, 0);
+        for (std::uint32_t page = 1; page <= pages; ++page) {
+            request.options.onPage(page, pages, page * 100);
+            note();
+        }
+    };
+    CConversionJob job(rows, [&](const pagevane::ConversionRequest& request) {
+        note();
+        if (request.joined.empty()) {
+            writePages(request, request.input.filename() == "a.tif" ? 3 : 2);
+        } else {
+            writePages(request, 3);
+            writePages(request, 2);
+        }
+        pagevane::Outcome outcome;
+        outcome.success = true;
+        outcome.output = request.output;
+        return outcome;
+    }, settings);
+    jobSeen = &job;
+    job.start(DefaultThreadLauncher());
+    job.wait();
+
+    using Seen = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+    // a.tif's pages become known at its first page; b.tif stays one unit
+    // until its own, by when a.tif has ended.
+    const Seen a = {{0, 2}, {1, 4}, {2, 4}, {3, 4}};
+    const Seen b = {{4, 5}, {5, 5}};
+    Seen expected = a;
+    if (!join) {
+        expected.push_back({3, 4});  // b.tif begins
+    }
+    expected.insert(expected.end(), b.begin(), b.end());
+    QCOMPARE(seen, expected);
+    QCOMPARE(job.pages().done, 5u);
+    QCOMPARE(job.pages().total, 5u);
 }
 
 QTEST_MAIN(TestModels)

@@ -150,10 +150,14 @@ private:
 
 }  // namespace
 
-std::string formatBatchLine(const BatchItem& item, const BatchResult& result, std::string_view displayName) {
+std::string formatBatchLine(const BatchItem& item, const BatchResult& result, std::string_view displayName,
+                            InputNaming naming) {
+    const auto inputName = [naming](const std::string& input) {
+        return escapeControlCharacters(naming == InputNaming::FileName ? pathFromUtf8(input).filename().string()
+                                                                       : input);
+    };
     std::string line;
-    if (result.namesInput && item.joined.empty())
-        line = escapeControlCharacters(item.input) + logtext::kInputArrow;
+    if (result.namesInput && item.joined.empty()) line = inputName(item.input) + logtext::kInputArrow;
     if (result.status == ItemStatus::Skipped) {
         line += escapeControlCharacters(displayName);
         if (result.outcome.errorText.empty()) return line + logtext::kSkipped;
@@ -164,7 +168,7 @@ std::string formatBatchLine(const BatchItem& item, const BatchResult& result, st
     }
     line += formatLogLine(result.outcome, displayName);
     if (!result.outcome.failedInput.empty())
-        line += logtext::kInInput + escapeControlCharacters(result.outcome.failedInput.string());
+        line += logtext::kInInput + inputName(result.outcome.failedInput.string());
     return line;
 }
 

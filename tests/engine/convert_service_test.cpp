@@ -15,6 +15,7 @@
 #include <string>
 
 #include "convert/memory_pool.h"
+#include "pagevane/batch.h"
 #include "pagevane/convert.h"
 #include "service_helpers.h"
 #include "support.h"
@@ -115,6 +116,57 @@ TEST(ConvertService, LogLinesShowTheCauseAndOneFileOnOneLine) {
     ok.success = true;
     EXPECT_EQ(formatLogLine(ok, "two\nlines\t\x01.pdf"), "two\\nlines\\t\\x01.pdf - Success");
     EXPECT_EQ(escapeControlCharacters("a\\b\r\x7f"), "a\\\\b\\r\\x7F");
+}
+
+// One formatter for the command line (inputs as given) and the desktop
+// program (inputs by file name): the same words either way.
+TEST(ConvertService, BatchLinesNameInputsAsGivenOrByFileName) {
+    BatchItem single;
+    single.input = "scans/a.tiff";
+    single.output = "out/a.pdf";
+    BatchItem join;
+    join.output = "out/all.pdf";
+    join.joined = {"scans/a.tif", "scans/c\n.tif"};
+
+    BatchResult taken;
+    taken.outcome.errorText = "output file already taken in this run.";
+    taken.outcome.cause = "by scans/a.tif";
+    taken.namesInput = true;
+    BatchResult twice;
+    twice.status = ItemStatus::Skipped;
+    twice.outcome.success = true;
+    twice.outcome.errorText = "listed twice";
+    twice.outcome.cause = "first as scans/a.tiff";
+    twice.namesInput = true;
+    BatchResult upToDate;
+    upToDate.status = ItemStatus::Skipped;
+    upToDate.outcome.success = true;
+    BatchResult joinFailed;
+    joinFailed.outcome.errorText = "unable to open file.";
+    joinFailed.outcome.failedInput = "scans/c\n.tif";
+
+    struct Case {
+        const BatchItem& item;
+        const BatchResult& result;
+        std::string_view shown;
+        std::string asGiven;
+        std::string byFileName;
+    };
+    const Case cases[] = {
+        {single, taken, "a.pdf",
+         "scans/a.tiff \u2192 a.pdf - Error: output file already taken in this run. (by scans/a.tif)",
+         "a.tiff \u2192 a.pdf - Error: output file already taken in this run. (by scans/a.tif)"},
+        {single, twice, "out/a.pdf", "scans/a.tiff \u2192 out/a.pdf - Skipped: listed twice (first as scans/a.tiff)",
+         "a.tiff \u2192 out/a.pdf - Skipped: listed twice (first as scans/a.tiff)"},
+        {single, upToDate, "a.pdf", "a.pdf - Skipped", "a.pdf - Skipped"},
+        {join, joinFailed, "all.pdf", "all.pdf - Error: unable to open file. in scans/c\\n.tif",
+         "all.pdf - Error: unable to open file. in c\\n.tif"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(formatBatchLine(c.item, c.result, c.shown), c.asGiven);
+        EXPECT_EQ(formatBatchLine(c.item, c.result, c.shown, InputNaming::AsGiven), c.asGiven);
+        EXPECT_EQ(formatBatchLine(c.item, c.result, c.shown, InputNaming::FileName), c.byFileName);
+    }
 }
 
 TEST(ConvertService, ReplacedFileKeepsItsPermissions) {

@@ -236,9 +236,10 @@ TEST(WindowsBuild, LongPathsTakeTheExtendedForm) {
     for (const Case& c : cases) EXPECT_EQ(sys_widePath(c.given), c.expected) << pathToUtf8(c.given);
 }
 
-// A list in UTF-8 with Windows' line ends, and an output folder that does
-// not exist yet, both outside the code page: the folder is made and every
-// listed file's PDF lands in it.
+// A list in UTF-8 with Windows' line ends, an output folder that does not
+// exist yet, a report and a joined PDF, all outside the code page: the
+// folder is made, every listed file's PDF lands in it, the report names the
+// inputs in UTF-8 and the join is written where it was asked for.
 TEST(WindowsBuild, ListsAndOutputFoldersInAnyScript) {
     ts::TempDir dir;
     const fs::path scans = dir.path() / L"\u03a3\u03b1\u03c1\u03ce\u03c3\u03b5\u03b9\u03c2";
@@ -249,14 +250,26 @@ TEST(WindowsBuild, ListsAndOutputFoldersInAnyScript) {
         ts::writeTiff(scans / (stem + L".tif"), twoPages());
         list += pathToUtf8(scans / (stem + L".tif")) + "\r\n";
     }
-    std::ofstream(dir.path() / L"list.txt", std::ios::binary) << list;
+    const fs::path listFile = dir.path() / L"list.txt";
+    std::ofstream(listFile, std::ios::binary) << list;
     const fs::path out = dir.path() / L"\u51fa\u529b";
 
-    const CliRun run = runCli({L"--classic", L"--files-from", (dir.path() / L"list.txt").wstring(), L"-o", out.wstring()},
-                              dir.path());
+    const fs::path report = dir.path() / L"\u5831\u544a.json";
+
+    const CliRun run = runCli(
+        {L"--classic", L"--files-from", listFile.wstring(), L"-o", out.wstring(), L"--report", report.wstring()},
+        dir.path());
     EXPECT_EQ(run.exitCode, 0u) << run.output;
     for (const std::wstring& stem : stems)
         EXPECT_TRUE(fs::exists(out / (stem + L".pdf"))) << pathToUtf8(stem) << "\n" << run.output;
+    // JSON escapes no character above 0x7F: the names are there as UTF-8.
+    EXPECT_NE(ts::readFile(report).find(pathToUtf8(stems[1] + L".pdf")), std::string::npos) << ts::readFile(report);
+
+    const fs::path joined = out / L"\u7d50\u5408 \u03c3\u03cd\u03bd\u03bf\u03bb\u03bf.pdf";
+    const CliRun join = runCli({L"--files-from", listFile.wstring(), L"--join", joined.wstring()}, dir.path());
+    EXPECT_EQ(join.exitCode, 0u) << join.output;
+    EXPECT_TRUE(fs::exists(joined)) << join.output;
+    EXPECT_TRUE(leftovers(out).empty());
 }
 
 // Windows' names ignore case. a.tif and A.TIF are one file, converted once;

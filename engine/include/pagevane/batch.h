@@ -85,12 +85,18 @@ BatchCounts runBatch(const std::vector<BatchItem>& items, const ConversionOption
 // The most workers a batch runs on: more only multiply memory and threads.
 unsigned batchWorkerLimit();
 
+// How a line names an input: as the caller gave it (the command line shows
+// the path as typed) or by its file name (the desktop program, whose list
+// shows each file's folder in a column of its own).
+enum class InputNaming { AsGiven, FileName };
+
 // The log line of a finished item: "x.pdf - Success", "x.pdf - Skipped",
 // "x.pdf - Skipped: listed twice (first as a.tif)", "x.pdf - Error: <text>
 // (<cause>)", led by "<input> → " when the result names its input and
 // followed by " in <input>" when one input of a join failed. displayName is
-// what the line calls the PDF.
-std::string formatBatchLine(const BatchItem& item, const BatchResult& result, std::string_view displayName);
+// what the line calls the PDF; naming, what it calls an input.
+std::string formatBatchLine(const BatchItem& item, const BatchResult& result, std::string_view displayName,
+                            InputNaming naming = InputNaming::AsGiven);
 
 // True when output exists and was modified no earlier than every input.
 bool isUpToDate(const std::filesystem::path& output, const std::vector<std::filesystem::path>& inputs);
