@@ -12,6 +12,7 @@
 #include "res/strings.h"
 #include "shell.h"
 #include "pagevane/files.h"
+#include "pagevane/platform.h"
 
 namespace {
 
@@ -35,11 +36,18 @@ QString DescribeTiffMessages(const std::vector<pagevane::TiffMessage>& messages)
     return lines.join(u'\n');
 }
 
-// Paths become the file system's bytes here, once (NarrowPath keeps the
-// bytes of names that are not UTF-8), and come back as the window's paths.
-std::filesystem::path FileSystemPath(const QString& path)
+// Paths become the engine's text here, once (NarrowPath keeps the bytes of
+// names that are not UTF-8 on Linux; UTF-8 on Windows), and come back as the
+// window's paths.
+std::string EngineText(const std::filesystem::path& path)
 {
-    return std::filesystem::path(NarrowPath(path));
+    return pagevane::pathToUtf8(path);
+}
+
+// The file name of a batch item's output, in the engine's text.
+std::string FileNameOf(const std::string& output)
+{
+    return pagevane::pathToUtf8(pagevane::pathFromUtf8(output).filename());
 }
 
 JobStatus StatusOf(const pagevane::BatchResult& result)
@@ -202,10 +210,10 @@ std::vector<pagevane::BatchItem> CConversionJob::RowItems()
     std::unordered_map<std::string, std::size_t> rowsOfPdfName;
     for (const JobRow& row : m_rows) {
         pagevane::BatchItem item;
-        item.input = FileSystemPath(row.inputPath()).native();
+        item.input = EngineText(ToFsPath(row.inputPath()));
         const std::string pdfName = pagevane::tiff_pdfNameFor(NarrowPath(row.name));
         ++rowsOfPdfName[pdfName];
-        item.output = (FileSystemPath(row.outFolder) / pdfName).native();
+        item.output = EngineText(ToFsPath(row.outFolder) / pagevane::pathFromUtf8(pdfName));
         if (auto conflict = claims.claim(item.output, item.input)) {
             item.conflict = std::make_shared<const pagevane::OutputClaims::Conflict>(std::move(*conflict));
         }
@@ -213,7 +221,7 @@ std::vector<pagevane::BatchItem> CConversionJob::RowItems()
     }
     m_pdfNameShared.clear();
     for (const pagevane::BatchItem& item : items) {
-        m_pdfNameShared.push_back(rowsOfPdfName[std::filesystem::path(item.output).filename().native()] > 1);
+        m_pdfNameShared.push_back(rowsOfPdfName[FileNameOf(item.output)] > 1);
     }
     return items;
 }
@@ -223,9 +231,9 @@ pagevane::BatchItem CConversionJob::JoinItem()
 {
     pagevane::BatchItem item;
     for (const JobRow& row : m_rows) {
-        item.joined.push_back(FileSystemPath(row.inputPath()));
+        item.joined.push_back(ToFsPath(row.inputPath()));
     }
-    item.output = FileSystemPath(m_settings.joinedPdf).native();
+    item.output = EngineText(ToFsPath(m_settings.joinedPdf));
     return item;
 }
 
@@ -236,13 +244,13 @@ JobLine CConversionJob::MakeLine(const pagevane::BatchItem& item, int row, const
     line.row = row;
     line.status = StatusOf(result);
     line.success = outcome.success;
-    line.pdfPath = WidePath(outcome.output.native());
+    line.pdfPath = FromFsPath(outcome.output);
     line.tiffMessages = DescribeTiffMessages(outcome.messages);
     line.pages = outcome.pages;
     // The window calls a PDF by its name, its folder being in the list: where
     // two rows give one name, a failure names its input too.
     const bool namesInput = item.joined.empty() && !outcome.success && m_pdfNameShared[static_cast<std::size_t>(row)];
-    const std::string pdfName = std::filesystem::path(item.output).filename().native();
+    const std::string pdfName = FileNameOf(item.output);
     constexpr auto byName = pagevane::InputNaming::FileName;
     if (namesInput == result.namesInput) {
         line.text = ShownText(pagevane::formatBatchLine(item, result, pdfName, byName));

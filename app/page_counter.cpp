@@ -21,7 +21,7 @@ void PageCounter::request(quint64 id, const QString& path, CountFunction count)
 {
     {
         const std::lock_guard lock(m_mutex);
-        m_queue.push_back({id, std::filesystem::path(NarrowPath(path)), std::move(count)});
+        m_queue.push_back({id, ToFsPath(path), std::move(count)});
         if (!m_thread.joinable()) {
             m_thread = std::thread([this] { Run(); });
         }

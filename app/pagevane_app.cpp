@@ -42,6 +42,14 @@ std::optional<int> CPagevaneApp::AnswerWithoutWindow(int& argc, char** argv)
     return 0;
 }
 
+#ifdef _WIN32
+bool CPagevaneApp::DisplayReachable(int, char**)
+{
+    // Windows' own platform needs no display named in the environment: a
+    // program started in a session always has its desktop.
+    return true;
+}
+#else
 bool CPagevaneApp::DisplayReachable(int argc, char** argv)
 {
     QByteArray platforms = qgetenv("QT_QPA_PLATFORM");
@@ -73,6 +81,7 @@ bool CPagevaneApp::DisplayReachable(int argc, char** argv)
     }
     return false;
 }
+#endif
 
 int CPagevaneApp::InitInstance()
 {

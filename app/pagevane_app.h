@@ -20,6 +20,7 @@ public:
     // Whether the platform the application would load (-platform NAME,
     // else QT_QPA_PLATFORM, else Qt's default) finds a display: X11 needs
     // DISPLAY, Wayland WAYLAND_DISPLAY; offscreen and the like need none.
+    // Always true on Windows.
     static bool DisplayReachable(int argc, char** argv);
 
     // Runs the main window; the program's exit code.

@@ -55,6 +55,7 @@ CPagevaneDlg::CPagevaneDlg(const QString& settingsPath, QWidget* parent)
     };
     m_seams.browseForFolder = BrowseForFolder;
     m_seams.openDocument = QDesktopServices::openUrl;
+    m_seams.selectInFolder = SelectInFileManager;
     m_seams.getJoinFileName = [](QWidget* owner, const QString& startIn) {
         return QFileDialog::getSaveFileName(owner, Text(pagevane::ui::kJoinSaveTitle), startIn,
                                             Text(pagevane::ui::kPdfFilter));

@@ -63,6 +63,9 @@ public:
         std::function<QString(const QString& title, QWidget* owner)> browseForFolder;
         // False when nothing could open the document.
         std::function<bool(const QUrl& document)> openDocument;
+        // Shows the file selected in the file manager; false when the system
+        // offers no such call (its folder is opened then).
+        std::function<bool(const QString& path)> selectInFolder;
         // The joined PDF's path; empty when the user cancelled. startIn: the
         // folder the dialog opens in.
         std::function<QString(QWidget* owner, const QString& startIn)> getJoinFileName;

@@ -70,7 +70,7 @@ void CPagevaneDlg::AddPaths(const QStringList& paths)
         }
         const QString path = RecoveredPath(QDir::cleanPath(QDir::current().absoluteFilePath(given)));
         std::error_code error;
-        if (std::filesystem::is_directory(NarrowPath(path), error)) {
+        if (std::filesystem::is_directory(ToFsPath(path), error)) {
             FindTiffFiles(path, found);
             continue;
         }

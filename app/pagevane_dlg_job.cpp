@@ -229,7 +229,7 @@ void CPagevaneDlg::OpenPdf(const QString& pdfPath)
 
 void CPagevaneDlg::ShowInFolder(const QString& pdfPath)
 {
-    if (!pdfPath.isEmpty()) {
+    if (!pdfPath.isEmpty() && !m_seams.selectInFolder(pdfPath)) {
         m_seams.openDocument(FileUrl(QFileInfo(pdfPath).absolutePath()));
     }
 }

@@ -6,16 +6,28 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 #include <utility>
 
 // ICU's UChar as the wide character on every platform; only this file sees
-// the INI parser.
+// the INI parser. Windows converts UTF-8 itself, without ICU; its wchar_t is
+// UTF-16 as UChar is.
+#ifdef _WIN32
+// Debian's SimpleIni keeps its templates' bodies behind SI_IMPLEMENTATION
+// (the Linux build links its library); here they are compiled in.
+#define SI_CONVERT_WIN32
+#define SI_IMPLEMENTATION
+#include <SimpleIni.h>
+using UChar = char16_t;
+#else
 #define SI_CONVERT_ICU
 #include <SimpleIni.h>
+#endif
 
 #include "shell.h"
 
@@ -63,6 +75,35 @@ PaperChoice PaperByName(const QString& name)
 constexpr char16_t kOn[] = u"1";
 constexpr char16_t kOff[] = u"0";
 
+#ifdef _WIN32
+QString UserConfigFolder()
+{
+    QString base = QDir::fromNativeSeparators(qEnvironmentVariable("APPDATA"));
+    if (base.isEmpty() || !QDir::isAbsolutePath(base)) {
+        base = QDir::homePath();
+    }
+    return JoinPath(base, QStringLiteral("Pagevane/"));
+}
+
+// Windows' file attributes say nothing of a folder's access rights (a
+// folder under Program Files looks writable): only writing tells.
+bool CanWriteBeside(const QFileInfo& file, const QFileInfo& folder)
+{
+    if (file.exists()) {
+        QFile probe(file.filePath());
+        return probe.open(QIODevice::ReadWrite | QIODevice::ExistingOnly);
+    }
+    if (!folder.isDir()) {
+        return false;
+    }
+    QFile probe(JoinPath(folder.filePath(), QStringLiteral(".pagevane-write-test")));
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        return false;
+    }
+    probe.remove();
+    return true;
+}
+#else
 QString UserConfigFolder()
 {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -72,18 +113,22 @@ QString UserConfigFolder()
     }
     return JoinPath(base, QStringLiteral("Pagevane/"));
 }
+#endif
 
 // The file is UTF-8 text: a path holding bytes that are not (a Latin-1 name
 // from an old archive) is kept as its file URL, whose escapes hold the
 // bytes. Listed paths are absolute, so no path of its own begins "file:".
+// On Windows paths are spelled there as Windows spells them, with
+// backslashes, and read in either spelling (no change on Linux).
 QString PathForIni(const QString& path)
 {
-    return HasRawBytes(path) ? QString::fromLatin1(FileUrl(path).toEncoded()) : path;
+    return HasRawBytes(path) ? QString::fromLatin1(FileUrl(path).toEncoded()) : QDir::toNativeSeparators(path);
 }
 
 QString PathFromIni(const QString& value)
 {
-    return value.startsWith(QStringLiteral("file:")) ? UrlPath(QUrl::fromEncoded(value.toLatin1())) : value;
+    return value.startsWith(QStringLiteral("file:")) ? UrlPath(QUrl::fromEncoded(value.toLatin1()))
+                                                     : QDir::fromNativeSeparators(value);
 }
 
 }  // namespace
@@ -107,7 +152,11 @@ QString ChooseSettingsPath(const QString& moduleDirectory)
     const QString besideExecutable = JoinPath(moduleDirectory, QString::fromUtf8(kSettingsFileName));
     const QFileInfo file(besideExecutable);
     const QFileInfo folder(moduleDirectory);
+#ifdef _WIN32
+    const bool writable = CanWriteBeside(file, folder);
+#else
     const bool writable = file.exists() ? file.isWritable() : (folder.isDir() && folder.isWritable());
+#endif
     if (writable) {
         return besideExecutable;
     }
@@ -141,6 +190,11 @@ bool SettingsFile::save() const
         return false;
     }
     file.write(text.data(), static_cast<qint64>(text.size()));
+#ifdef _WIN32
+    // QSaveFile flushes the file to disk before it takes the name, and
+    // Windows keeps no separate entry of the folder to flush.
+    return file.commit();
+#else
     // Durable before it takes the name, and the name durable after: a power
     // cut must not leave an empty list where one was saved.
     if (!file.flush() || ::fsync(file.handle()) != 0 || !file.commit()) {
@@ -153,6 +207,7 @@ bool SettingsFile::save() const
     const bool synced = ::fsync(folder) == 0;
     ::close(folder);
     return synced;
+#endif
 }
 
 QStringList SettingsFile::listedFiles() const

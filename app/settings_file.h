@@ -12,7 +12,8 @@
 inline constexpr char kSettingsFileName[] = "Pagevane.ini";
 
 // The settings file beside the executable when that folder is writable,
-// else in the user's configuration folder ($XDG_CONFIG_HOME/Pagevane/).
+// else in the user's configuration folder ($XDG_CONFIG_HOME/Pagevane/;
+// %APPDATA%\Pagevane\ on Windows).
 QString ChooseSettingsPath(const QString& moduleDirectory);
 
 // The file's contents, read once and written back whole: sections and keys

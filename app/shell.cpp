@@ -1,6 +1,7 @@
 #include "shell.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QUrl>
@@ -11,6 +12,11 @@
 #include <vector>
 
 #include "pagevane/files.h"
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <shlobj.h>
+#endif
 
 QString GetModuleDirectory()
 {
@@ -45,24 +51,64 @@ QString BrowseForFolder(const QString& title, QWidget* owner)
 void FindTiffFiles(const QString& folder, QStringList& results)
 {
     std::vector<std::filesystem::path> found;
-    pagevane::tiff_findTiffFiles(std::filesystem::path(NarrowPath(folder)), found, pagevane::ScanOrder::Natural);
+    pagevane::tiff_findTiffFiles(ToFsPath(folder), found, pagevane::ScanOrder::Natural);
     for (const auto& path : found) {
-        results.append(WidePath(path.native()));
+        results.append(FromFsPath(path));
     }
 }
 
 #ifdef Q_OS_WIN
-// Windows names are UTF-16 already: Qt's own conversions keep them.
+bool SelectInFileManager(const QString& path)
+{
+    const std::wstring native = QDir::toNativeSeparators(QDir::cleanPath(path)).toStdWString();
+    PIDLIST_ABSOLUTE item = ILCreateFromPathW(native.c_str());
+    if (item == nullptr) {
+        return false;
+    }
+    // Explorer's own "open file location": a window on the folder, the file selected.
+    const HRESULT result = SHOpenFolderAndSelectItems(item, 0, nullptr, 0);
+    ILFree(item);
+    return SUCCEEDED(result);
+}
+
+// Windows names are UTF-16 already, and hold no raw bytes: UTF-8 by
+// definition for the engine's text, not the code page QFile::encodeName
+// would use.
 std::string NarrowPath(const QString& path)
 {
-    return QFile::encodeName(path).toStdString();
+    return QDir::toNativeSeparators(path).toUtf8().toStdString();
 }
 
 QString WidePath(std::string_view path)
 {
-    return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+    return QDir::fromNativeSeparators(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
+}
+
+std::filesystem::path ToFsPath(const QString& path)
+{
+    return std::filesystem::path(QDir::toNativeSeparators(path).toStdWString());
+}
+
+QString FromFsPath(const std::filesystem::path& path)
+{
+    return QDir::fromNativeSeparators(QString::fromStdWString(path.native()));
 }
 #else
+bool SelectInFileManager(const QString&)
+{
+    return false;
+}
+
+std::filesystem::path ToFsPath(const QString& path)
+{
+    return std::filesystem::path(NarrowPath(path));
+}
+
+QString FromFsPath(const std::filesystem::path& path)
+{
+    return WidePath(path.native());
+}
+
 namespace {
 
 // A byte kept by WidePath stands for itself above this code unit.
@@ -186,6 +232,9 @@ bool HasRawBytes(const QString& path)
 
 QString ShownPath(const QString& path)
 {
+#ifdef Q_OS_WIN
+    return QDir::toNativeSeparators(path);  // Windows' names hold no raw bytes
+#endif
     QString shown;
     qsizetype copied = 0;
     ForEachRawByte(path, [&](qsizetype i) {
@@ -202,7 +251,12 @@ QString ShownPath(const QString& path)
 
 QString ShownText(std::string_view text)
 {
+#ifdef Q_OS_WIN
+    // The engine's text as it is: its paths have their backslashes already.
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+#else
     return ShownPath(WidePath(text));
+#endif
 }
 
 QUrl FileUrl(const QString& path)
@@ -225,6 +279,9 @@ QString UrlPath(const QUrl& url)
 
 QString RecoveredPath(const QString& path)
 {
+#ifdef Q_OS_WIN
+    return path;  // Windows hands Qt its names as UTF-16, never as bytes
+#else
     std::error_code error;
     if (!path.contains(QChar::ReplacementCharacter) || std::filesystem::exists(NarrowPath(path), error)) {
         return path;
@@ -255,4 +312,5 @@ QString RecoveredPath(const QString& path)
         bytes += part;
     }
     return WidePath(bytes);
+#endif
 }

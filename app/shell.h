@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -33,7 +34,18 @@ QString BrowseForFolder(const QString& title, QWidget* owner);
 // in natural order within each folder (page2 before page10).
 void FindTiffFiles(const QString& folder, QStringList& results);
 
-// A path as the file system spells it (UTF-8 on Linux) and back. A name
+// Opens the file manager on the file's folder with the file selected;
+// false where the system offers no such call (then the caller opens the
+// folder).
+bool SelectInFileManager(const QString& path);
+
+// A path for the engine and back. On Windows it is held as UTF-16: a narrow
+// std::filesystem::path would read its text in the ANSI code page.
+std::filesystem::path ToFsPath(const QString& path);
+QString FromFsPath(const std::filesystem::path& path);
+
+// A path as the file system spells it (UTF-8 on Linux; on Windows UTF-8
+// with backslashes, the engine's text for a path) and back. A name
 // that is not valid UTF-8 (Latin-1 from an old archive) keeps its bytes:
 // each byte that is not part of a valid sequence becomes the lone surrogate
 // U+DC80..U+DCFF, which no valid UTF-8 decodes to, and back. Paths in the
@@ -46,7 +58,8 @@ QString WidePath(std::string_view path);
 bool HasRawBytes(const QString& path);
 
 // A path or name as the window shows it: each byte kept by WidePath as
-// \xNN (the engine's form for bytes it escapes).
+// \xNN (the engine's form for bytes it escapes); with backslashes on
+// Windows.
 QString ShownPath(const QString& path);
 // A text of the engine's (a log line) whose names may hold any bytes.
 QString ShownText(std::string_view text);

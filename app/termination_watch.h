@@ -1,14 +1,18 @@
-// Turns SIGTERM, SIGINT and SIGHUP into a call on the UI thread, so that a
-// session ending or a plain `kill` closes the window the usual way (and the
-// list is saved) instead of ending the process on the spot.
+// Turns the system's request to end the program into a call on the UI
+// thread, so that it closes the window the usual way (and the list is saved)
+// instead of ending the process on the spot: SIGTERM, SIGINT and SIGHUP on
+// Linux, the end of the session on Windows.
 #pragma once
 
 #include <QObject>
 
-#include <csignal>
 #include <functional>
 
+#ifndef _WIN32
+#include <csignal>
+
 class QSocketNotifier;
+#endif
 
 class TerminationWatch : public QObject {
     Q_OBJECT
@@ -21,11 +25,14 @@ public:
     TerminationWatch& operator=(const TerminationWatch&) = delete;
 
 private:
-    static void HandleSignal(int signal);
     void OnSignalled();
 
     std::function<void()> m_onTerminate;
+#ifndef _WIN32
+    static void HandleSignal(int signal);
+
     int m_fds[2] = {-1, -1};
     QSocketNotifier* m_notifier = nullptr;
     struct sigaction m_previous[3] = {};
+#endif
 };

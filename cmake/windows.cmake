@@ -15,15 +15,15 @@ foreach(dep IN ITEMS LIBTIFF LIBJPEG LIBDEFLATE)
 endforeach()
 
 # Debian's SimpleIni is one header; on Windows it converts with the Win32
-# API, not ICU. pkg-config there sees only the Windows libraries, so the
-# header gets a folder and a .pc file of its own.
+# API, not ICU. pkg-config there sees only the Windows libraries (and Qt's
+# toolchain file sets its search path again), so the header gets a folder
+# of its own and the target the app would take from pkg-config.
 find_file(PAGEVANE_SIMPLEINI_HEADER SimpleIni.h PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 if(PAGEVANE_SIMPLEINI_HEADER)
     set(simpleini_dir ${CMAKE_BINARY_DIR}/windows-deps)
     file(COPY ${PAGEVANE_SIMPLEINI_HEADER} DESTINATION ${simpleini_dir}/include)
-    file(WRITE ${simpleini_dir}/pkgconfig/simpleini.pc
-        "Name: simpleini\nDescription: SimpleIni header\nVersion: 4.19\nCflags: -I${simpleini_dir}/include\n")
-    set(ENV{PKG_CONFIG_LIBDIR} "$ENV{PKG_CONFIG_LIBDIR}:${simpleini_dir}/pkgconfig")
+    add_library(PkgConfig::SIMPLEINI INTERFACE IMPORTED GLOBAL)
+    target_include_directories(PkgConfig::SIMPLEINI INTERFACE ${simpleini_dir}/include)
 endif()
 
 # Manifest, icon and version resource for one program.

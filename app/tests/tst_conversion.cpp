@@ -1205,6 +1205,18 @@ void TestConversion::contextMenusAndKeysReachThePdf()
     ChooseFromNextMenu(this, QStringLiteral("Show in &folder"));
     emit list->customContextMenuRequested(cell);
     QCOMPARE(opened.last(), QUrl::fromLocalFile(m_dir->path()));
+    // Where the file manager can select the PDF (Explorer), its folder is not
+    // opened besides.
+    QStringList selected;
+    m_dlg->seams().selectInFolder = [&selected](const QString& file) {
+        selected.append(file);
+        return true;
+    };
+    const qsizetype openedBefore = opened.size();
+    ChooseFromNextMenu(this, QStringLiteral("Show in &folder"));
+    emit list->customContextMenuRequested(cell);
+    QCOMPARE(selected, QStringList{path("a.pdf")});
+    QCOMPARE(opened.size(), openedBefore);
     ChooseFromNextMenu(this, QStringLiteral("Move &down"));
     emit list->customContextMenuRequested(cell);
     QCOMPARE(m_dlg->fileList()->paths(), (QStringList{path("b.tif"), path("a.tif")}));
