@@ -11,9 +11,7 @@
 #include <cerrno>
 #include <ctime>
 #include <cstring>
-#include <mutex>
 #include <random>
-#include <set>
 
 #include "convert/convert_texts.h"
 #include "tiff/limits.h"
@@ -63,14 +61,7 @@ bool syncFolder(const fs::path& folder) {
 // Removes the temporaries a killed run left in folder, once a process: a
 // file system without unnamed files is the only place they can stay.
 void removeStaleTemporaries(const fs::path& folder) {
-    static std::mutex mutex;
-    static std::set<fs::path> swept;
-    {
-        std::lock_guard lock(mutex);
-        std::error_code ec;
-        fs::path key = fs::weakly_canonical(folder, ec);
-        if (!swept.insert(ec ? folder : key).second) return;
-    }
+    if (!isFirstSweepOf(folder)) return;
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     const std::time_t now = std::time(nullptr);

@@ -83,6 +83,9 @@ OutputTestHooks& outputTestHooks();
 
 // True for the name of a hidden temporary this program makes beside a PDF
 // (".scan.pdf.123456789.part"), which only a killed run leaves behind.
+// Whether this is the first time the process looks for stale temporaries
+// in folder: a folder is swept once.
+bool isFirstSweepOf(const std::filesystem::path& folder);
 bool isOwnTemporaryName(std::string_view name);
 
 }  // namespace pagevane

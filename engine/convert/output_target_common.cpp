@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string_view>
 
 #include "convert/convert_texts.h"
@@ -42,6 +44,15 @@ bool isOwnTemporaryName(std::string_view name) {
         !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
     return endsWithPdf(name.substr(1, dot - 1));
+}
+
+bool isFirstSweepOf(const std::filesystem::path& folder) {
+    static std::mutex mutex;
+    static std::set<std::filesystem::path> swept;
+    std::lock_guard lock(mutex);
+    std::error_code ec;
+    const std::filesystem::path key = std::filesystem::weakly_canonical(folder, ec);
+    return swept.insert(ec ? folder : key).second;
 }
 
 bool OutputTarget::fail(const char* format, int error) {

@@ -14,9 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <random>
-#include <set>
 
 #include "convert/convert_texts.h"
 #include "pagevane/platform.h"
@@ -40,14 +38,7 @@ fs::path folderOf(const fs::path& target) {
 
 // Removes the temporaries a killed run left in folder, once a process.
 void removeStaleTemporaries(const fs::path& folder) {
-    static std::mutex mutex;
-    static std::set<fs::path> swept;
-    {
-        std::lock_guard lock(mutex);
-        std::error_code ec;
-        fs::path key = fs::weakly_canonical(folder, ec);
-        if (!swept.insert(ec ? folder : key).second) return;
-    }
+    if (!isFirstSweepOf(folder)) return;
     std::error_code ec;
     const auto now = fs::file_time_type::clock::now();
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
