@@ -5,6 +5,8 @@
 # Tablet events are off: Debian's source leaves out the Wintab header that
 # the Windows platform plugin's tablet support needs. Dynamic OpenGL goes
 # off with OpenGL: Qt 6.4 leaves it on, and its Windows plugin then fails.
+# DirectWrite 3 goes off with Direct2D: Qt 6.4 leaves its DirectWrite font
+# database out of QtGui without Direct2D, yet the Windows plugin names it.
 source "$(dirname "$0")/common.sh"
 prefix=$1 work=$2
 
@@ -24,7 +26,7 @@ cmake -G Ninja -S "$src" -B "$work/build" \
     -DFEATURE_icu=OFF -DFEATURE_concurrent=OFF -DFEATURE_vulkan=OFF \
     -DFEATURE_direct2d=OFF -DFEATURE_openssl=OFF \
     -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF \
-    -DFEATURE_tabletevent=OFF -DFEATURE_dynamicgl=OFF \
+    -DFEATURE_tabletevent=OFF -DFEATURE_dynamicgl=OFF -DFEATURE_directwrite3=OFF \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
     -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF \
     -DFEATURE_sql_sqlite=OFF \
