@@ -32,15 +32,16 @@ void CPagevaneDlg::AddFileRows(const QStringList& paths)
     // A group keeps its order and goes below the rows already listed.
     QSet<QString> listed;
     for (const QString& listedPath : m_files->paths()) {
-        listed.insert(listedPath);
+        listed.insert(ListedKey(listedPath));
     }
     int repeated = 0;
     for (const QString& path : paths) {
-        if (listed.contains(path)) {
+        const QString key = ListedKey(path);
+        if (listed.contains(key)) {
             ++repeated;
             continue;
         }
-        listed.insert(path);
+        listed.insert(key);
         m_files->insertFile(m_files->rowCount(), path, m_strOutFolder);
     }
     if (repeated > 0) {

@@ -230,6 +230,15 @@ bool HasRawBytes(const QString& path)
     return found;
 }
 
+QString ListedKey(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return QDir::fromNativeSeparators(path).toCaseFolded();
+#else
+    return path;
+#endif
+}
+
 QString ShownPath(const QString& path)
 {
 #ifdef Q_OS_WIN

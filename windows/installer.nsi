@@ -72,12 +72,15 @@ Section "Pagevane" SecMain
 SectionEnd
 
 ; Off unless chosen: it adds an entry to every TIFF's context menu. The
-; command line converts the file beside itself, as pagevane-convert does.
+; command line converts the file beside itself, as pagevane-convert does;
+; run through cmd so that, when it fails, its console stays open on the
+; cause until a key is pressed (it would close before it could be read).
+; cmd by its full path: the verb runs in the file's folder, searched first.
 Section /o "Explorer: Convert to PDF with Pagevane" SecMenu
     !macro AddMenu EXT
         WriteRegStr HKCU "${MENU_KEY}\${EXT}\shell\${MENU_VERB}" "" "Convert to PDF with Pagevane"
         WriteRegStr HKCU "${MENU_KEY}\${EXT}\shell\${MENU_VERB}" "Icon" "$INSTDIR\pagevane.exe"
-        WriteRegStr HKCU "${MENU_KEY}\${EXT}\shell\${MENU_VERB}\command" "" '"$INSTDIR\pagevane-convert.exe" "%1"'
+        WriteRegExpandStr HKCU "${MENU_KEY}\${EXT}\shell\${MENU_VERB}\command" "" '"%SystemRoot%\System32\cmd.exe" /c ""$INSTDIR\pagevane-convert.exe" "%1" & if errorlevel 1 pause"'
     !macroend
     !insertmacro AddMenu ".tif"
     !insertmacro AddMenu ".tiff"
