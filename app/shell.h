@@ -57,8 +57,8 @@ QString WidePath(std::string_view path);
 // WidePath).
 bool HasRawBytes(const QString& path);
 
-// The path as the list compares it for repeats: on Windows names differ
-// by more than letter case ("A.TIF" and "a.tif" are one file there).
+// The path as the list compares it for repeats: on Windows, names that
+// differ only in letter case ("A.TIF" and "a.tif") are one file.
 QString ListedKey(const QString& path);
 
 // A path or name as the window shows it: each byte kept by WidePath as
