@@ -116,12 +116,7 @@ std::string pdf_creationDateText(std::time_t when) {
     static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::tm t{};
-#ifdef _WIN32
-    localtime_s(&t, &when);
-#else
-    localtime_r(&when, &t);
-#endif
+    const std::tm t = sys_localCalendar(when);
     const auto two = [](int v) {
         return std::string{static_cast<char>('0' + (v / 10) % 10), static_cast<char>('0' + v % 10)};
     };

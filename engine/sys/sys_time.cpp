@@ -12,6 +12,16 @@ std::tm sys_utcCalendar(std::time_t when) {
     return t;
 }
 
+std::tm sys_localCalendar(std::time_t when) {
+    std::tm t{};
+#ifdef _WIN32
+    localtime_s(&t, &when);
+#else
+    localtime_r(&when, &t);
+#endif
+    return t;
+}
+
 std::time_t sys_utcMoment(std::tm fields) {
 #ifdef _WIN32
     return _mkgmtime(&fields);
