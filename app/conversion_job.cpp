@@ -211,7 +211,7 @@ std::vector<pagevane::BatchItem> CConversionJob::RowItems()
     for (const JobRow& row : m_rows) {
         pagevane::BatchItem item;
         item.input = EngineText(ToFsPath(row.inputPath()));
-        const std::string pdfName = pagevane::tiff_pdfNameFor(NarrowPath(row.name));
+        const std::string pdfName = pagevane::pdfNameFor(NarrowPath(row.name));
         ++rowsOfPdfName[pdfName];
         item.output = EngineText(ToFsPath(row.outFolder) / pagevane::pathFromUtf8(pdfName));
         if (auto conflict = claims.claim(item.output, item.input)) {

@@ -80,7 +80,7 @@ void CPagevaneDlg::AddPaths(const QStringList& paths)
         QString folder;
         QString name;
         SplitFilePath(path, folder, name);
-        if (pagevane::tiff_isTiffName(NarrowPath(name))) {
+        if (pagevane::isTiffName(NarrowPath(name))) {
             found.append(path);
         }
     }

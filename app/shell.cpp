@@ -51,7 +51,7 @@ QString BrowseForFolder(const QString& title, QWidget* owner)
 void FindTiffFiles(const QString& folder, QStringList& results)
 {
     std::vector<std::filesystem::path> found;
-    pagevane::tiff_findTiffFiles(ToFsPath(folder), found, pagevane::ScanOrder::Natural);
+    pagevane::findTiffFiles(ToFsPath(folder), found, pagevane::ScanOrder::Natural);
     for (const auto& path : found) {
         results.append(FromFsPath(path));
     }

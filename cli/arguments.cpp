@@ -4,7 +4,6 @@
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <utility>
 
 #include "cli/cli_texts.h"
 
@@ -54,44 +53,6 @@ constexpr std::array kOptions{
     OptionDef{"--salvage", "", Opt::Salvage, false},
 };
 
-constexpr double kPointsPerInch = 72;
-constexpr double kMillimetresPerInch = 25.4;
-constexpr double kPointsPerMillimetre = kPointsPerInch / kMillimetresPerInch;
-
-struct NamedPaper {
-    std::string_view name;
-    double width, height;  // points, portrait
-};
-
-constexpr std::array kNamedPapers{
-    NamedPaper{"letter", 8.5 * kPointsPerInch, 11 * kPointsPerInch},
-    NamedPaper{"legal", 8.5 * kPointsPerInch, 14 * kPointsPerInch},
-    NamedPaper{"tabloid", 11 * kPointsPerInch, 17 * kPointsPerInch},
-    NamedPaper{"ledger", 17 * kPointsPerInch, 11 * kPointsPerInch},
-};
-
-// The ISO series by their size 0 in millimetres; each next size halves the
-// longer side, rounded down to the millimetre.
-struct IsoSeries {
-    char letter;
-    int width0, height0;
-};
-
-constexpr std::array kIsoSeries{IsoSeries{'a', 841, 1189}, IsoSeries{'b', 1000, 1414}, IsoSeries{'c', 917, 1297}};
-constexpr int kLargestIsoNumber = 10;
-
-struct Unit {
-    std::string_view suffix;
-    double points;
-};
-
-constexpr std::array kUnits{
-    Unit{"pt", 1},
-    Unit{"mm", kPointsPerMillimetre},
-    Unit{"cm", 10 * kPointsPerMillimetre},
-    Unit{"in", kPointsPerInch},
-};
-
 std::string lower(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(),
@@ -113,56 +74,23 @@ unsigned parseJobs(std::string_view text) {
     return value;
 }
 
-// One side of a paper size: a number, then an optional unit.
-struct Length {
-    double value = 0;
-    std::optional<double> unit;  // points per unit, when one was written
-};
-
-std::optional<Length> parseLength(std::string_view text) {
-    Length length;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length.value,
-                                           std::chars_format::fixed);
-    if (ec != std::errc() || end == text.data()) return std::nullopt;
-    const std::string suffix = lower(std::string_view(end, static_cast<std::size_t>(text.data() + text.size() - end)));
-    if (suffix.empty()) return length;
-    for (const Unit& unit : kUnits)
-        if (suffix == unit.suffix) {
-            length.unit = unit.points;
-            return length;
-        }
-    return std::nullopt;
-}
-
-bool isPaperSide(double points) {
-    return points > 0 && points <= kMaxPaperPoints;
-}
-
-bool isCompactOnly(Opt opt) {
-    switch (opt) {
-        case Opt::Join: case Opt::Paper: case Opt::Fit: case Opt::Title: case Opt::Author: case Opt::Subject:
-        case Opt::Keywords: case Opt::Pdfa: case Opt::Ocr: case Opt::OcrLang: case Opt::OcrRotate:
-            return true;
-        default:
-            return false;
-    }
-}
-
 void apply(Arguments& args, Opt opt, const std::string& value) {
+    ConversionJob& job = args.job;
+    ConversionOptions& doc = job.options;
     switch (opt) {
-        case Opt::Output: args.outputFolder = value; break;
-        case Opt::Jobs: args.jobs = parseJobs(value); break;
+        case Opt::Output: job.outputFolder = value; break;
+        case Opt::Jobs: job.jobs = parseJobs(value); break;
         case Opt::FilesFrom: args.filesFrom = value; break;
-        case Opt::Exclude: args.exclude.push_back(value); break;
+        case Opt::Exclude: job.exclude.push_back(value); break;
         case Opt::Sort:
             if (value == "natural")
-                args.order = ScanOrder::Natural;
+                job.order = ScanOrder::Natural;
             else if (value == "name")
-                args.order = ScanOrder::Name;
+                job.order = ScanOrder::Name;
             else
                 throw UsageError{kBadSort + value};
             break;
-        case Opt::SkipExisting: args.skipExisting = true; break;
+        case Opt::SkipExisting: job.skipExisting = true; break;
         case Opt::Report: args.reportPath = value; break;
         case Opt::Progress:
             if (value != "json") throw UsageError{kBadProgress + value};
@@ -171,43 +99,43 @@ void apply(Arguments& args, Opt opt, const std::string& value) {
         case Opt::Trace: args.trace = true; break;
         case Opt::Help: args.help = true; break;
         case Opt::Version: args.version = true; break;
-        case Opt::Compact: break;
-        case Opt::Classic: args.classic = true; break;
+        case Opt::Compact: doc.profile = OutputProfile::Compact; break;
+        case Opt::Classic: doc.profile = OutputProfile::Classic; break;
         case Opt::Join:
             if (value.empty()) throw UsageError{kJoinNeedsName};
-            args.joinOutput = value;
+            job.joinOutput = value;
             break;
         case Opt::Paper:
-            args.paper = parsePaper(value);
-            if (!args.paper) throw UsageError{kBadPaper + value};
+            doc.paper = parsePaper(value);
+            if (!doc.paper) throw UsageError{kBadPaper + value};
             break;
         case Opt::Fit:
             if (value != "fill" && value != "shrink") throw UsageError{kBadFit + value};
-            args.fitFill = value == "fill";
+            doc.fitFill = value == "fill";
             break;
-        case Opt::Title: args.title = value; break;
-        case Opt::Author: args.author = value; break;
-        case Opt::Subject: args.subject = value; break;
-        case Opt::Keywords: args.keywords = value; break;
-        case Opt::Pdfa: args.pdfa = true; break;
+        case Opt::Title: doc.title = value; break;
+        case Opt::Author: doc.author = value; break;
+        case Opt::Subject: doc.subject = value; break;
+        case Opt::Keywords: doc.keywords = value; break;
+        case Opt::Pdfa: doc.pdfa = true; break;
         case Opt::MaxOutput:
             if (const auto size = parseSize(value))
-                args.maxOutput = *size;
+                doc.maxOutputBytes = *size;
             else
                 throw UsageError{kBadSize + value};
             break;
-        case Opt::Ocr: args.ocr = true; break;
-        case Opt::OcrRotate: args.ocrRotate = args.ocr = true; break;
+        case Opt::Ocr: doc.ocr = true; break;
+        case Opt::OcrRotate: doc.ocrRotate = doc.ocr = true; break;
         case Opt::OcrLang:
             if (value == kListWord) {
                 args.listOcrLanguages = true;
                 break;
             }
             if (value.empty()) throw UsageError{kBadOcrLanguages + value};
-            args.ocrLanguages = value;
-            args.ocr = true;
+            doc.ocrLanguages = value;
+            doc.ocr = true;
             break;
-        case Opt::Salvage: args.salvage = true; break;
+        case Opt::Salvage: doc.salvage = true; break;
     }
 }
 
@@ -233,14 +161,15 @@ Word splitOption(std::string_view a) {
     return word;
 }
 
-void checkCombinations(const Arguments& args, std::string_view compactOption) {
-    if (!args.joinOutput.empty() && !args.outputFolder.empty()) throw UsageError{kJoinWithOutput};
-    if (args.fitFill && !args.paper) throw UsageError{kFitNeedsPaper};
-    if (args.classic && !compactOption.empty()) throw UsageError{kClassicWith + std::string(compactOption)};
+// What only the command line can get wrong; the job's own rules are
+// checkJob's.
+void checkCombinations(const Arguments& args, const std::vector<Opt>& given) {
+    const auto has = [&](Opt opt) { return std::find(given.begin(), given.end(), opt) != given.end(); };
+    if (has(Opt::Classic) && has(Opt::Compact)) throw UsageError{kClassicAndCompact};
     const auto stdinInputs = std::count(args.paths.begin(), args.paths.end(), kStandardInput);
     if (stdinInputs > 1 || (stdinInputs == 1 && args.filesFrom == kStandardInput)) throw UsageError{kStdinTwice};
-    if (stdinInputs == 1 && args.joinOutput.empty()) throw UsageError{kStdinNeedsJoin};
-    if (args.joinOutput == kStandardOutput && args.reportPath == kStandardOutput) throw UsageError{kStdoutTwice};
+    if (stdinInputs == 1 && args.job.joinOutput.empty()) throw UsageError{kStdinNeedsJoin};
+    if (args.job.joinOutput == kStandardOutput && args.reportPath == kStandardOutput) throw UsageError{kStdoutTwice};
 }
 
 }  // namespace
@@ -265,47 +194,10 @@ std::optional<std::uint64_t> parseSize(std::string_view text) {
     return static_cast<std::uint64_t>(bytes);
 }
 
-std::optional<PaperSize> parsePaper(std::string_view text) {
-    std::string name = lower(text);
-    std::optional<bool> landscape;
-    for (const auto& [suffix, wide] : {std::pair{std::string_view("-landscape"), true}, {"-portrait", false}})
-        if (name.ends_with(suffix)) {
-            name.resize(name.size() - suffix.size());
-            landscape = wide;
-        }
-    std::optional<PaperSize> paper;
-    for (const NamedPaper& p : kNamedPapers)
-        if (name == p.name) paper = PaperSize{p.width, p.height};
-    for (const IsoSeries& series : kIsoSeries) {
-        int number = -1;
-        if (name.size() < 2 || name[0] != series.letter) continue;
-        const auto [end, ec] = std::from_chars(name.data() + 1, name.data() + name.size(), number);
-        if (ec != std::errc() || end != name.data() + name.size() || number > kLargestIsoNumber) continue;
-        int w = series.width0, h = series.height0;
-        for (int i = 0; i < number; ++i) h = std::exchange(w, h / 2);
-        paper = PaperSize{w * kPointsPerMillimetre, h * kPointsPerMillimetre};
-    }
-    if (!paper) {
-        const std::size_t x = name.find('x');
-        if (x == std::string::npos) return std::nullopt;
-        const auto width = parseLength(std::string_view(name).substr(0, x));
-        const auto height = parseLength(std::string_view(name).substr(x + 1));
-        // A unit is required: 8.5x11 would otherwise be a stamp of points.
-        if (!width || !height || !height->unit) return std::nullopt;
-        // A unit written once, after the height, is the unit of both sides.
-        const double widthUnit = width->unit.value_or(*height->unit);
-        paper = PaperSize{width->value * widthUnit, height->value * *height->unit};
-    }
-    if (!paper || !isPaperSide(paper->width) || !isPaperSide(paper->height)) return std::nullopt;
-    if (landscape && (paper->width < paper->height) == *landscape) std::swap(paper->width, paper->height);
-    return paper;
-}
-
 Arguments parseArguments(int argc, char** argv) {
     Arguments args;
     bool optionsEnded = false;
     std::vector<Opt> given;
-    std::string compactOption;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
@@ -331,10 +223,9 @@ Arguments parseArguments(int argc, char** argv) {
                 throw UsageError{kRepeated + std::string(option.longName)};
         }
         given.push_back(option.opt);
-        if (isCompactOnly(option.opt) && compactOption.empty()) compactOption = option.longName;
         apply(args, option.opt, value);
     }
-    checkCombinations(args, compactOption);
+    checkCombinations(args, given);
     return args;
 }
 

@@ -32,7 +32,7 @@ inline constexpr OptionHelp kGeneralOptions[] = {
     {"-j, --jobs N", "convert N files at once (default: the number of cores;\nat most 4 a core)"},
     {"--files-from FILE", "also convert the paths listed in FILE, one a line\n(- reads the list from standard input)"},
     {"--exclude GLOB", "leave out files and folders whose name matches GLOB\nin folder scans (repeatable)"},
-    {"--sort natural", "order folder scans as people count (page2 before\npage10); --sort name is the default byte order"},
+    {"--sort name|natural", "order folder scans as people count, page2 before\npage10 (natural, the default), or by the bytes of\nthe names (name)"},
     {"--skip-existing", "skip a file whose PDF exists and is not older than it"},
     {"--salvage", "when libtiff cannot read a page of a file, write the\npages before it and say so after Success (without it\nsuch a file fails)"},
     {"--report FILE", "write one JSON object per file to FILE as each ends\n(- writes them to standard output)"},
@@ -95,10 +95,8 @@ inline constexpr char kNothingToConvert[] = "nothing to convert";
 inline constexpr char kOutputNotFolder[] = "output is a file, not a folder: ";
 inline constexpr char kCannotMakeFolder[] = "cannot make the output folder ";
 inline constexpr char kOutputTakesFolder[] = "-o takes a folder; to name one PDF, use --join ";
-inline constexpr char kJoinWithOutput[] = "--join names the PDF itself; it cannot be used with --output";
 inline constexpr char kJoinNeedsName[] = "--join needs the PDF's name";
-inline constexpr char kClassicWith[] = "--classic cannot be used with ";
-inline constexpr char kFitNeedsPaper[] = "--fit needs --paper";
+inline constexpr char kClassicAndCompact[] = "--classic and --compact contradict each other: give one";
 inline constexpr char kBadJobs[] = "not a number of jobs: ";
 inline constexpr char kJobsCapped[] = "-j %s: using %s (4 a core)";
 inline constexpr char kBadPaper[] =

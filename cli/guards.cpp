@@ -32,16 +32,16 @@ std::string shownPath(const fs::path& path) {
 std::vector<FileIdentity> identitiesOf(const std::vector<BatchItem>& items) {
     std::vector<FileIdentity> ids;
     for (const BatchItem& item : items) {
-        if (const auto id = tiff_fileIdentity(pathFromUtf8(item.input))) ids.push_back(*id);
+        if (const auto id = fileIdentity(pathFromUtf8(item.input))) ids.push_back(*id);
         for (const fs::path& input : item.joined)
-            if (const auto id = tiff_fileIdentity(input)) ids.push_back(*id);
+            if (const auto id = fileIdentity(input)) ids.push_back(*id);
     }
     std::sort(ids.begin(), ids.end());
     return ids;
 }
 
 bool isAnInput(const fs::path& path, const std::vector<FileIdentity>& inputs) {
-    const auto id = tiff_fileIdentity(path);
+    const auto id = fileIdentity(path);
     return id && std::binary_search(inputs.begin(), inputs.end(), *id);
 }
 

@@ -45,7 +45,7 @@ void collectInput(const std::string& path, const ScanSettings& scan, bool fromLi
         return;
     }
     std::vector<fs::path> found;
-    for (UnreadableFolder& u : tiff_findTiffFiles(folder, found, scan.order, scan.exclude))
+    for (UnreadableFolder& u : findTiffFiles(folder, found, scan.order, scan.exclude))
         list.unreadableFolders.push_back(std::move(u));
     if (found.empty() && !fromList) list.foldersWithoutTiff.push_back(path);
     for (const fs::path& file : found) list.files.push_back(pathToUtf8(file));
@@ -63,32 +63,6 @@ void readPathList(const std::string& source, const std::function<void(std::strin
         if (!line.empty()) take(std::move(line));
     }
     if (std::ferror(in.get())) cannotRead(source, errno ? errno : EIO);
-}
-
-std::vector<BatchItem> planItems(std::vector<std::string>&& inputs, const std::string& outputFolder,
-                                 OutputClaims& claims) {
-    std::vector<BatchItem> items;
-    items.reserve(inputs.size());
-    std::shared_ptr<const OutputClaims::Conflict> previous;
-    for (std::string& input : inputs) {
-        BatchItem item;
-        const fs::path inputPath = pathFromUtf8(input);
-        fs::path output = tiff_pdfPathFor(inputPath);
-        if (!outputFolder.empty()) output = pathFromUtf8(outputFolder) / output.filename();
-        item.output = pathToUtf8(output);
-        if (auto conflict = claims.claim(output, inputPath)) {
-            // A file listed over and over shares one record of it.
-            const bool same = previous && previous->firstInput == conflict->firstInput &&
-                              previous->listedTwice == conflict->listedTwice;
-            if (!same) previous = std::make_shared<const OutputClaims::Conflict>(std::move(*conflict));
-            item.conflict = previous;
-        }
-        item.input = std::move(input);
-        items.push_back(std::move(item));
-    }
-    inputs.clear();
-    inputs.shrink_to_fit();
-    return items;
 }
 
 // Folders spelt differently (a, ./a) count once; each spelling is resolved

@@ -18,7 +18,7 @@ struct InputList {
 };
 
 struct ScanSettings {
-    ScanOrder order = ScanOrder::Name;
+    ScanOrder order = ScanOrder::Natural;
     std::vector<std::string> exclude;
 };
 
@@ -32,12 +32,6 @@ void collectInput(const std::string& path, const ScanSettings& scan, bool fromLi
 // dropped. Throws UsageError, with the system's reason, when the list cannot
 // be read, and when it holds binary data (a TIFF given by mistake).
 void readPathList(const std::string& source, const std::function<void(std::string)>& take);
-
-// Each input's PDF beside it, or in outputFolder when one is given; an
-// output taken by an earlier input (or an input listed twice) carries the
-// conflict.
-std::vector<BatchItem> planItems(std::vector<std::string>&& inputs, const std::string& outputFolder,
-                                 OutputClaims& claims);
 
 // The log lines show the PDF's name when all PDFs go to one folder, else its
 // path as typed, so lines from a recursive run are not ambiguous.

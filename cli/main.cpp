@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "cli/arguments.h"
@@ -24,6 +23,7 @@
 #include "pagevane/batch.h"
 #include "pagevane/convert.h"
 #include "pagevane/files.h"
+#include "pagevane/job.h"
 #include "pagevane/ocr.h"
 #include "pagevane/platform.h"
 #include "pagevane/version.h"
@@ -82,40 +82,28 @@ bool reportStdoutFailure(int error) {
 }
 
 ConversionOptions optionsFrom(const Arguments& args) {
-    ConversionOptions options;
-    options.profile = args.classic ? OutputProfile::Classic : OutputProfile::Compact;
-    options.paper = args.paper;
-    options.fitFill = args.fitFill;
-    options.title = args.title;
-    options.author = args.author;
-    options.subject = args.subject;
-    options.keywords = args.keywords;
-    options.pdfa = args.pdfa;
-    options.maxOutputBytes = args.maxOutput;
-    if (args.joinOutput == kStandardOutput) options.outputDescriptor = STDOUT_FILENO;
-    options.ocr = args.ocr;
-    options.ocrLanguages = args.ocrLanguages;
-    options.ocrRotate = args.ocrRotate;
-    options.salvage = args.salvage;
+    ConversionOptions options = args.job.options;
+    if (args.job.joinOutput == kStandardOutput) options.outputDescriptor = STDOUT_FILENO;
     return options;
 }
 
-bool endsWithPdf(std::string_view path) {
-    if (path.size() < 4) return false;
-    std::string tail(path.substr(path.size() - 4));
-    std::transform(tail.begin(), tail.end(), tail.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
-    return tail == ".pdf";
+// The job's problems, each as the usage error it is, before any work.
+void refuseJobProblems(const ConversionJob& job) {
+    const std::vector<JobProblem> problems = checkJob(job);
+    if (problems.empty()) return;
+    for (std::size_t i = 0; i + 1 < problems.size(); ++i) complain(problems[i].text);
+    throw UsageError{problems.back().text};
 }
 
 // A PDF's name where a folder or a TIFF belongs, the habit of tools that
 // take "IN OUT": answered with the option that does it here.
 void checkPdfNames(const Arguments& args) {
     std::error_code ec;
-    if (!args.outputFolder.empty() && endsWithPdf(args.outputFolder) &&
-        !fs::is_directory(pathFromUtf8(args.outputFolder), ec))
-        throw UsageError{kOutputTakesFolder + args.outputFolder};
+    const std::string& outputFolder = args.job.outputFolder;
+    if (!outputFolder.empty() && isPdfName(outputFolder) && !fs::is_directory(pathFromUtf8(outputFolder), ec))
+        throw UsageError{kOutputTakesFolder + outputFolder};
     for (const std::string& path : args.paths)
-        if (endsWithPdf(path) && !fs::is_directory(pathFromUtf8(path), ec) && !looksLikeTiff(pathFromUtf8(path)))
+        if (isPdfName(path) && !fs::is_directory(pathFromUtf8(path), ec) && !looksLikeTiff(pathFromUtf8(path)))
             throw UsageError{kOutputTakesFolder + path};
 }
 
@@ -173,7 +161,7 @@ std::string withSystemError(const char* text, const std::string& subject, int er
 
 // Every input, in order: the command line's paths, then the list's.
 InputList collectAll(const Arguments& args) {
-    const ScanSettings scan{args.order, args.exclude};
+    const ScanSettings scan{args.job.order, args.job.exclude};
     InputList list;
     for (const std::string& path : args.paths) collectInput(path, scan, false, list);
     if (!args.filesFrom.empty())
@@ -181,49 +169,38 @@ InputList collectAll(const Arguments& args) {
     return list;
 }
 
-std::vector<BatchItem> planJoin(std::vector<std::string>&& inputs, const std::string& output, OutputClaims& claims) {
-    std::vector<BatchItem> items(1);
-    items.front().output = output;
-    items.front().joined.reserve(inputs.size());
-    for (const std::string& input : inputs) items.front().joined.push_back(pathFromUtf8(input));
-    claims.claim(pathFromUtf8(output), {});
-    return items;
-}
-
 std::string progressLine(const fs::path& input, std::uint32_t done, std::uint32_t pages, std::uint64_t bytes) {
     return "{\"file\":" + jsonString(input.string()) + ",\"page\":" + std::to_string(done) +
            ",\"pages\":" + std::to_string(pages) + ",\"bytes\":" + std::to_string(bytes) + "}\n";
 }
 
-unsigned workersFor(const Arguments& args) {
+unsigned workersFor(const ConversionJob& job) {
     const unsigned limit = batchWorkerLimit();
-    if (args.jobs > limit) complain(fillIn(kJobsCapped, {std::to_string(args.jobs), std::to_string(limit)}));
-    return args.jobs ? std::min(args.jobs, limit) : std::max(1u, std::thread::hardware_concurrency());
+    if (job.jobs > limit) complain(fillIn(kJobsCapped, {std::to_string(job.jobs), std::to_string(limit)}));
+    return job.jobs ? std::min(job.jobs, limit) : defaultJobs();
 }
 
 int run(const Arguments& args) {
     if (args.paths.empty() && args.filesFrom.empty()) throw UsageError{kNoInput};
     // A missing language would fail every file: say so once, before any.
-    if (args.ocr)
-        if (const std::string problem = ocrLanguageProblem(args.ocrLanguages, args.ocrRotate); !problem.empty()) {
-            complain(problem);
-            return kExitFailed;
-        }
+    refuseJobProblems(args.job);
+    const ConversionJob& job = args.job;
     checkPdfNames(args);
-    const bool makeFolder = outputFolderMissing(args.outputFolder);
+    const bool makeFolder = outputFolderMissing(job.outputFolder);
 
     if (std::find(args.paths.begin(), args.paths.end(), kStandardInput) != args.paths.end() && !spoolStandardInput()) {
         complain(std::string(kCannotReadStdin) + std::strerror(errno));
         return kExitFailed;
     }
     InputList inputs = collectAll(args);
-    const bool joining = !args.joinOutput.empty();
-    OutputClaims claims;
-    const std::vector<BatchItem> items = joining ? planJoin(std::move(inputs.files), args.joinOutput, claims)
-                                                 : planItems(std::move(inputs.files), args.outputFolder, claims);
+    const bool joining = !job.joinOutput.empty();
+    ItemPlanner planner;
+    const std::vector<BatchItem> items = joining ? std::vector{planner.planJoin(inputs.files, job.joinOutput)}
+                                                 : planItems(std::move(inputs.files), job.outputFolder, planner);
+    const OutputClaims& claims = planner.claims();
     const bool nothing = items.empty() || (joining && items.front().joined.empty());
     const auto fileOnly = [](const std::string& path) { return path == kStandardOutput ? std::string() : path; };
-    if (!nothing) checkOutputsAreSafe(items, fileOnly(args.joinOutput), fileOnly(args.reportPath), claims);
+    if (!nothing) checkOutputsAreSafe(items, fileOnly(job.joinOutput), fileOnly(args.reportPath), claims);
 
     for (const UnreadableFolder& u : inputs.unreadableFolders)
         complain(kCannotReadFolder + folderName(u.folder) + ": " + std::strerror(u.error));
@@ -234,7 +211,7 @@ int run(const Arguments& args) {
         complain(kNothingToConvert);
         return kExitOk;
     }
-    if (makeFolder) makeOutputFolder(args.outputFolder);
+    if (makeFolder) makeOutputFolder(job.outputFolder);
 
     Report report;
     if (!args.reportPath.empty() && !report.open(pathFromUtf8(args.reportPath))) {
@@ -242,20 +219,20 @@ int run(const Arguments& args) {
         return kExitFailed;
     }
 
-    const unsigned jobs = workersFor(args);
+    const unsigned jobs = workersFor(job);
     const bool byName = joining || allInOneFolder(items);
     const auto displayName = [&](const BatchItem& item) {
         return byName ? pathFromUtf8(item.output).filename().string() : item.output;
     };
     Progress progress(items.size(), !args.progressJson && isatty(STDERR_FILENO) != 0);
-    const std::string joinName = args.joinOutput == kStandardOutput ? kStandardOutputName : args.joinOutput;
-    const bool stdoutTaken = args.joinOutput == kStandardOutput || args.reportPath == kStandardOutput;
+    const std::string joinName = job.joinOutput == kStandardOutput ? kStandardOutputName : job.joinOutput;
+    const bool stdoutTaken = job.joinOutput == kStandardOutput || args.reportPath == kStandardOutput;
     LineOutput out(stdoutTaken ? stderr : stdout);
     std::size_t done = 0;
 
     BatchHooks hooks;
     hooks.trace = args.trace;
-    hooks.skipExisting = args.skipExisting;
+    hooks.skipExisting = job.skipExisting;
     hooks.cancel = &stopFlag();
     hooks.onStart = [&](std::size_t i) { progress.started(pathFromUtf8(items[i].output)); };
     hooks.onFinish = [&](std::size_t i, const BatchResult& r) {

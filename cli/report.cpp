@@ -103,6 +103,8 @@ std::string reportLine(const ReportEntry& entry) {
     appendField(line, "status", jsonString(entry.status));
     appendField(line, "error", jsonString(o.errorText));
     appendField(line, "cause", jsonString(o.cause));
+    appendField(line, "kind", jsonString(std::string(failureKindName(o.kind))));
+    if (o.failedPage) appendField(line, "page", std::to_string(o.failedPage));
     if (!o.warning.empty()) appendField(line, "warning", jsonString(o.warning));
     appendField(line, "pages", std::to_string(o.pages));
     appendField(line, "bytes", std::to_string(o.bytes));

@@ -10,6 +10,7 @@
 #include "pagevane/platform.h"
 #include "pdf/pdf_output.h"
 #include "tiff/limits.h"
+#include "sys/sys_thread.h"
 
 namespace fs = std::filesystem;
 
@@ -26,6 +27,7 @@ BatchResult fromConflict(const BatchItem& item) {
     // Listed twice: the file is converted once, at its first mention.
     result.status = conflict.listedTwice ? ItemStatus::Skipped : ItemStatus::Error;
     result.outcome.success = conflict.listedTwice;
+    if (!conflict.listedTwice) result.outcome.kind = FailureKind::OutputTaken;
     result.outcome.output = pathFromUtf8(item.output);
     result.outcome.errorText = conflict.errorText;
     result.outcome.cause = conflict.cause;
@@ -118,7 +120,7 @@ private:
                                                    : ItemStatus::Error;
         // An input that cannot be found: its PDF's name does not say which.
         result.namesInput = result.status == ItemStatus::Error && request.joined.empty() &&
-                            !tiff_fileIdentity(request.input);
+                            !fileIdentity(request.input);
         return result;
     }
 
@@ -156,8 +158,10 @@ std::string formatBatchLine(const BatchItem& item, const BatchResult& result, st
         return escapeControlCharacters(naming == InputNaming::FileName ? pathFromUtf8(input).filename().string()
                                                                        : input);
     };
+    // Lines that call PDFs by file name cannot tell two of one name apart.
+    const bool nameShared = naming == InputNaming::FileName && item.pdfNameShared && result.status == ItemStatus::Error;
     std::string line;
-    if (result.namesInput && item.joined.empty()) line = inputName(item.input) + logtext::kInputArrow;
+    if ((result.namesInput || nameShared) && item.joined.empty()) line = inputName(item.input) + logtext::kInputArrow;
     if (result.status == ItemStatus::Skipped) {
         line += escapeControlCharacters(displayName);
         if (result.outcome.errorText.empty()) return line + logtext::kSkipped;
@@ -185,7 +189,7 @@ bool isUpToDate(const fs::path& output, const std::vector<fs::path>& inputs) {
 }
 
 unsigned batchWorkerLimit() {
-    return kMaxJobsPerCore * std::max(1u, std::thread::hardware_concurrency());
+    return kMaxJobsPerCore * sys_coreCount();
 }
 
 BatchCounts runBatch(const std::vector<BatchItem>& items, const ConversionOptions& options, unsigned jobs,

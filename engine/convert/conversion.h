@@ -12,6 +12,8 @@ namespace pagevane {
 
 struct ConversionResult {
     bool ok = false;
+    FailureKind kind = FailureKind::None;
+    std::uint32_t failedPage = 0;  // from 1
     std::string errorText;
     std::string cause;
     std::string warning;  // a success with a reservation

@@ -14,7 +14,7 @@ namespace pagevane {
 Outcome convertFile(const ConversionRequest& request) {
     Outcome outcome;
     const auto start = std::chrono::steady_clock::now();
-    outcome.output = request.output.empty() ? tiff_pdfPathFor(request.input) : request.output;
+    outcome.output = request.output.empty() ? pdfPathFor(request.input) : request.output;
     ConversionOptions options = request.options;
     options.onTiffMessage = [&](const TiffMessage& m) {
         outcome.messages.push_back(m);
@@ -24,6 +24,8 @@ Outcome convertFile(const ConversionRequest& request) {
     if (inputs.empty()) inputs.push_back(request.input);
     const ConversionResult r = runConversion(inputs, outcome.output, options);
     outcome.success = r.ok;
+    outcome.kind = r.kind;
+    outcome.failedPage = r.failedPage;
     outcome.errorText = r.errorText;
     outcome.cause = r.cause;
     outcome.warning = r.warning;
@@ -101,6 +103,33 @@ std::string formatLogLine(const Outcome& outcome, std::string_view displayName) 
     line += escapeText(outcome.errorText);
     if (!outcome.cause.empty()) line += logtext::kCauseOpen + escapeText(outcome.cause) + logtext::kCauseClose;
     return line;
+}
+
+std::string_view failureKindName(FailureKind kind) {
+    switch (kind) {
+        case FailureKind::None: return "none";
+        case FailureKind::InvalidOptions: return "invalid-options";
+        case FailureKind::InputNotFound: return "input-not-found";
+        case FailureKind::InputNotReadable: return "input-not-readable";
+        case FailureKind::NotTiff: return "not-tiff";
+        case FailureKind::Unsupported: return "unsupported";
+        case FailureKind::PageUnreadable: return "page-unreadable";
+        case FailureKind::PageTooLarge: return "page-too-large";
+        case FailureKind::TooManyPages: return "too-many-pages";
+        case FailureKind::InputChanged: return "input-changed";
+        case FailureKind::SameAsInput: return "same-as-input";
+        case FailureKind::OutputTaken: return "output-taken";
+        case FailureKind::OutputNotWritable: return "output-not-writable";
+        case FailureKind::OutputLimit: return "output-limit";
+        case FailureKind::DiskFull: return "disk-full";
+        case FailureKind::WriteFailed: return "write-failed";
+        case FailureKind::Cancelled: return "cancelled";
+        case FailureKind::OcrUnavailable: return "ocr-unavailable";
+        case FailureKind::OcrLanguageMissing: return "ocr-language-missing";
+        case FailureKind::OcrFailed: return "ocr-failed";
+        case FailureKind::Unexpected: break;
+    }
+    return "unexpected";
 }
 
 std::string formatLogLine(const Outcome& outcome) {

@@ -165,3 +165,16 @@ inline constexpr char kOcrInputUnreadable[] = "the input could not be opened aga
 inline constexpr char kOcrOutOfMemory[] = "out of memory";
 
 }  // namespace pagevane::causetext
+
+// A job's problems (checkJob): "%s" is the option as the command line
+// spells it.
+namespace pagevane::jobtext {
+
+inline constexpr char kNeedsCompact[] = "%s needs the compact profile";
+inline constexpr char kFitNeedsPaper[] = "%s needs --paper";
+inline constexpr char kRotateNeedsOcr[] = "%s needs --ocr";
+inline constexpr char kJoinWithOutput[] = "--join names the PDF itself; it cannot be used with %s";
+inline constexpr char kBadPaper[] = "%s: paper sides must be more than 0 and at most 200 inches";
+inline constexpr char kOcrNotBuilt[] = "%s: this program was built without OCR";
+
+}  // namespace pagevane::jobtext

@@ -11,19 +11,12 @@
 #include <string_view>
 
 #include "convert/convert_texts.h"
+#include "pagevane/files.h"
 
 namespace pagevane {
 namespace {
 
 constexpr std::string_view kTemporaryEnd = ".part";
-constexpr std::string_view kPdfExtension = ".pdf";
-
-bool endsWithPdf(std::string_view name) {
-    const std::size_t n = kPdfExtension.size();
-    if (name.size() <= n) return false;
-    return std::equal(name.end() - static_cast<std::ptrdiff_t>(n), name.end(), kPdfExtension.begin(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-}
 
 }  // namespace
 
@@ -43,7 +36,7 @@ bool isOwnTemporaryName(std::string_view name) {
     if (digits.empty() || digits.size() > 9 ||
         !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
-    return endsWithPdf(name.substr(1, dot - 1));
+    return isPdfName(name.substr(1, dot - 1));
 }
 
 bool isFirstSweepOf(const std::filesystem::path& folder) {

@@ -51,7 +51,9 @@ Placement placeImage(std::uint32_t width, std::uint32_t height, double xDpi, dou
         return p;
     }
     double pw = paper->width, ph = paper->height;
-    if ((w > h) != (pw > ph) && w != h) std::swap(pw, ph);
+    // Paper named with its orientation stands as asked; other paper turns
+    // with the page.
+    if (paper->turn == PaperTurn::FollowPage && (w > h) != (pw > ph) && w != h) std::swap(pw, ph);
     double scale = std::min(pw / w, ph / h);
     if (scale > 1 && !fill) scale = 1;
     const double dw = w * scale, dh = h * scale;

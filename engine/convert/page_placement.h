@@ -28,7 +28,8 @@ double effectiveDpi(double resolution, std::uint16_t unit, std::uint32_t pixels)
 // The page for an image of width x height stored pixels at the given
 // resolutions, shown upright (orientation 1..8, others as 1), at its true
 // size or placed on paper: scaled down to fit (never up unless fill),
-// centred, the paper turned to the image's orientation.
+// centred, the paper turned to the image's orientation unless the paper's
+// own turn says it stands as given.
 Placement placeImage(std::uint32_t width, std::uint32_t height, double xDpi, double yDpi,
                      std::uint16_t orientation, const std::optional<PaperSize>& paper, bool fill);
 

@@ -18,6 +18,8 @@
 #include "convert/test_hooks.h"
 #include "pagevane/convert.h"
 #include "pagevane/files.h"
+#include "pagevane/job.h"
+#include "pagevane/ocr.h"
 #include "pagevane/platform.h"
 #include "pagevane/version.h"
 #include "pdf/pdf_objects.h"
@@ -51,7 +53,23 @@ std::string withSystemError(const char* format, int error) {
 struct Failure {
     std::string text;
     std::string cause;
+    FailureKind kind = FailureKind::Unexpected;
+    std::uint32_t page = 0;  // from 1; 0: not one page's
 };
+
+// The page being read or written, from 1 (0 before the first), so that a
+// failure can say which page it met.
+struct PageTracker {
+    std::uint32_t page = 0;
+};
+
+// "page 3: <cause>" for a failure met on a page, unless the cause names it.
+std::string onPage(std::uint32_t page, std::string cause) {
+    if (page == 0 || cause.starts_with("page ")) return cause;
+    std::string text;
+    pdf_format(text, logtext::kOfPage, {page});
+    return text + cause;
+}
 
 // The module libtiff names for libjpeg's own messages.
 constexpr std::string_view kJpegModule = "JPEGLib";
@@ -112,10 +130,13 @@ private:
 
 // Why libtiff could not open a file: the system's reason when the file
 // cannot even be read, else what libtiff said.
-std::string openFailureCause(const TiffImage& image, const MessageTap& tap) {
-    if (image.notRegularFile) return causetext::kInputNotRegular;
-    if (image.openError) return withSystemError(causetext::kInputNotReadable, image.openError);
-    return tap.lastError().empty() ? causetext::kNotTiff : tap.lastError();
+Failure openFailure(const TiffImage& image, const MessageTap& tap) {
+    if (image.notRegularFile) return {errtext::kUnableToOpen, causetext::kInputNotRegular, FailureKind::InputNotReadable};
+    if (image.openError)
+        return {errtext::kUnableToOpen, withSystemError(causetext::kInputNotReadable, image.openError),
+                image.openError == ENOENT ? FailureKind::InputNotFound : FailureKind::InputNotReadable};
+    return {errtext::kUnableToOpen, tap.lastError().empty() ? causetext::kNotTiff : tap.lastError(),
+            FailureKind::NotTiff};
 }
 
 std::string tagText(TIFF* tif, ttag_t tag) {
@@ -227,19 +248,21 @@ void openForReading(OpenInput& in, const fs::path& path, MessageTap& tap, const 
     in.image.messages = tap.sink();
     in.image.limits = limitsOf(options);
     in.image.cancel = options.cancel;
-    if (!in.image.open(source)) throw Failure{errtext::kUnableToOpen, openFailureCause(in.image, tap)};
+    if (!in.image.open(source)) throw openFailure(in.image, tap);
     if (options.trace && !reopened) options.trace(trace::kOpened);
     if (options.profile == OutputProfile::Classic && in.image.photometric == PHOTOMETRIC_SEPARATED)
-        throw Failure{errtext::kCmykNotAccepted, causetext::kCmykFirstPage};
+        throw Failure{errtext::kCmykNotAccepted, causetext::kCmykFirstPage, FailureKind::Unsupported, 1};
 }
 
 void openInput(OpenInput& in, const fs::path& path, MessageTap& tap, const ConversionOptions& options) {
     openForReading(in, path, tap, options);
     in.plan = planDocument(in.image, PlanningOptions{options.profile, options.salvage});
-    if (!in.image.rewind()) throw Failure{errtext::kUnableToOpen, tap.lastError()};
+    if (!in.image.rewind()) throw Failure{errtext::kUnableToOpen, tap.lastError(), FailureKind::InputNotReadable};
     if (options.pdfa)
-        for (const PagePlan& plan : in.plan.pages)
-            if (plan.isCmyk) throw Failure{errtext::kInTiffToPdf, causetext::kPdfaCmyk};
+        for (std::size_t i = 0; i < in.plan.pages.size(); ++i)
+            if (in.plan.pages[i].isCmyk)
+                throw Failure{errtext::kInTiffToPdf, causetext::kPdfaCmyk, FailureKind::Unsupported,
+                              static_cast<std::uint32_t>(i + 1)};
 }
 
 // "2 of 3+ pages; directory 2 unreadable" for an input whose pages were
@@ -264,46 +287,53 @@ std::string unexpectedCause(const char* what) {
     return text;
 }
 
-// Runs step, turning whatever it throws into a Failure with its cause.
+// Runs step, turning whatever it throws into a Failure with its cause and
+// the page it met, as the tracker tells it.
 template <class Step>
-auto guarded(MessageTap& tap, const ConversionOptions& options, Step step) {
+auto guarded(MessageTap& tap, const ConversionOptions& options, const PageTracker& at, Step step) {
+    const auto failure = [&](std::string text, std::string cause, FailureKind kind) {
+        return Failure{std::move(text), onPage(at.page, std::move(cause)), kind, at.page};
+    };
     try {
         return step();
-    } catch (const WriterFailure& failure) {
-        throw Failure{writerFailureText(failure.writer),
-                      tap.lastError().empty() ? std::string(causetext::kPageNotRead) : tap.lastError()};
+    } catch (const WriterFailure& f) {
+        throw failure(writerFailureText(f.writer),
+                      tap.lastError().empty() ? std::string(causetext::kPageNotRead) : tap.lastError(),
+                      FailureKind::PageUnreadable);
     } catch (const Failure&) {
         throw;
     } catch (const OutputCancelled&) {
         throw;
     } catch (const OutputLimitReached&) {
         throw;
-    } catch (const OcrFailure& failure) {
-        throw Failure{errtext::kOcrFailed, ocrFaultCause(failure.fault)};
+    } catch (const OcrFailure& f) {
+        throw failure(errtext::kOcrFailed, ocrFaultCause(f.fault), FailureKind::OcrFailed);
     } catch (const PageTooLarge& large) {
         std::string cause;
         pdf_format(cause, causetext::kPageTooLarge, {tiff_sizeText(large.needed), tiff_sizeText(large.limit)});
-        throw Failure{writerFailureText(PdfWriter::XObject), cause};
+        throw failure(writerFailureText(PdfWriter::XObject), cause, FailureKind::PageTooLarge);
     } catch (const TooManyPages&) {
         std::string cause;
         pdf_format(cause, causetext::kTooManyPages, {kMaxPages});
-        throw Failure{errtext::kInTiffToPdf, cause};
+        throw Failure{errtext::kInTiffToPdf, cause, FailureKind::TooManyPages};
     } catch (const UnreadablePage& page) {
         std::string cause;
         pdf_format(cause, causetext::kPageUnreadable,
                    {page.index + 1, page.reason.empty() ? std::string(causetext::kNoReasonGiven) : page.reason});
-        throw Failure{errtext::kInTiffToPdf, cause};
+        throw Failure{errtext::kInTiffToPdf, cause, FailureKind::PageUnreadable,
+                      static_cast<std::uint32_t>(page.index + 1)};
     } catch (const InputChanged&) {
-        throw Failure{errtext::kInTiffToPdf, causetext::kInputChanged};
+        throw failure(errtext::kInTiffToPdf, causetext::kInputChanged, FailureKind::InputChanged);
     } catch (const std::bad_alloc&) {
         // The system refused memory within the budget: say which budget.
         std::string cause;
         pdf_format(cause, causetext::kOutOfMemory, {tiff_sizeText(limitsOf(options).memory)});
-        throw Failure{errtext::kInTiffToPdf, cause};
+        throw failure(errtext::kInTiffToPdf, cause, FailureKind::PageTooLarge);
     } catch (const std::exception& e) {
-        throw Failure{errtext::kInTiffToPdf, tap.lastError().empty() ? unexpectedCause(e.what()) : tap.lastError()};
+        if (!tap.lastError().empty()) throw failure(errtext::kInTiffToPdf, tap.lastError(), FailureKind::PageUnreadable);
+        throw failure(errtext::kInTiffToPdf, unexpectedCause(e.what()), FailureKind::Unexpected);
     } catch (...) {
-        throw Failure{errtext::kInTiffToPdf, tap.lastError()};
+        throw failure(errtext::kInTiffToPdf, tap.lastError(), FailureKind::Unexpected);
     }
 }
 
@@ -332,7 +362,7 @@ std::uint64_t outputLimit(const std::vector<fs::path>& inputs, const ConversionO
 void openOutput(OutputTarget& target, const std::vector<fs::path>& inputs, const ConversionOptions& options,
                 std::optional<PdfOutput>& out) {
     FileHandle file = target.open();
-    if (!file) throw Failure{errtext::kUnableToOpen, target.error()};
+    if (!file) throw Failure{errtext::kUnableToOpen, target.error(), FailureKind::OutputNotWritable};
     std::FILE* stream = file.get();
     out.emplace(std::move(file));
     out->setCancelFlag(options.cancel);
@@ -351,16 +381,16 @@ std::string limitCause(const OutputLimitReached& reached) {
 // One input: opened and planned once, before the output is touched, so a
 // file that cannot be read leaves an existing PDF alone.
 std::uint32_t convertSingle(const std::vector<fs::path>& inputs, OutputTarget& target, MessageTap& tap,
-                            const ConversionOptions& options, std::optional<PdfOutput>& out,
+                            const ConversionOptions& options, const PageTracker& at, std::optional<PdfOutput>& out,
                             ConversionResult& result) {
     const fs::path& input = inputs.front();
     OpenInput in;
-    guarded(tap, options, [&] { openInput(in, input, tap, options); return 0; });
+    guarded(tap, options, at, [&] { openInput(in, input, tap, options); return 0; });
     result.warning = salvageWarning(in.plan);
     afterPlanning(input);
     const std::vector<PagePlan>& plans = in.plan.pages;
     openOutput(target, inputs, options, out);
-    return guarded(tap, options, [&]() -> std::uint32_t {
+    return guarded(tap, options, at, [&]() -> std::uint32_t {
         if (options.profile == OutputProfile::Classic) {
             writeClassicDocument(*out, in.image, plans, classicInfo(input, options), options);
             return static_cast<std::uint32_t>(plans.size());
@@ -378,7 +408,8 @@ std::uint32_t convertSingle(const std::vector<fs::path>& inputs, OutputTarget& t
 // is then opened again and its pages written from those plans (which they
 // must still match), so that only one input is open at a time.
 std::uint32_t convertJoined(const std::vector<fs::path>& inputs, OutputTarget& target, MessageTap& tap,
-                            const ConversionOptions& options, fs::path& current, std::optional<PdfOutput>& out,
+                            const ConversionOptions& options, const PageTracker& at, fs::path& current,
+                            std::optional<PdfOutput>& out,
                             ConversionResult& result) {
     int minor = 3;
     InfoTexts info;
@@ -386,7 +417,7 @@ std::uint32_t convertJoined(const std::vector<fs::path>& inputs, OutputTarget& t
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         OpenInput in;
         current = inputs[i];
-        guarded(tap, options, [&] { openInput(in, inputs[i], tap, options); return 0; });
+        guarded(tap, options, at, [&] { openInput(in, inputs[i], tap, options); return 0; });
         minor = std::max(minor, compactMinorVersion(in.plan.pages));
         if (i == 0) info = compactInfo(in.image.tif.get(), inputs[i], options);
         planned[i] = std::move(in.plan);
@@ -404,7 +435,7 @@ std::uint32_t convertJoined(const std::vector<fs::path>& inputs, OutputTarget& t
         const fs::path& input = inputs[i];
         OpenInput in;
         current = input;
-        guarded(tap, options, [&] {
+        guarded(tap, options, at, [&] {
             afterPlanning(input);
             openForReading(in, input, tap, options, true);
             doc.addFile(in.image, planned[i].pages, input.filename().string());
@@ -413,9 +444,25 @@ std::uint32_t convertJoined(const std::vector<fs::path>& inputs, OutputTarget& t
         if (out->failed()) return doc.pageCount();
     }
     current.clear();
-    guarded(tap, options, [&] { doc.finish(info); return 0; });
+    guarded(tap, options, at, [&] { doc.finish(info); return 0; });
     noteRecognition(doc, result);
     return doc.pageCount();
+}
+
+// Options that cannot be honoured fail the conversion before anything is
+// read: the first problem is the cause (a missing OCR language keeps the
+// text and cause the recogniser gives it).
+void refuseProblems(const ConversionOptions& options) {
+    if (options.ocr && options.profile == OutputProfile::Compact)
+        if (const auto problem = ocrLanguageCheck(options.ocrLanguages, options.ocrRotate))
+            throw Failure{problem->text, problem->cause,
+                          ocrAvailable() ? FailureKind::OcrLanguageMissing : FailureKind::OcrUnavailable};
+    if (const std::vector<JobProblem> problems = checkOptions(options); !problems.empty())
+        throw Failure{errtext::kInTiffToPdf, problems.front().text, FailureKind::InvalidOptions};
+}
+
+FailureKind limitKind(const OutputLimitReached& reached) {
+    return reached.freeSpace ? FailureKind::DiskFull : FailureKind::OutputLimit;
 }
 
 }  // namespace
@@ -423,18 +470,22 @@ std::uint32_t convertJoined(const std::vector<fs::path>& inputs, OutputTarget& t
 ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::path& output,
                                const ConversionOptions& given) {
     ConversionOptions options = given;
-    if (options.pdfa || options.ocr) options.profile = OutputProfile::Compact;
+    PageTracker at;
+    options.onPage = [&at, &given](std::uint32_t done, std::uint32_t pages, std::uint64_t bytes) {
+        at.page = done < pages ? done + 1 : 0;
+        if (given.onPage) given.onPage(done, pages, bytes);
+    };
     ConversionResult result;
     fs::path current;
     try {
-        if (options.ocr)
-            if (const auto problem = ocrLanguageCheck(options.ocrLanguages, options.ocrRotate)) throw Failure{problem->text, problem->cause};
-        if (inputs.empty() || inputs.front().empty()) throw Failure{errtext::kUnableToOpen, {}};
+        refuseProblems(options);
+        if (inputs.empty() || inputs.front().empty())
+            throw Failure{errtext::kUnableToOpen, {}, FailureKind::InputNotFound};
         for (const fs::path& input : inputs)
-            if (options.outputDescriptor < 0 && input != kStandardInput && tiff_isSameFile(input, output))
-                throw Failure{errtext::kSameAsInput, {}};
+            if (options.outputDescriptor < 0 && input != kStandardInput && isSameFile(input, output))
+                throw Failure{errtext::kSameAsInput, {}, FailureKind::SameAsInput};
         if (inputs.size() > 1 && options.profile == OutputProfile::Classic)
-            throw Failure{errtext::kInTiffToPdf, causetext::kJoinNeedsCompact};
+            throw Failure{errtext::kInTiffToPdf, causetext::kJoinNeedsCompact, FailureKind::InvalidOptions};
 
         MessageTap tap(options);
         std::optional<OutputTarget> target;
@@ -445,14 +496,19 @@ ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::pa
         std::optional<PdfOutput> out;
         if (inputs.size() == 1) {
             current = inputs.front();
-            result.pages = convertSingle(inputs, *target, tap, options, out, result);
+            result.pages = convertSingle(inputs, *target, tap, options, at, out, result);
         } else {
-            result.pages = convertJoined(inputs, *target, tap, options, current, out, result);
+            result.pages = convertJoined(inputs, *target, tap, options, at, current, out, result);
         }
         current.clear();
-        if (out->failed()) throw Failure{errtext::kUnableToWrite, withSystemError(causetext::kWriteFailed, out->error())};
-        if (!target->commit(out->file())) throw Failure{errtext::kUnableToWrite, target->error()};
-        if (!out->close()) throw Failure{errtext::kUnableToWrite, withSystemError(causetext::kWriteFailed, out->error())};
+        const auto writeFailed = [&] {
+            return Failure{errtext::kUnableToWrite, withSystemError(causetext::kWriteFailed, out->error()),
+                           FailureKind::WriteFailed};
+        };
+        if (out->failed()) throw writeFailed();
+        if (!target->commit(out->file()))
+            throw Failure{errtext::kUnableToWrite, target->error(), FailureKind::OutputNotWritable};
+        if (!out->close()) throw writeFailed();
         result.bytes = out->position();
         // A folder that could not be synced after the PDF took its place.
         if (!target->warning().empty()) {
@@ -463,14 +519,18 @@ ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::pa
     } catch (const OutputCancelled&) {
         result.errorText = errtext::kCancelled;
         result.cancelled = true;
+        result.kind = FailureKind::Cancelled;
     } catch (const OutputLimitReached& reached) {
         result.errorText = errtext::kUnableToWrite;
         result.cause = limitCause(reached);
+        result.kind = limitKind(reached);
         result.warning.clear();
         if (inputs.size() > 1) result.failedInput = current;
     } catch (const Failure& f) {
         result.errorText = f.text;
         result.cause = f.cause;
+        result.kind = f.kind;
+        result.failedPage = f.page;
         result.warning.clear();
         result.pages = 0;
         if (inputs.size() > 1) result.failedInput = current;
@@ -482,6 +542,7 @@ void test_hooks::setAfterPlanning(AfterPlanning hook) { afterPlanningHook() = st
 
 ConversionOptions defaultConversionOptions() {
     ConversionOptions options;
+    options.profile = OutputProfile::Classic;
     options.trace = [](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stdout); };
     return options;
 }
@@ -496,7 +557,7 @@ bool TiffToPdf(char* errorText, const char* inputPath, const char* outputPath, c
         return false;
     }
     const fs::path input = pathFromUtf8(inputPath);
-    const fs::path output = outputPath && *outputPath ? pathFromUtf8(outputPath) : tiff_pdfPathFor(input);
+    const fs::path output = outputPath && *outputPath ? pathFromUtf8(outputPath) : pdfPathFor(input);
     const ConversionResult r = runConversion({input}, output, options);
     if (!r.ok) setError(errorText, r.errorText);
     return r.ok;

@@ -190,7 +190,7 @@ public:
 
 private:
     BandPool() {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned cores = sys_coreCount();
         for (unsigned i = 0; i < cores; ++i) {
             try {
                 std::thread(&BandPool::work, this).detach();
@@ -317,7 +317,7 @@ CompressedBand flate_compressBand(FlateBand band) {
 }
 
 FlateBandWriter::FlateBandWriter(ByteSink& out)
-    : out_(out), maxRunning_(std::max(1u, std::thread::hardware_concurrency())), adler_(adler32(0, nullptr, 0)) {}
+    : out_(out), maxRunning_(sys_coreCount()), adler_(adler32(0, nullptr, 0)) {}
 
 // Bands still running are waited for by their futures' destructors.
 FlateBandWriter::~FlateBandWriter() = default;

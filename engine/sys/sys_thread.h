@@ -2,11 +2,18 @@
 // when the thread ends.
 #pragma once
 
+#include <algorithm>
+#include <thread>
+
 #ifdef _WIN32
 #include <pthread.h>
 #endif
 
 namespace pagevane {
+
+// The cores work is spread over: one worker, one recogniser, one
+// compressing thread each.
+inline unsigned sys_coreCount() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 // make() gives the thread's object; each call site has its own (a lambda
 // is a type of its own). On Windows, MinGW's GCC destroys a thread_local

@@ -18,6 +18,7 @@
 #include <tesseract/resultiterator.h>
 
 #include "tiff/limits.h"
+#include "sys/sys_thread.h"
 
 namespace pagevane {
 namespace {
@@ -184,7 +185,7 @@ OcrSlot::OcrSlot() { slots().acquire(); }
 
 OcrSlot::~OcrSlot() { slots().release(); }
 
-unsigned ocr_concurrency() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned ocr_concurrency() { return sys_coreCount(); }
 
 PageText ocr_recognisePage(TiffImage& image, const OcrPageInput& page, const std::string& languages,
                            const std::atomic<bool>* stop) {

@@ -159,10 +159,10 @@ TEST_F(CliGuardTest, FolderScansTakeTiffExtensionsAndSayWhatTheyCannotRead) {
         const char* out;
         const char* err;  // standard error, exactly
     } cases[] = {
-        {"-j 1 -o out scans", 1, "UPPER.pdf - Success\ndraft-1.pdf - Success\ndraft-2.pdf - Success\nscan.pdf - Success\n",
+        {"-j 1 -o out scans", 1, "draft-1.pdf - Success\ndraft-2.pdf - Success\nscan.pdf - Success\nUPPER.pdf - Success\n",
          "pagevane-convert: cannot read folder scans/locked/: Permission denied\n"},
         {"-j 1 -o out --exclude drafts --exclude=locked --exclude 'draft-*' scans", 0,
-         "UPPER.pdf - Success\nscan.pdf - Success\n", ""},
+         "scan.pdf - Success\nUPPER.pdf - Success\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -236,10 +236,15 @@ TEST_F(CliGuardTest, OptionFormsAndUsageErrors) {
         {"--report r1.jsonl --report r2.jsonl a.tif", 2, "option given twice: --report", nullptr},
         {"--join '' a.tif", 2, "--join needs the PDF's name", nullptr},
         {"--join= a.tif", 2, "--join needs the PDF's name", nullptr},
-        {"--classic --paper A4 a.tif", 2, "--classic cannot be used with --paper", nullptr},
+        {"--classic --paper A4 a.tif", 2, "--paper needs the compact profile", nullptr},
+        {"--classic --title T a.tif", 2, "--title needs the compact profile", nullptr},
+        {"--pdfa --classic a.tif", 2, "--pdfa needs the compact profile", nullptr},
+        {"--classic --join all.pdf a.tif", 2, "--join needs the compact profile", nullptr},
         {"--progress xml a.tif", 2, "not a progress format (json): xml", nullptr},
         {"-j 100000 a.tif", 0, "-j 100000: using ", "a.pdf"},
-        {"--classic --compact --exclude x --exclude y a.tif", 0, nullptr, "a.pdf"},
+        {"--classic --compact a.tif", 2, "--classic and --compact contradict each other", nullptr},
+        {"--compact --classic a.tif", 2, "--classic and --compact contradict each other", nullptr},
+        {"--classic --classic --exclude x --exclude y a.tif", 0, nullptr, "a.pdf"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);

@@ -234,9 +234,10 @@ TEST_F(OcrTest, OcrRotateShowsTurnedTextUprightAndLeavesUprightPagesAlone) {
     fs::create_symlink(english, dir / "data/eng.traineddata");
     const ts::CommandResult missing = ts::runCommand("cd " + ts::quote(dir.path()) + " && TESSDATA_PREFIX=data " +
                                                      PAGEVANE_CLI + " --ocr-rotate -o data upright.tif 2>&1");
-    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.output,
-              "pagevane-convert: OCR language 'osd' is not installed (package tesseract-ocr-osd)\n");
+              "pagevane-convert: OCR language 'osd' is not installed (package tesseract-ocr-osd)\n"
+              "Try 'pagevane-convert --help' for more information.\n");
 }
 
 TEST_F(OcrTest, PagesOfOneFileAndFilesOfABatchKeepTheirOwnWords) {
@@ -322,7 +323,7 @@ TEST_F(OcrTest, AMissingLanguageFailsBeforeAnyFileIsConverted) {
     tiff("a.tif");
     tiff("b.tif");
     const Run r = run("--ocr-lang eng+zzz a.tif b.tif");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("OCR language 'zzz' is not installed (package tesseract-ocr-zzz)"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "a.pdf"));

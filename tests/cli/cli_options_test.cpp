@@ -64,16 +64,17 @@ TEST_F(CliOptionsTest, NaturalSortCountsAsPeopleDo) {
     const std::vector<std::string> names{"page10.tif", "page2.tif", "Page1.tif", "page02b.tif",
                                          "page2a.tif", "page007.tif", "page7.tif", "page100.tif"};
     for (const std::string& n : names) tiff("in/" + n);
-    const Run natural = run("-j 3 --sort natural in");
+    const Run natural = run("-j 3 in");
     EXPECT_EQ(natural.status, 0) << natural.err;
     EXPECT_EQ(natural.out,
               "Page1.pdf - Success\npage2.pdf - Success\npage2a.pdf - Success\npage02b.pdf - Success\n"
               "page007.pdf - Success\npage7.pdf - Success\npage10.pdf - Success\npage100.pdf - Success\n");
-    const Run byName = run("-j 3 in");
+    const Run byName = run("-j 3 --sort name in");
     EXPECT_EQ(byName.out,
               "Page1.pdf - Success\npage007.pdf - Success\npage02b.pdf - Success\npage10.pdf - Success\n"
               "page100.pdf - Success\npage2.pdf - Success\npage2a.pdf - Success\npage7.pdf - Success\n")
-        << "the default order stays byte order";
+        << "--sort name keeps byte order";
+    EXPECT_EQ(run("-j 3 --sort natural in").out, natural.out);
     EXPECT_EQ(run("--sort random in").status, 2);
 }
 

@@ -29,8 +29,9 @@ int convertOne(const char* input, const char* output) {
     };
     options.creationTime = 0;
     // The same corpus, the same oracles, for each output profile.
-    if (const char* profile = std::getenv("PAGEVANE_CORPUS_PROFILE"); profile && std::string(profile) == "compact")
-        options.profile = pagevane::OutputProfile::Compact;
+    const char* profile = std::getenv("PAGEVANE_CORPUS_PROFILE");
+    const bool compact = profile && std::string(profile) == "compact";
+    options.profile = compact ? pagevane::OutputProfile::Compact : pagevane::OutputProfile::Classic;
     char errorText[pagevane::kErrorTextSize] = {};
     if (pagevane::TiffToPdf(errorText, input, output, options)) {
         std::printf("converted\n");

@@ -1226,6 +1226,7 @@ TEST(CompactJpeg, StreamsLibjpegCannotReadCleanlyAreNotCopied) {
         EXPECT_FALSE(compact.jpeg.has_value()) << "copied a stream libjpeg does not read cleanly";
         char error[kErrorTextSize] = {};
         ConversionOptions classic;
+        classic.profile = OutputProfile::Classic;
         const bool classicConverted = TiffToPdf(error, tiff.c_str(), (dir / "classic.pdf").c_str(), classic);
         EXPECT_EQ(compact.converted, classicConverted) << compact.error << " / " << error;
         if (!compact.converted) continue;

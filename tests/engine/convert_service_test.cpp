@@ -44,20 +44,24 @@ TEST(ConvertService, FailuresCarryTheConvertersTextAndTheirCause) {
         fs::path in, out;
         const char* text;
         const char* cause;  // the start of it
+        FailureKind kind;
     } cases[] = {
         {"missing input", dir / "missing.tif", dir / "m.pdf", "unable to open file.",
-         "input not readable: No such file or directory"},
-        {"not a TIFF", dir / "text.tif", dir / "t.pdf", "unable to open file.", ""},
+         "input not readable: No such file or directory", FailureKind::InputNotFound},
+        {"not a TIFF", dir / "text.tif", dir / "t.pdf", "unable to open file.", "", FailureKind::NotTiff},
         // Opened without blocking and refused: a FIFO must never stall a batch.
-        {"FIFO as input", dir / "pipe.tif", dir / "p.pdf", "unable to open file.", "input is not a regular file"},
-        {"FIFO as output", dir / "good.tif", dir / "pipe.pdf", "unable to open file.", "output is a pipe or socket"},
-        {"folder as output", dir / "good.tif", dir / "folder.pdf", "unable to open file.", "output is a folder"},
+        {"FIFO as input", dir / "pipe.tif", dir / "p.pdf", "unable to open file.", "input is not a regular file",
+         FailureKind::InputNotReadable},
+        {"FIFO as output", dir / "good.tif", dir / "pipe.pdf", "unable to open file.", "output is a pipe or socket",
+         FailureKind::OutputNotWritable},
+        {"folder as output", dir / "good.tif", dir / "folder.pdf", "unable to open file.", "output is a folder",
+         FailureKind::OutputNotWritable},
         {"output folder missing", dir / "good.tif", dir / "nowhere" / "x.pdf", "unable to open file.",
-         "output folder does not exist"},
+         "output folder does not exist", FailureKind::OutputNotWritable},
         {"output folder is a file", dir / "good.tif", dir / "text.tif" / "x.pdf", "unable to open file.",
-         "output folder is a file"},
+         "output folder is a file", FailureKind::OutputNotWritable},
         {"output on a full device", dir / "good.tif", "/dev/full", "unable to write file.",
-         "writing the PDF failed: No space left on device"},
+         "writing the PDF failed: No space left on device", FailureKind::WriteFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,6 +69,7 @@ TEST(ConvertService, FailuresCarryTheConvertersTextAndTheirCause) {
         EXPECT_FALSE(o.success);
         EXPECT_EQ(o.errorText, c.text);
         EXPECT_TRUE(o.cause.starts_with(c.cause)) << o.cause;
+        EXPECT_EQ(failureKindName(o.kind), failureKindName(c.kind));
         if (*c.cause == 0) {
             EXPECT_FALSE(o.cause.empty());  // libtiff's own words
         }

@@ -55,6 +55,12 @@ std::vector<KindCase> kindCases() {
     };
 }
 
+ConversionOptions classicOptions() {
+    ConversionOptions options;
+    options.profile = OutputProfile::Classic;
+    return options;
+}
+
 }  // namespace
 
 TEST(DecodedKinds, ReadersSeeWhatLibtiffDecodes) {
@@ -64,6 +70,7 @@ TEST(DecodedKinds, ReadersSeeWhatLibtiffDecodes) {
         ts::writeTiff(dir / "in.tif", {c.page});
         char error[kErrorTextSize] = {};
         ConversionOptions options;
+        options.profile = OutputProfile::Classic;
         ASSERT_TRUE(TiffToPdf(error, (dir / "in.tif").c_str(), (dir / "out.pdf").c_str(), options)) << error;
         EXPECT_EQ(ts::qpdfProblems(dir / "out.pdf"), "");
         fs::create_directories(dir / "img");
@@ -109,7 +116,7 @@ TEST(DecodedKinds, SamplesLibtiffCannotShowAreScaledToEightBits) {
         p.data = c.row;
         ts::writeTiff(dir / "in.tif", {p});
         char error[kErrorTextSize] = {};
-        ASSERT_TRUE(TiffToPdf(error, (dir / "in.tif").c_str(), (dir / "out.pdf").c_str(), ConversionOptions{})) << error;
+        ASSERT_TRUE(TiffToPdf(error, (dir / "in.tif").c_str(), (dir / "out.pdf").c_str(), classicOptions())) << error;
         fs::create_directories(dir / "img");
         const auto images = ts::popplerImages(dir / "out.pdf", dir / "img");
         ASSERT_EQ(images.size(), 1u);
@@ -126,7 +133,7 @@ TEST(DecodedKinds, CmykAfterTheFirstPageKeepsFourComponents) {
     ts::PageSpec cmyk = ts::patternPage(10, 4, 8, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE);
     ts::writeTiff(dir / "in.tif", {ts::patternPage(10, 4, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE), cmyk});
     char error[kErrorTextSize] = {};
-    ASSERT_TRUE(TiffToPdf(error, (dir / "in.tif").c_str(), (dir / "out.pdf").c_str(), ConversionOptions{})) << error;
+    ASSERT_TRUE(TiffToPdf(error, (dir / "in.tif").c_str(), (dir / "out.pdf").c_str(), classicOptions())) << error;
     const std::string pdf = ts::readFile(dir / "out.pdf");
     EXPECT_NE(pdf.find("/DeviceCMYK\rendobj\r"), std::string::npos);
     EXPECT_NE(pdf.find("/Kids [4 0 R 12 0 R ]"), std::string::npos);

@@ -81,7 +81,10 @@ TEST(ReadOnce, AFileRewrittenAfterPlanningFailsAsChanged) {
             const RewriteAfterPlanning rewrite(c.written);
             const auto outcome = convert(dir / "in.tif", dir / "out.pdf", profile);
             EXPECT_FALSE(outcome.success);
-            EXPECT_EQ(outcome.cause, "input changed while converting") << outcome.errorText;
+            // Every case changes the second page, and the failure says so.
+            EXPECT_EQ(outcome.cause, "page 2: input changed while converting") << outcome.errorText;
+            EXPECT_EQ(outcome.kind, pagevane::FailureKind::InputChanged);
+            EXPECT_EQ(outcome.failedPage, 2u);
             EXPECT_FALSE(fs::exists(dir / "out.pdf"));
         }
     }
@@ -119,7 +122,8 @@ TEST(ReadOnce, AJoinedInputRewrittenAfterPlanningFailsTheJoin) {
     const auto outcome = pagevane::convertFile(request);
     pagevane::test_hooks::setAfterPlanning({});
     EXPECT_FALSE(outcome.success);
-    EXPECT_EQ(outcome.cause, "input changed while converting");
+    EXPECT_EQ(outcome.cause, "page 1: input changed while converting");
+    EXPECT_EQ(outcome.kind, pagevane::FailureKind::InputChanged);
     EXPECT_EQ(outcome.failedInput, dir / "b.tif");
     EXPECT_FALSE(fs::exists(dir / "out.pdf"));
 }

@@ -37,6 +37,7 @@ protected:
 
     ConversionOptions quietOptions() {
         ConversionOptions o;
+        o.profile = OutputProfile::Classic;
         o.creationTime = kFixedTime;
         o.onTiffMessage = [this](const TiffMessage& m) { messages.push_back(m); };
         return o;
@@ -390,6 +391,7 @@ TEST_F(TiffToPdfTest, LibtiffMessagesStayWithTheirOwnConversion) {
     const auto run = [&](const fs::path& input, const fs::path& output, std::vector<TiffMessage>& got) {
         for (int i = 0; i < 50; ++i) {
             ConversionOptions o;
+            o.profile = OutputProfile::Classic;
             o.onTiffMessage = [&got](const TiffMessage& m) { got.push_back(m); };
             char error[kErrorTextSize] = {};
             TiffToPdf(error, input.c_str(), output.c_str(), o);

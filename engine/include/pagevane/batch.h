@@ -29,6 +29,9 @@ struct BatchItem {
     // Set when planning found the output taken by an earlier input (or the
     // input listed twice): the item is not converted and reports this.
     std::shared_ptr<const OutputClaims::Conflict> conflict;
+    // Another item's PDF has the same file name (markSharedPdfNames): a
+    // line that names PDFs by file name names this one's input on failure.
+    bool pdfNameShared = false;
 };
 
 enum class ItemStatus { Success, Error, Skipped, Cancelled };

@@ -31,14 +31,25 @@ enum class OutputProfile {
     Compact,  // each page in its own coding where PDF carries it, Flate otherwise
 };
 
+// How a sheet of paper stands under a page.
+enum class PaperTurn {
+    FollowPage,  // turned to the page's own orientation
+    AsGiven,     // as width and height say, whatever the page
+};
+
 // A sheet of paper in points (1/72 inch), portrait or landscape as given.
 struct PaperSize {
     double width = 0;
     double height = 0;
+    PaperTurn turn = PaperTurn::FollowPage;
+    bool operator==(const PaperSize&) const = default;
 };
 
+// The options of one conversion. Those the classic profile cannot honour
+// (paper, fit, texts, PDF/A, OCR, joins) make a conversion under it fail at
+// once rather than be dropped: see checkOptions in pagevane/job.h.
 struct ConversionOptions {
-    OutputProfile profile = OutputProfile::Classic;
+    OutputProfile profile = OutputProfile::Compact;
     // Compact profile only: pages on this paper (scaled down to fit, centred;
     // enlarged too when fitFill); none: each page at its image's true size.
     std::optional<PaperSize> paper;
@@ -48,8 +59,8 @@ struct ConversionOptions {
     std::string title, author, subject, keywords;
     // Compact profile as PDF/A-2b: XMP metadata, an sRGB output intent.
     bool pdfa = false;
-    // Recognise each page's text and lay it invisibly over the image
-    // (implies the compact profile); languages as Tesseract names them,
+    // Compact profile only: recognise each page's text and lay it invisibly
+    // over the image; languages as Tesseract names them,
     // joined by '+'. See pagevane/ocr.h for what is installed.
     bool ocr = false;
     std::string ocrLanguages = "eng";
@@ -87,8 +98,8 @@ struct ConversionOptions {
     bool salvage = false;
 };
 
-// The options of the three-argument call: trace on standard output,
-// libtiff's messages dropped.
+// The options of the three-argument call: the classic profile, trace on
+// standard output, libtiff's messages dropped.
 ConversionOptions defaultConversionOptions();
 
 // Converts inputPath to outputPath (derived from inputPath when null: its
@@ -105,15 +116,46 @@ bool TiffToPdf(char* errorText, const char* inputPath, const char* outputPath,
 
 struct ConversionRequest {
     std::filesystem::path input;
-    std::filesystem::path output;  // empty: beside the input, named by tiff_pdfPathFor
+    std::filesystem::path output;  // empty: beside the input, named by pdfPathFor
     // Several inputs joined into output, in this order (compact profile);
     // input is then ignored.
     std::vector<std::filesystem::path> joined;
     ConversionOptions options;     // onTiffMessage is also collected into the outcome
 };
 
+// Why a conversion failed, for callers that act on it; the outcome's texts
+// say it to people.
+enum class FailureKind {
+    None,               // it did not fail
+    InvalidOptions,     // the options cannot be honoured (see checkOptions)
+    InputNotFound,
+    InputNotReadable,   // not a regular file, or the system refused to read it
+    NotTiff,            // libtiff cannot open it as a TIFF
+    Unsupported,        // a TIFF this profile does not take (CMYK in classic, in PDF/A)
+    PageUnreadable,     // Outcome::failedPage tells which
+    PageTooLarge,       // a page needs more memory than the limit allows
+    TooManyPages,
+    InputChanged,       // rewritten while it was converted
+    SameAsInput,        // the output would replace the input
+    OutputTaken,        // an earlier input of the run writes that PDF
+    OutputNotWritable,
+    OutputLimit,        // the PDF would pass its size limit
+    DiskFull,           // the PDF would not fit on its disk
+    WriteFailed,
+    Cancelled,
+    OcrUnavailable,
+    OcrLanguageMissing,
+    OcrFailed,
+    Unexpected,
+};
+
+// The kind's name in reports: "page-unreadable", "none", ...
+std::string_view failureKindName(FailureKind kind);
+
 struct Outcome {
     bool success = false;
+    FailureKind kind = FailureKind::None;
+    std::uint32_t failedPage = 0;      // the page that failed, from 1; 0: none in particular
     std::filesystem::path output;      // the PDF written, or that would have been
     std::string errorText;             // the converter's own text; empty on success
     std::string cause;                 // what the system or libtiff said, when known

@@ -18,7 +18,11 @@ namespace pagevane {
 // (scan.TIF, scan.tiff), the test the folder scan and dropped files use.
 // Backups and notes (scan.tif~, old.TIF.orig, notes.tif.txt) are not taken:
 // they would collide with the scans they sit beside.
-bool tiff_isTiffName(std::string_view name);
+bool isTiffName(std::string_view name);
+
+// True when the name ends in ".pdf" in any letter case after at least one
+// other character.
+bool isPdfName(std::string_view name);
 
 // How the folder scan orders the entries of each folder.
 enum class ScanOrder {
@@ -32,16 +36,16 @@ struct UnreadableFolder {
     int error = 0;
 };
 
-// Appends every regular file below folder whose name passes tiff_isTiffName,
+// Appends every regular file below folder whose name passes isTiffName,
 // depth first, entries sorted by order within each folder. FIFOs, sockets and
 // devices are skipped: reading them would block or consume someone's data.
 // Links to folders are not followed (no cycles). A file or folder whose name
 // matches one of the exclude patterns (fnmatch) is left out. Returns the
 // folders (folder itself included) that could not be listed, so the caller
 // can say so: their files are missing from results.
-std::vector<UnreadableFolder> tiff_findTiffFiles(const std::filesystem::path& folder,
+std::vector<UnreadableFolder> findTiffFiles(const std::filesystem::path& folder,
                                                  std::vector<std::filesystem::path>& results,
-                                                 ScanOrder order = ScanOrder::Name,
+                                                 ScanOrder order = ScanOrder::Natural,
                                                  const std::vector<std::string>& exclude = {});
 
 // Natural order of names: runs of digits compare by their value (page2 before
@@ -53,10 +57,10 @@ bool naturalLess(std::string_view a, std::string_view b);
 // The PDF name for a TIFF file name: its last extension replaced by ".pdf",
 // or ".pdf" appended when it has none (scan.tiff -> scan.pdf, x.1.tif ->
 // x.1.pdf, README -> README.pdf).
-std::string tiff_pdfNameFor(std::string_view fileName);
+std::string pdfNameFor(std::string_view fileName);
 
 // The same rule applied to the last component of a path.
-std::filesystem::path tiff_pdfPathFor(const std::filesystem::path& tiffPath);
+std::filesystem::path pdfPathFor(const std::filesystem::path& tiffPath);
 
 // Which file a path names, whatever its spelling: the same file reached
 // through a link, a bind mount or "./" has one identity.
@@ -69,11 +73,11 @@ struct FileIdentity {
 
 // The identity of the file path names (links followed); nothing when it
 // cannot be looked up. Two failed lookups are never the same file.
-std::optional<FileIdentity> tiff_fileIdentity(const std::filesystem::path& path);
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path);
 
 // True when a and b are one file: one identity, or (for files that do not
 // exist) the same path once resolved. False when either cannot be resolved.
-bool tiff_isSameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+bool isSameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // The output files taken within one run, so that no PDF is written twice:
 // a.tif and a.tiff, or 2023/001.tif and 2024/001.tif into one folder, would

@@ -76,7 +76,7 @@ bool byNaturalName(const fs::directory_entry& a, const fs::directory_entry& b) {
 std::vector<OutputClaims::Key> claimKeys(const fs::path& output) {
     std::vector<OutputClaims::Key> keys;
     const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
-    if (const auto identity = tiff_fileIdentity(folder)) {
+    if (const auto identity = fileIdentity(folder)) {
         keys.push_back({*identity, sys_nameKey(output.filename())});
     } else {
         std::error_code ec;
@@ -84,7 +84,7 @@ std::vector<OutputClaims::Key> claimKeys(const fs::path& output) {
         if (ec) resolved = fs::absolute(output, ec).lexically_normal();
         keys.push_back({{}, sys_nameKey(resolved)});
     }
-    if (const auto identity = tiff_fileIdentity(output)) keys.push_back({*identity, {}});
+    if (const auto identity = fileIdentity(output)) keys.push_back({*identity, {}});
     return keys;
 }
 
@@ -107,14 +107,22 @@ void scanFolder(const fs::path& folder, std::vector<fs::path>& results, ScanOrde
         if (entry.is_symlink(statusError) && entry.is_directory(statusError)) continue;
         if (entry.is_directory(statusError))
             scanFolder(entry.path(), results, order, exclude, unreadable);
-        else if (entry.is_regular_file(statusError) && tiff_isTiffName(name))
+        else if (entry.is_regular_file(statusError) && isTiffName(name))
             results.push_back(entry.path());
     }
 }
 
 }  // namespace
 
-bool tiff_isTiffName(std::string_view name) {
+bool isPdfName(std::string_view name) {
+    constexpr std::string_view kPdfExtension = ".pdf";
+    const std::size_t n = kPdfExtension.size();
+    if (name.size() <= n) return false;
+    return std::equal(name.end() - static_cast<std::ptrdiff_t>(n), name.end(), kPdfExtension.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+bool isTiffName(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return false;
     const std::string_view extension = name.substr(dot);
@@ -122,22 +130,22 @@ bool tiff_isTiffName(std::string_view name) {
            (extension.size() == 5 && endsWithNoCase(extension, ".tiff"));
 }
 
-std::vector<UnreadableFolder> tiff_findTiffFiles(const fs::path& folder, std::vector<fs::path>& results,
+std::vector<UnreadableFolder> findTiffFiles(const fs::path& folder, std::vector<fs::path>& results,
                                                  ScanOrder order, const std::vector<std::string>& exclude) {
     std::vector<UnreadableFolder> unreadable;
     scanFolder(folder, results, order, exclude, unreadable);
     return unreadable;
 }
 
-std::optional<FileIdentity> tiff_fileIdentity(const fs::path& path) {
+std::optional<FileIdentity> fileIdentity(const fs::path& path) {
     const std::optional<SysFileId> id = sys_fileIdentity(path);
     if (!id) return std::nullopt;
     return FileIdentity{id->device, id->index};
 }
 
-bool tiff_isSameFile(const fs::path& a, const fs::path& b) {
-    const auto x = tiff_fileIdentity(a);
-    const auto y = tiff_fileIdentity(b);
+bool isSameFile(const fs::path& a, const fs::path& b) {
+    const auto x = fileIdentity(a);
+    const auto y = fileIdentity(b);
     if (x || y) return x && y && *x == *y;
     std::error_code ea, eb;
     const fs::path ca = fs::weakly_canonical(a, ea);
@@ -150,15 +158,15 @@ bool naturalLess(std::string_view a, std::string_view b) {
     return a < b;
 }
 
-std::string tiff_pdfNameFor(std::string_view fileName) {
+std::string pdfNameFor(std::string_view fileName) {
     const fs::path name = pathFromUtf8(fileName);
     if (!name.has_extension()) return std::string(fileName) + ".pdf";
     return name.stem().string() + ".pdf";
 }
 
-fs::path tiff_pdfPathFor(const fs::path& tiffPath) {
+fs::path pdfPathFor(const fs::path& tiffPath) {
     fs::path result = tiffPath;
-    result.replace_filename(pathFromUtf8(tiff_pdfNameFor(tiffPath.filename().string())));
+    result.replace_filename(pathFromUtf8(pdfNameFor(tiffPath.filename().string())));
     return result;
 }
 
@@ -170,7 +178,7 @@ std::optional<OutputClaims::Conflict> OutputClaims::claim(const fs::path& output
         if (it == owners_.end()) continue;
         Conflict conflict;
         conflict.firstInput = pathFromUtf8(it->second);
-        conflict.listedTwice = it->second == pathToUtf8(input) || tiff_isSameFile(conflict.firstInput, input);
+        conflict.listedTwice = it->second == pathToUtf8(input) || isSameFile(conflict.firstInput, input);
         conflict.errorText = conflict.listedTwice ? errtext::kListedTwice : errtext::kOutputTaken;
         pdf_format(conflict.cause, conflict.listedTwice ? causetext::kFirstAs : causetext::kOutputTakenBy,
                    {escapeControlCharacters(it->second)});

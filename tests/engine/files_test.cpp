@@ -21,7 +21,7 @@ TEST(TiffFiles, ScansTakeTiffExtensionsInAnyCaseOnly) {
         {"scan.tif~", false},    {"old.TIF.orig", false},   {"notes.tif.txt", false}, {"scan.tif.pdf", false},
         {"scan.tiff.bak", false}, {".tif", false},          {"scan.tiffx", false},   {"tif", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(pagevane::tiff_isTiffName(c.name), c.taken) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(pagevane::isTiffName(c.name), c.taken) << c.name;
 }
 
 TEST(TiffFiles, ClaimsHoldOnceTheFirstPdfIsWritten) {
@@ -46,6 +46,6 @@ TEST(TiffFiles, ClaimsHoldOnceTheFirstPdfIsWritten) {
 
 TEST(TiffFiles, TwoPathsThatCannotBeResolvedAreNotOneFile) {
     const std::string tooLong(300, 'x');
-    EXPECT_FALSE(pagevane::tiff_isSameFile(tooLong + ".tif", tooLong + ".pdf"));
-    EXPECT_FALSE(pagevane::tiff_fileIdentity(tooLong + ".tif"));
+    EXPECT_FALSE(pagevane::isSameFile(tooLong + ".tif", tooLong + ".pdf"));
+    EXPECT_FALSE(pagevane::fileIdentity(tooLong + ".tif"));
 }
