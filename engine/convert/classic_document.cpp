@@ -35,7 +35,7 @@ public:
         pageDone(0);
         for (std::size_t j = 0; j < plans_.size(); ++j) {
             selectPlannedPage(image_, plans_[j]);
-            const PageMemory held(plans_[j].workingBytes, limitsOf(options_).memory);
+            const PageMemory held(plans_[j].workingBytes, image_.limits.memory);
             writePageGroup(plans_[j], static_cast<std::int32_t>(j));
             if (out_.failed()) return;  // no point decoding more for a full disk
             pageDone(j + 1);

@@ -79,7 +79,7 @@ void CompactDocument::addFile(TiffImage& image, const std::vector<PagePlan>& pla
         // wait on a writer that waits on them.
         std::optional<PageText> text;
         if (recognition) text = recognition->take(j);
-        const PageMemory held(plans[j].workingBytes, limitsOf(options_).memory);
+        const PageMemory held(plans[j].workingBytes, image.limits.memory);
         writePage(image, plans[j], text ? &*text : nullptr);
         if (out_.failed()) return;
         pageDone(j + 1);

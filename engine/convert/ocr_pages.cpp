@@ -65,7 +65,7 @@ void PageRecognition::deliver(std::size_t index, Result result) {
 // reads each directory once.
 void PageRecognition::work() {
     TiffImage image;
-    image.limits = limitsOf(options_);
+    image.limits = source_.limits;  // the writer's, made once for the conversion
     const bool opened = image.openAlongside(source_);
     while (const auto index = claim()) {
         Result result;
@@ -80,7 +80,7 @@ void PageRecognition::work() {
                 // The slot first, then the memory, in every worker: one
                 // holding memory never waits for a slot.
                 const OcrSlot slot;
-                const PageMemory held(ocr_workingBytes(image, input), limitsOf(options_).memory);
+                const PageMemory held(ocr_workingBytes(image, input), image.limits.memory);
                 result.text = ocr_recognisePage(image, input, options_.ocrLanguages, &stop_);
             } catch (const OcrFailure& e) {
                 result.fault = static_cast<int>(e.fault);

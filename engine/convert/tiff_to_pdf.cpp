@@ -57,9 +57,11 @@ struct Failure {
     std::uint32_t page = 0;  // from 1; 0: not one page's
 };
 
-// The page being read or written, from 1 (0 before the first), so that a
-// failure can say which page it met.
+// What one conversion carries from start to end: its limits, made once,
+// and the page being read or written, from 1 (0 before the first), so that
+// a failure can say which page it met.
 struct PageTracker {
+    Limits limits;
     std::uint32_t page = 0;
 };
 
@@ -241,12 +243,12 @@ struct OpenInput {
 // reopened: a joined input opened again to write the pages it was planned
 // with, which the trace has already shown opened.
 void openForReading(OpenInput& in, const fs::path& path, MessageTap& tap, const ConversionOptions& options,
-                    bool reopened = false) {
+                    const PageTracker& at, bool reopened = false) {
     const fs::path source = inputSource(path);
     tap.setInput(source);
     in.tap = &tap;
     in.image.messages = tap.sink();
-    in.image.limits = limitsOf(options);
+    in.image.limits = at.limits;
     in.image.cancel = options.cancel;
     if (!in.image.open(source)) throw openFailure(in.image, tap);
     if (options.trace && !reopened) options.trace(trace::kOpened);
@@ -254,8 +256,9 @@ void openForReading(OpenInput& in, const fs::path& path, MessageTap& tap, const 
         throw Failure{errtext::kCmykNotAccepted, causetext::kCmykFirstPage, FailureKind::Unsupported, 1};
 }
 
-void openInput(OpenInput& in, const fs::path& path, MessageTap& tap, const ConversionOptions& options) {
-    openForReading(in, path, tap, options);
+void openInput(OpenInput& in, const fs::path& path, MessageTap& tap, const ConversionOptions& options,
+               const PageTracker& at) {
+    openForReading(in, path, tap, options, at);
     in.plan = planDocument(in.image, PlanningOptions{options.profile, options.salvage});
     if (!in.image.rewind()) throw Failure{errtext::kUnableToOpen, tap.lastError(), FailureKind::InputNotReadable};
     if (options.pdfa)
@@ -290,7 +293,7 @@ std::string unexpectedCause(const char* what) {
 // Runs step, turning whatever it throws into a Failure with its cause and
 // the page it met, as the tracker tells it.
 template <class Step>
-auto guarded(MessageTap& tap, const ConversionOptions& options, const PageTracker& at, Step step) {
+auto guarded(MessageTap& tap, const PageTracker& at, Step step) {
     const auto failure = [&](std::string text, std::string cause, FailureKind kind) {
         return Failure{std::move(text), onPage(at.page, std::move(cause)), kind, at.page};
     };
@@ -327,7 +330,7 @@ auto guarded(MessageTap& tap, const ConversionOptions& options, const PageTracke
     } catch (const std::bad_alloc&) {
         // The system refused memory within the budget: say which budget.
         std::string cause;
-        pdf_format(cause, causetext::kOutOfMemory, {tiff_sizeText(limitsOf(options).memory)});
+        pdf_format(cause, causetext::kOutOfMemory, {tiff_sizeText(at.limits.memory)});
         throw failure(errtext::kInTiffToPdf, cause, FailureKind::PageTooLarge);
     } catch (const std::exception& e) {
         if (!tap.lastError().empty()) throw failure(errtext::kInTiffToPdf, tap.lastError(), FailureKind::PageUnreadable);
@@ -385,12 +388,12 @@ std::uint32_t convertSingle(const std::vector<fs::path>& inputs, OutputTarget& t
                             ConversionResult& result) {
     const fs::path& input = inputs.front();
     OpenInput in;
-    guarded(tap, options, at, [&] { openInput(in, input, tap, options); return 0; });
+    guarded(tap, at, [&] { openInput(in, input, tap, options, at); return 0; });
     result.warning = salvageWarning(in.plan);
     afterPlanning(input);
     const std::vector<PagePlan>& plans = in.plan.pages;
     openOutput(target, inputs, options, out);
-    return guarded(tap, options, at, [&]() -> std::uint32_t {
+    return guarded(tap, at, [&]() -> std::uint32_t {
         if (options.profile == OutputProfile::Classic) {
             writeClassicDocument(*out, in.image, plans, classicInfo(input, options), options);
             return static_cast<std::uint32_t>(plans.size());
@@ -417,7 +420,7 @@ std::uint32_t convertJoined(const std::vector<fs::path>& inputs, OutputTarget& t
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         OpenInput in;
         current = inputs[i];
-        guarded(tap, options, at, [&] { openInput(in, inputs[i], tap, options); return 0; });
+        guarded(tap, at, [&] { openInput(in, inputs[i], tap, options, at); return 0; });
         minor = std::max(minor, compactMinorVersion(in.plan.pages));
         if (i == 0) info = compactInfo(in.image.tif.get(), inputs[i], options);
         planned[i] = std::move(in.plan);
@@ -435,16 +438,16 @@ std::uint32_t convertJoined(const std::vector<fs::path>& inputs, OutputTarget& t
         const fs::path& input = inputs[i];
         OpenInput in;
         current = input;
-        guarded(tap, options, at, [&] {
+        guarded(tap, at, [&] {
             afterPlanning(input);
-            openForReading(in, input, tap, options, true);
+            openForReading(in, input, tap, options, at, true);
             doc.addFile(in.image, planned[i].pages, input.filename().string());
             return 0;
         });
         if (out->failed()) return doc.pageCount();
     }
     current.clear();
-    guarded(tap, options, at, [&] { doc.finish(info); return 0; });
+    guarded(tap, at, [&] { doc.finish(info); return 0; });
     noteRecognition(doc, result);
     return doc.pageCount();
 }
@@ -470,7 +473,7 @@ FailureKind limitKind(const OutputLimitReached& reached) {
 ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::path& output,
                                const ConversionOptions& given) {
     ConversionOptions options = given;
-    PageTracker at;
+    PageTracker at{limitsOf(options)};
     options.onPage = [&at, &given](std::uint32_t done, std::uint32_t pages, std::uint64_t bytes) {
         at.page = done < pages ? done + 1 : 0;
         if (given.onPage) given.onPage(done, pages, bytes);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -140,6 +141,17 @@ std::uint8_t roundComponent(double v) {
 
 }  // namespace
 
+// Marks the messages that arrive while a directory is read.
+struct DirectoryRead {
+    explicit DirectoryRead(TiffImage& image) : image_(image) { image_.readingDirectory_ = true; }
+    ~DirectoryRead() { image_.readingDirectory_ = false; }
+    DirectoryRead(const DirectoryRead&) = delete;
+    DirectoryRead& operator=(const DirectoryRead&) = delete;
+
+private:
+    TiffImage& image_;
+};
+
 bool TiffImage::open(const std::filesystem::path& path) {
     path_ = pathToUtf8(path);
     std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
@@ -155,6 +167,7 @@ bool TiffImage::open(const std::filesystem::path& path) {
     }
     // "m": read, not map. Every page of a mapped file that is read stays in
     // the resident memory, which then grows with the size of the file.
+    const DirectoryRead reading(*this);
     tif.reset(TIFFFdOpenExt(file.handle, path_.c_str(), "rm", options.get()));
     if (!tif) {
         sys_closeFile(file.handle);  // libtiff closes it only once it has taken it
@@ -188,6 +201,7 @@ bool TiffImage::openAlongside(const TiffImage& other) {
         openError = errno;
         return false;
     }
+    const DirectoryRead reading(*this);
     auto* reader = new PositionedReader{fd, 0};
     tif.reset(TIFFClientOpenExt(path_.c_str(), "rm", reader, positionedRead, refusedWrite, positionedSeek,
                                 positionedClose, positionedSize, noMap, noUnmap, options.get()));
@@ -203,6 +217,7 @@ bool TiffImage::openAlongside(const TiffImage& other) {
 
 bool TiffImage::selectPage(std::int32_t index) {
     if (index == currentPage) return true;
+    const DirectoryRead reading(*this);
     const bool read = index == currentPage + 1 ? TIFFReadDirectory(tif.get()) != 0
                                                : TIFFSetDirectory(tif.get(), static_cast<tdir_t>(index)) != 0;
     if (!read) return false;
@@ -212,6 +227,7 @@ bool TiffImage::selectPage(std::int32_t index) {
 }
 
 bool TiffImage::rewind() {
+    const DirectoryRead reading(*this);
     if (!TIFFSetDirectory(tif.get(), 0)) return false;
     readTags();
     currentPage = 0;
@@ -223,6 +239,7 @@ TiffImage::Next TiffImage::nextPage() {
     readFailure_.clear();
     readFailureIsError_ = false;
     watchingRead_ = true;
+    const DirectoryRead reading(*this);
     const bool read = TIFFReadDirectory(tif.get()) != 0;
     watchingRead_ = false;
     if (!read) return Next::Unreadable;
@@ -374,9 +391,12 @@ void TiffImage::receive(TiffMessageKind kind, const char* module, const char* fm
     }
     // The wording before its values are put in: one kind however many lines
     // or strips it names.
+    const auto text = [&] { return kind == TiffMessageKind::Error ? lastError_ : formatMessage(fmt, ap); };
+    std::optional<std::string> said;
+    if (readingDirectory_ && !directoryMessages_.insert({kind, from, *(said = text()), page}).second) return;
     std::uint64_t& seen = messageCounts_[{kind, from, fmt ? fmt : ""}];
     if (++seen > kMaxMessagesOfAKind || !messages) return;
-    messages(TiffMessage{kind, from, kind == TiffMessageKind::Error ? lastError_ : formatMessage(fmt, ap), page});
+    messages(TiffMessage{kind, from, said ? std::move(*said) : text(), page});
 }
 
 std::vector<SuppressedMessages> TiffImage::suppressedMessages() const {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <span>
 #include <string>
@@ -136,6 +137,11 @@ private:
     std::string readFailure_;
     bool readFailureIsError_ = false;
     bool watchingRead_ = false;
+    // A directory is read again (planning, writing, a rewind): what libtiff
+    // says of it is passed on the first time only.
+    bool readingDirectory_ = false;
+    std::set<std::tuple<TiffMessageKind, std::string, std::string, std::uint32_t>> directoryMessages_;
+    friend struct DirectoryRead;
     std::string path_;
     std::map<std::tuple<TiffMessageKind, std::string, std::string>, std::uint64_t> messageCounts_;
 };

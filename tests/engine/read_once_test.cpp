@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@ namespace {
 namespace ts = testing_support;
 namespace fs = std::filesystem;
 using pagevane::OutputProfile;
+using namespace std::string_literals;
 
 ts::PageSpec grey(std::uint32_t width, std::uint32_t height, std::uint16_t bits = 8) {
     return ts::patternPage(width, height, bits, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE);
@@ -129,3 +132,41 @@ TEST(ReadOnce, AJoinedInputRewrittenAfterPlanningFailsTheJoin) {
 }
 
 }  // namespace
+
+// A directory is read when planned, again when written and on a rewind:
+// what libtiff says of it reaches the caller once, in both profiles.
+TEST(ReadOnce, ADirectoryWarningIsPassedOnOnce) {
+    // One 8x8 grey page whose directory holds a private tag libtiff warns of.
+    std::string tiff = "II*\0\x08\0\0\0"s;
+    const auto put16 = [&](std::uint16_t v) { tiff.append({static_cast<char>(v & 0xff), static_cast<char>(v >> 8)}); };
+    const auto put32 = [&](std::uint32_t v) {
+        put16(static_cast<std::uint16_t>(v & 0xffff));
+        put16(static_cast<std::uint16_t>(v >> 16));
+    };
+    const std::vector<std::array<std::uint32_t, 3>> entries = {
+        {256, 3, 8}, {257, 3, 8}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+        {273, 4, 8 + 2 + 10 * 12 + 4}, {277, 3, 1}, {278, 3, 8}, {279, 4, 64}, {65000, 3, 7}};
+    put16(static_cast<std::uint16_t>(entries.size()));
+    for (const auto& [tag, type, value] : entries) {
+        put16(static_cast<std::uint16_t>(tag));
+        put16(static_cast<std::uint16_t>(type));
+        put32(1);
+        if (type == 3) {
+            put16(static_cast<std::uint16_t>(value));
+            put16(0);
+        } else {
+            put32(value);
+        }
+    }
+    put32(0);
+    tiff.append(64, '\x55');
+    for (const OutputProfile profile : {OutputProfile::Classic, OutputProfile::Compact}) {
+        SCOPED_TRACE(profileName(profile));
+        ts::TempDir dir;
+        ts::writeFile(dir / "in.tif", tiff);
+        const auto outcome = convert(dir / "in.tif", dir / "out.pdf", profile);
+        ASSERT_TRUE(outcome.success) << outcome.errorText << " (" << outcome.cause << ")";
+        ASSERT_EQ(outcome.messages.size(), 1u);
+        EXPECT_NE(outcome.messages[0].text.find("65000"), std::string::npos) << outcome.messages[0].text;
+    }
+}
