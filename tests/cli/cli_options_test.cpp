@@ -350,3 +350,35 @@ TEST_F(CliOptionsTest, SalvageWritesThePagesBeforeAnUnreadableOne) {
 
     EXPECT_NE(run("--help").out.find("--salvage"), std::string::npos);
 }
+
+// Every document option in both profiles: the compact profile shows it in the
+// PDF; --classic refuses it before any work, naming it (the engine's check,
+// which the desktop program asks too), and writes nothing.
+TEST_F(CliOptionsTest, EachOptionIsHonouredOrRefusedNeverDropped) {
+    tiff("a.tif");
+    struct Case {
+        const char* args;
+        const char* flag;
+        const char* infoKey;  // pdfinfo's key that shows the option
+        const char* infoValue;
+    } cases[] = {
+        {"--paper A5-landscape", "--paper", "Page size", "595.276 x 419.528 pts"},
+        {"--paper A4 --fit fill", "--paper", "Page size", "841.89 x 595.276 pts (A4)"},
+        {"--title Minutes", "--title", "Title", "Minutes"},
+        {"--author Clerk", "--author", "Author", "Clerk"},
+        {"--subject Board", "--subject", "Subject", "Board"},
+        {"--keywords budget", "--keywords", "Keywords", "budget"},
+        {"--pdfa", "--pdfa", "Metadata Stream", "yes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        fs::remove(dir / "a.pdf");
+        const Run classic = run(std::string("--classic ") + c.args + " a.tif");
+        EXPECT_EQ(classic.status, 2);
+        EXPECT_NE(classic.err.find(std::string(c.flag) + " needs the compact profile"), std::string::npos) << classic.err;
+        EXPECT_FALSE(fs::exists(dir / "a.pdf"));
+        const Run compact = run(std::string(c.args) + " a.tif");
+        ASSERT_EQ(compact.status, 0) << compact.err;
+        EXPECT_EQ(pdfInfo(dir / "a.pdf")[c.infoKey], c.infoValue);
+    }
+}
