@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "tiff/run_length.h"
+#include "coders/run_length.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "convert/memory_pool.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_literals.h"
-#include "tiff/sample_streams.h"
+#include "coders/sample_streams.h"
 
 namespace pagevane {
 namespace {

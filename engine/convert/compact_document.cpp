@@ -10,7 +10,7 @@
 #include "pdf/flate_stream.h"
 #include "pdf/pdf_literals.h"
 #include "pdf/srgb_profile.h"
-#include "tiff/compact_image.h"
+#include "coders/compact_image.h"
 #include "tiff/limits.h"
 
 namespace pagevane {

@@ -6,7 +6,7 @@
 
 #include "convert/memory_pool.h"
 #include "convert/page_placement.h"
-#include "tiff/ocr_recogniser.h"
+#include "ocr/ocr_recogniser.h"
 #include "tiff/page_budget.h"
 #include "tiff/tiff_image.h"
 

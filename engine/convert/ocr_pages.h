@@ -15,7 +15,7 @@
 #include "convert/page_plan.h"
 #include "pagevane/convert.h"
 #include "pdf/text_layer.h"
-#include "tiff/ocr_recogniser.h"
+#include "ocr/ocr_recogniser.h"
 
 namespace pagevane {
 

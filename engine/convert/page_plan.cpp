@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tiff/compact_jpeg_tiles.h"
+#include "coders/compact_jpeg_tiles.h"
 #include "tiff/icc_profile.h"
 #include "tiff/page_budget.h"
 

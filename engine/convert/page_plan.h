@@ -11,7 +11,7 @@
 
 #include "pagevane/convert.h"
 #include "pdf/pdf_image.h"
-#include "tiff/compact_image.h"
+#include "coders/compact_image.h"
 #include "tiff/limits.h"
 #include "tiff/page_layout.h"
 #include "tiff/tiff_image.h"

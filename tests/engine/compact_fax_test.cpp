@@ -12,7 +12,7 @@
 
 #include "pagevane/convert.h"
 #include "support.h"
-#include "tiff/compact_fax.h"
+#include "coders/compact_fax.h"
 #include "tiff/tiff_image.h"
 
 using namespace pagevane;

@@ -25,7 +25,7 @@
 #include "pdf/pdf_output.h"
 #include "pdf/writer_failure.h"
 #include "support.h"
-#include "tiff/compact_flate.h"
+#include "coders/compact_flate.h"
 #include "tiff/tiff_image.h"
 
 using namespace pagevane;

@@ -21,8 +21,8 @@
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_output.h"
 #include "support.h"
-#include "tiff/compact_jpeg.h"
-#include "tiff/jpeg_stream.h"
+#include "coders/compact_jpeg.h"
+#include "coders/jpeg_stream.h"
 #include "tiff/tiff_image.h"
 
 using namespace pagevane;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tiff/run_length.h"
+#include "coders/run_length.h"
 
 using pagevane::RunLengthStream;
 using pagevane::tiff_runLengthBound;

@@ -12,7 +12,7 @@
 
 #include "pdf/pdf_output.h"
 #include "pagevane/convert.h"
-#include "tiff/run_length.h"
+#include "coders/run_length.h"
 #include "golden_cases.h"
 #include "support.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "pdf/byte_sink.h"
-#include "tiff/run_length.h"
+#include "coders/run_length.h"
 
 namespace pagevane {
 

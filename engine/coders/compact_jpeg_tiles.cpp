@@ -1,4 +1,4 @@
-#include "tiff/compact_jpeg_tiles.h"
+#include "coders/compact_jpeg_tiles.h"
 
 #include <algorithm>
 #include <array>
@@ -12,8 +12,8 @@
 #include <jpeglib.h>
 
 #include "pdf/writer_failure.h"
-#include "tiff/compact_jpeg.h"
-#include "tiff/jpeg_stream.h"
+#include "coders/compact_jpeg.h"
+#include "coders/jpeg_stream.h"
 #include "tiff/limits.h"
 
 namespace pagevane {

@@ -1,8 +1,8 @@
-#include "tiff/compact_image.h"
+#include "coders/compact_image.h"
 
 #include "pdf/writer_failure.h"
-#include "tiff/compact_jpeg.h"
-#include "tiff/compact_jpeg_tiles.h"
+#include "coders/compact_jpeg.h"
+#include "coders/compact_jpeg_tiles.h"
 
 namespace pagevane {
 

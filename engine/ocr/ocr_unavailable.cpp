@@ -1,5 +1,5 @@
 // The engine built without a recogniser: pages asked for text fail.
-#include "tiff/ocr_recogniser.h"
+#include "ocr/ocr_recogniser.h"
 
 namespace pagevane {
 

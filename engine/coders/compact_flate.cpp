@@ -2,7 +2,7 @@
 // the colour space they were stored in; what PDF cannot carry as stored is
 // decoded to 8 bits. Alpha becomes a soft mask, written in a second pass over
 // the page so that no more than a band of rows is ever held.
-#include "tiff/compact_flate.h"
+#include "coders/compact_flate.h"
 
 #include <zlib.h>
 

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "tiff/limits.h"
-#include "tiff/ocr_recogniser.h"
-#include "tiff/sample_streams.h"
+#include "ocr/ocr_recogniser.h"
+#include "coders/sample_streams.h"
 
 namespace pagevane {
 namespace {

@@ -1,4 +1,4 @@
-#include "tiff/fax_codes.h"
+#include "coders/fax_codes.h"
 
 #include "tiff/limits.h"
 

@@ -1,4 +1,4 @@
-#include "tiff/compact_fax.h"
+#include "coders/compact_fax.h"
 
 #include <algorithm>
 #include <functional>
@@ -10,7 +10,7 @@
 #include "pdf/pdf_image.h"
 #include "pdf/pdf_literals.h"
 #include "pdf/writer_failure.h"
-#include "tiff/fax_codes.h"
+#include "coders/fax_codes.h"
 #include "tiff/row_source.h"
 
 namespace pagevane {

@@ -1,4 +1,4 @@
-#include "tiff/sample_streams.h"
+#include "coders/sample_streams.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tiff/encoded_sink.h"
+#include "coders/encoded_sink.h"
 #include "tiff/page_budget.h"
 #include "tiff/page_layout.h"
 #include "tiff/row_source.h"

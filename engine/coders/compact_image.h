@@ -6,8 +6,8 @@
 #include <variant>
 
 #include "pdf/pdf_document.h"
-#include "tiff/compact_fax.h"
-#include "tiff/compact_flate.h"
+#include "coders/compact_fax.h"
+#include "coders/compact_flate.h"
 #include "tiff/tiff_image.h"
 
 namespace pagevane {

@@ -1,4 +1,4 @@
-#include "tiff/compact_jpeg.h"
+#include "coders/compact_jpeg.h"
 
 #include <algorithm>
 #include <optional>
@@ -10,9 +10,9 @@
 #include "pdf/pdf_image.h"
 #include "pdf/pdf_literals.h"
 #include "pdf/writer_failure.h"
-#include "tiff/compact_jpeg_tiles.h"
+#include "coders/compact_jpeg_tiles.h"
 #include "tiff/icc_profile.h"
-#include "tiff/jpeg_stream.h"
+#include "coders/jpeg_stream.h"
 
 namespace pagevane {
 namespace {

@@ -8,10 +8,10 @@
 #include <new>
 #include <vector>
 
-#include "tiff/encoded_sink.h"
+#include "coders/encoded_sink.h"
 #include "tiff/page_layout.h"
 #include "tiff/row_source.h"
-#include "tiff/sample_streams.h"
+#include "coders/sample_streams.h"
 
 namespace pagevane {
 namespace {

@@ -1,6 +1,6 @@
 // Tesseract behind ocr_recognisePage: a pool of initialised engines per
 // language set, and a process-wide limit on recognitions at once.
-#include "tiff/ocr_recogniser.h"
+#include "ocr/ocr_recogniser.h"
 
 #include <dlfcn.h>
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tiff/ocr_recogniser.h"
+#include "ocr/ocr_recogniser.h"
 
 namespace pagevane {
 namespace {

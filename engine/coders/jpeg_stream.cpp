@@ -1,4 +1,4 @@
-#include "tiff/jpeg_stream.h"
+#include "coders/jpeg_stream.h"
 
 #include <algorithm>
 #include <cstring>

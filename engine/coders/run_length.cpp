@@ -1,4 +1,4 @@
-#include "tiff/run_length.h"
+#include "coders/run_length.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tiff/run_length.h"
+#include "coders/run_length.h"
 
 namespace pagevane {
 
