@@ -98,6 +98,12 @@ bool readCodedStrip(TiffImage& image, std::uint32_t strip, std::vector<std::uint
     return true;
 }
 
+std::uint32_t rowsPerStripOf(TIFF* tif) {
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    return rowsPerStrip;
+}
+
 using ChangesSink = std::function<void(const std::int32_t* changes, std::size_t count)>;
 
 // Reads every row of the page from its codes, strip by strip, handing
@@ -233,6 +239,20 @@ bool tiff_isBilevelPage(const TiffImage& image) {
            (image.photometric == PHOTOMETRIC_MINISWHITE || image.photometric == PHOTOMETRIC_MINISBLACK) &&
            (image.sampleFormat == SAMPLEFORMAT_UINT || image.sampleFormat == SAMPLEFORMAT_VOID) &&
            image.width > 0 && image.height > 0 && isBilevelCompression(image.compression);
+}
+
+bool tiff_faxStripEndsEarly(TiffImage& image, std::uint32_t strip) {
+    const auto scheme = codedScheme(image);
+    const std::uint32_t rowsPerStrip = rowsPerStripOf(image.tif.get());
+    std::vector<std::uint8_t> bytes;
+    if (!scheme || rowsPerStrip == 0 || !readCodedStrip(image, strip, bytes)) return false;
+    const std::uint64_t first = std::uint64_t{strip} * rowsPerStrip;
+    if (first >= image.height) return false;
+    const auto rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(rowsPerStrip, image.height - first));
+    FaxRowReader reader(bytes.data(), bytes.size(), image.width, *scheme);
+    for (std::uint32_t r = 0; r < rows; ++r)
+        if (!reader.next()) return reader.endedEarly();
+    return false;
 }
 
 FaxPlan tiff_planFax(const TiffImage& image) {

@@ -22,6 +22,12 @@ struct FaxPlan {
 };
 FaxPlan tiff_planFax(const TiffImage& image);
 
+// Whether a fax strip libtiff failed without an error is only short: its
+// codes, read strictly, hold nothing amiss before they run out. libtiff's
+// readers show such a strip's rows decoded and white for the rest; one
+// with a fault before its end is damaged.
+bool tiff_faxStripEndsEarly(TiffImage& image, std::uint32_t strip);
+
 // Writes the current (bilevel) page as a /CCITTFaxDecode image XObject and
 // returns its number: a single G4 strip the strict reader takes whole is
 // copied, a page whose codes it takes is coded again from them, every other
