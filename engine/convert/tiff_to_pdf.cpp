@@ -245,8 +245,9 @@ void openInput(OpenInput& in, const fs::path& path, MessageTap& tap, const Conve
 // "2 of 3+ pages; directory 2 unreadable" for an input whose pages were
 // salvaged; empty for one read whole.
 std::string salvageWarning(const DocumentPlan& plan) {
-    if (!plan.unreadable) return {};
-    std::string text;
+    std::string text = leftOutNote(plan);
+    if (!plan.unreadable) return text;
+    if (!text.empty()) text += logtext::kWarningSeparator;
     const auto read = static_cast<int>(plan.pages.size());
     pdf_format(text, logtext::kSalvaged, {read, read + 1, plan.unreadable->index});
     return text;
