@@ -61,7 +61,6 @@ private:
     int errors_ = 0;
 };
 
-
 // A row as the walk hands it over: the kept samples of each pixel first,
 // `stride` samples a pixel, at the page's stored depth.
 using StoredSink = std::function<void(std::uint8_t* row, unsigned stride)>;
