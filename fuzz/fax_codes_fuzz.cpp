@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pdf/byte_sink.h"
-#include "coders/fax_codes.h"
+#include "tiff/fax_codes.h"
 
 namespace {
 

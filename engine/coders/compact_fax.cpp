@@ -10,7 +10,8 @@
 #include "pdf/pdf_image.h"
 #include "pdf/pdf_literals.h"
 #include "pdf/writer_failure.h"
-#include "coders/fax_codes.h"
+#include "tiff/fax_codes.h"
+#include "tiff/fax_strips.h"
 #include "tiff/row_source.h"
 
 namespace pagevane {
@@ -62,42 +63,6 @@ bool isCopyableG4(const TiffImage& image) {
     return size > 0 && size <= image.limits.faxStripBytes();
 }
 
-// How the page's strips are fax coded, when they are and the codes are
-// ones the strict reader knows (no uncompressed mode, no word alignment).
-std::optional<FaxScheme> codedScheme(const TiffImage& image) {
-    if (image.isTiled) return std::nullopt;
-    TIFF* tif = image.tif.get();
-    std::uint32_t options = 0;
-    switch (image.compression) {
-        case COMPRESSION_CCITTFAX4:
-            TIFFGetField(tif, TIFFTAG_GROUP4OPTIONS, &options);
-            if (options & GROUP4OPT_UNCOMPRESSED) return std::nullopt;
-            return FaxScheme::G4;
-        case COMPRESSION_CCITTFAX3:
-            TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &options);
-            if (options & GROUP3OPT_UNCOMPRESSED) return std::nullopt;
-            return (options & GROUP3OPT_2DENCODING) ? FaxScheme::G3TwoD : FaxScheme::G3OneD;
-        case COMPRESSION_CCITTRLE:
-            return FaxScheme::Rle;
-        default:
-            return std::nullopt;
-    }
-}
-
-// A strip's stored bytes in the order PDF reads them, high bit first.
-bool readCodedStrip(TiffImage& image, std::uint32_t strip, std::vector<std::uint8_t>& bytes) {
-    TIFF* tif = image.tif.get();
-    const std::uint64_t size = TIFFGetStrileByteCount(tif, strip);
-    if (size == 0 || size > image.limits.faxStripBytes()) return false;
-    bytes.resize(static_cast<std::size_t>(size));
-    if (TIFFReadRawStrip(tif, strip, bytes.data(), static_cast<tmsize_t>(size)) != static_cast<tmsize_t>(size))
-        return false;
-    std::uint16_t fillOrder = FILLORDER_MSB2LSB;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
-    if (fillOrder == FILLORDER_LSB2MSB) TIFFReverseBits(bytes.data(), static_cast<tmsize_t>(size));
-    return true;
-}
-
 using ChangesSink = std::function<void(const std::int32_t* changes, std::size_t count)>;
 
 // Reads every row of the page from its codes, strip by strip, handing
@@ -113,7 +78,7 @@ bool decodeStrips(TiffImage& image, FaxScheme scheme, const ChangesSink& sink) {
     std::uint32_t y = 0;
     for (std::uint32_t strip = 0; y < image.height; ++strip) {
         image.checkCancelled();
-        if (strip >= strips || !readCodedStrip(image, strip, bytes)) return false;
+        if (strip >= strips || !tiff_readCodedStrip(image, strip, bytes)) return false;
         const std::uint32_t rows = std::min(rowsPerStrip, image.height - y);
         FaxRowReader reader(bytes.data(), bytes.size(), image.width, scheme);
         for (std::uint32_t r = 0; r < rows; ++r) {
@@ -205,7 +170,7 @@ struct FaxBody {
 FaxBody strictBody(TiffImage& image, const FaxPlan& plan) {
     if (plan.copyCandidate) {
         std::vector<std::uint8_t> bytes;
-        if (!readCodedStrip(image, 0, bytes)) return {};
+        if (!tiff_readCodedStrip(image, 0, bytes)) return {};
         switch (readG4Strip(bytes, image)) {
             case StripReading::Clean: return {std::string(bytes.begin(), bytes.end()), true};
             case StripReading::RowsOnly: break;  // trailing bits only libtiff's decoder may read alike
@@ -238,7 +203,7 @@ bool tiff_isBilevelPage(const TiffImage& image) {
 FaxPlan tiff_planFax(const TiffImage& image) {
     FaxPlan plan;
     plan.copyCandidate = isCopyableG4(image);
-    if (const auto scheme = codedScheme(image)) plan.strictScheme = *scheme;
+    if (const auto scheme = tiff_faxScheme(image)) plan.strictScheme = *scheme;
     return plan;
 }
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "pdf/pdf_document.h"
-#include "coders/fax_codes.h"
+#include "tiff/fax_codes.h"
 #include "tiff/tiff_image.h"
 
 namespace pagevane {

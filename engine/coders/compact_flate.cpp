@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -316,6 +317,31 @@ struct Entry {
     void add(const char* fmt, std::initializer_list<PdfArg> args = {}) { pdf_format(text, fmt, args); }
 };
 
+// The white point L*a*b* samples are relative to, as X and Z with Y 1:
+// the WhitePoint tag's chromaticity where the TIFF has one (libtiff reads
+// the samples so), else D50, as libtiff takes it then.
+struct LabWhite {
+    std::string x = lit::kD50WhiteX;
+    std::string z = lit::kD50WhiteZ;
+};
+
+std::string fixedFour(double v) {
+    char text[32];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 4);
+    return ec == std::errc() ? std::string(text, end) : std::string("0");
+}
+
+LabWhite labWhite(const TiffImage& im) {
+    LabWhite white;
+    float* chromaticity = nullptr;
+    if (!TIFFGetField(im.tif.get(), TIFFTAG_WHITEPOINT, &chromaticity) || !chromaticity) return white;
+    const double x = chromaticity[0], y = chromaticity[1];
+    if (!(x > 0 && y > 0 && x + y < 1)) return white;
+    white.x = fixedFour(x / y);
+    white.z = fixedFour((1 - x - y) / y);
+    return white;
+}
+
 std::string imageHead(const TiffImage& im, unsigned bits) {
     Entry e{pdf_imageHead(im.width, im.height)};
     e.add(lit::kXObjectBits, {bits});
@@ -472,7 +498,8 @@ std::string colourSpaceEntry(PdfDocument& doc, const TiffImage& im, const FlateP
         extra = doc.reserve();
         e.add(lit::kFlateIndexed, {(1u << im.bitsPerSample) - 1, extra});
     } else if (plan.colour == Colour::Lab) {
-        e.add(plan.bits == 16 ? lit::kFlateLab16 : lit::kFlateLab8);
+        const LabWhite white = labWhite(im);
+        e.add(plan.bits == 16 ? lit::kFlateLab16 : lit::kFlateLab8, {white.x, white.z});
     } else if (!iccProfile(im, plan).empty()) {
         extra = doc.reserve();
         e.text += pdf_iccBasedEntry(extra);

@@ -219,8 +219,11 @@ std::optional<CopyPlan> planCopy(const TiffImage& image, bool checkData) {
     }
 
     // Strips joined: one interleaved scan each, full strips a whole number of
-    // MCU rows, and a restart interval that falls on every strip boundary.
+    // MCU rows, a restart interval that falls on every strip boundary, and
+    // no component subsampled down the page (its upsampling would blend
+    // rows of strips libtiff decodes apart).
     if (!isSequential(frame) || first.scanComponents != frame.components.size()) return std::nullopt;
+    if (jpeg::upsamplesAcross(frame, true, false)) return std::nullopt;
     const std::uint32_t rowsPerStrip = striles->front().rows;
     if (rowsPerStrip % mcuHeight(frame) != 0 || frame.width != image.width) return std::nullopt;
     const std::uint64_t mcusPerStrip = jpeg::mcuCount(frame, image.width, rowsPerStrip);

@@ -326,6 +326,9 @@ bool acceptFirst(const TiffImage& image, const Grid& g, Page& page) {
     if (!colour) return false;
     page.colour = *colour;
     if ((g.tiled && g.pieceWidth % jpeg::mcuWidth(f) != 0) || g.pieceHeight % jpeg::mcuHeight(f) != 0) return false;
+    // libtiff decodes each piece apart: chroma upsampled across their edges
+    // in one stream would blend neighbours it never mixes.
+    if (jpeg::upsamplesAcross(f, g.count > g.across, g.across > 1)) return false;
     return rebuildBytes(image, g, f) <= image.limits.memory;
 }
 

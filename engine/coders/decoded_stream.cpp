@@ -38,6 +38,18 @@ bool loadPalette(const TiffImage& im, PaletteMap& map) {
     return im.buildColorTable(map.entries);
 }
 
+bool isFaxCoded(const TiffImage& im) {
+    switch (im.compression) {
+        case COMPRESSION_CCITTRLE:
+        case COMPRESSION_CCITTRLEW:
+        case COMPRESSION_CCITTFAX3:
+        case COMPRESSION_CCITTFAX4:
+            return im.bitsPerSample == 1 && im.samplesPerPixel == 1;
+        default:
+            return false;
+    }
+}
+
 template <class Sink>
 bool writeRawPage(Sink& sink, TiffImage& im, const PageLayout& layout) {
     const unsigned colours = im.photometric == PHOTOMETRIC_RGB ? 3 : im.photometric == PHOTOMETRIC_SEPARATED ? 4 : 1;
@@ -57,7 +69,13 @@ bool writeRawPage(Sink& sink, TiffImage& im, const PageLayout& layout) {
     const unsigned kept = hasAlpha ? colours + 1 : colours;
     // Palette pages keep their indices (and alpha) as stored.
     const bool indices = im.photometric == PHOTOMETRIC_PALETTE;
-    const RowRequest request{indices ? RowForm::Indices : RowForm::Scaled, kept, {}};
+    RowRequest request{indices ? RowForm::Indices : RowForm::Scaled, kept, {}};
+    // Fax pages as the writers read them: whole strips, libtiff's verdict
+    // (a strip whose codes run out early gives its rows, not a failure).
+    if (isFaxCoded(im)) {
+        request.wholeStrips = true;
+        request.errorsFail = true;
+    }
     return tiff_readStreamRows(im, request, [&](const std::uint8_t* row) {
         const auto sample = [&](std::size_t i) -> unsigned {
             if (!indices) return row[i];

@@ -148,6 +148,15 @@ std::uint32_t mcuHeight(const Frame& f) {
     return kBlock * v;
 }
 
+bool upsamplesAcross(const Frame& f, bool rows, bool columns) {
+    if (f.components.size() < 2) return false;  // a lone component is coded in single blocks
+    for (const Component& c : f.components) {
+        if (rows && c.v * kBlock != mcuHeight(f)) return true;
+        if (columns && c.h * kBlock != mcuWidth(f)) return true;
+    }
+    return false;
+}
+
 std::uint64_t mcuCount(const Frame& f, std::uint32_t width, std::uint32_t rows) {
     const std::uint64_t across = (std::uint64_t{width} + mcuWidth(f) - 1) / mcuWidth(f);
     const std::uint64_t down = (std::uint64_t{rows} + mcuHeight(f) - 1) / mcuHeight(f);

@@ -76,6 +76,11 @@ std::optional<std::string> tableSegments(std::span<const std::uint8_t> tables);
 std::uint32_t mcuWidth(const Frame& frame);
 std::uint32_t mcuHeight(const Frame& frame);
 std::uint64_t mcuCount(const Frame& frame, std::uint32_t width, std::uint32_t rows);
+// Whether decoding pieces joined into one stream, one below another (rows)
+// or side by side (columns), differs from decoding each apart: a component
+// sampled coarser than the MCU in that direction is smoothed by libjpeg's
+// upsampling with its neighbours' samples, which then lie in the next piece.
+bool upsamplesAcross(const Frame& frame, bool rows, bool columns);
 
 // The header of a joined or merged stream: SOI, the shared tables, the
 // strip's own markers after its SOI with the frame's size set to width x

@@ -113,6 +113,10 @@ inline constexpr char kCauseClose[] = ")";
 // numbers them, from 0. A join names the input first.
 inline constexpr char kSalvaged[] = "%d of %d+ pages; directory %d unreadable";
 inline constexpr char kSalvagedInput[] = "%s: ";
+// After "Success" when directories were passed over as a page's reduced-
+// resolution copies (overviews) or transparency masks: how many.
+inline constexpr char kOverviewsLeftOut[] = "%d overview%s left out";
+inline constexpr char kMasksLeftOut[] = "%d mask%s left out";
 // After "Success" (and its warning) when the text was recognised: pages
 // recognised, then the words' mean confidence in percent, or that a page
 // showed no words.

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "coders/compact_jpeg_tiles.h"
+#include "convert/convert_texts.h"
+#include "pdf/pdf_output.h"
 #include "tiff/icc_profile.h"
 #include "tiff/page_budget.h"
 
@@ -36,12 +38,22 @@ PagePlan planPage(const TiffImage& image, std::uint32_t group) {
 // image) belong to a page before them: they are not pages of their own.
 // The tag alone is not trusted, since some writers mark real pages with it:
 // a copy must be smaller than the page it follows, a mask one sample deep.
-bool isSubImage(const TiffImage& image, const PageAttributes& page) {
+// A page itself marked reduced (a file of overviews only, as GDAL's .ovr)
+// has no copies: the reduced directories after it are pages too.
+enum class SubImage { None, Overview, Mask };
+
+std::uint32_t subfileType(const TiffImage& image) {
     std::uint32_t type = 0;
-    if (!TIFFGetField(image.tif.get(), TIFFTAG_SUBFILETYPE, &type)) return false;
-    if ((type & FILETYPE_MASK) && image.samplesPerPixel == 1) return true;
-    return (type & FILETYPE_REDUCEDIMAGE) && image.width <= page.width && image.height <= page.height &&
-           (image.width < page.width || image.height < page.height);
+    TIFFGetField(image.tif.get(), TIFFTAG_SUBFILETYPE, &type);
+    return type;
+}
+
+SubImage subImageOf(const TiffImage& image, const PageAttributes& page, bool pageIsReduced) {
+    const std::uint32_t type = subfileType(image);
+    if ((type & FILETYPE_MASK) && image.samplesPerPixel == 1) return SubImage::Mask;
+    const bool smaller = image.width <= page.width && image.height <= page.height &&
+                         (image.width < page.width || image.height < page.height);
+    return (type & FILETYPE_REDUCEDIMAGE) && !pageIsReduced && smaller ? SubImage::Overview : SubImage::None;
 }
 
 }  // namespace
@@ -80,11 +92,16 @@ DocumentPlan planDocument(TiffImage& image, const PlanningOptions& options) {
     std::vector<PagePlan>& plans = document.pages;
     std::uint32_t next = kPagesObject;
     std::int32_t directories = 0;
+    bool pageIsReduced = false;  // the last page is marked as a reduced copy itself
     for (;;) {
         image.checkCancelled();
         ++directories;
         // The first directory is a page whatever it says, so a file always has one.
-        if (plans.empty() || !isSubImage(image, plans.back().attributes)) {
+        const SubImage sub = plans.empty() ? SubImage::None : subImageOf(image, plans.back().attributes, pageIsReduced);
+        if (sub == SubImage::Overview) ++document.overviewsLeftOut;
+        if (sub == SubImage::Mask) ++document.masksLeftOut;
+        if (sub == SubImage::None) {
+            pageIsReduced = (subfileType(image) & FILETYPE_REDUCEDIMAGE) != 0;
             tiff_checkPageBudget(image);
             plans.push_back(planPage(image, next));
             // The compact profile rebuilds a tiled JPEG page in memory when
@@ -110,6 +127,18 @@ DocumentPlan planDocument(TiffImage& image, const PlanningOptions& options) {
     }
     image.pageCount = static_cast<std::int32_t>(plans.size());
     return document;
+}
+
+std::string leftOutNote(const DocumentPlan& plan) {
+    std::string note;
+    const auto add = [&note](const char* format, std::uint32_t count) {
+        if (count == 0) return;
+        if (!note.empty()) note += logtext::kWarningSeparator;
+        pdf_format(note, format, {count, count == 1 ? "" : "s"});
+    };
+    add(logtext::kOverviewsLeftOut, plan.overviewsLeftOut);
+    add(logtext::kMasksLeftOut, plan.masksLeftOut);
+    return note;
 }
 
 std::vector<PagePlan> planDocument(TiffImage& image, OutputProfile profile) {

@@ -72,7 +72,14 @@ struct PlanningOptions {
 struct DocumentPlan {
     std::vector<PagePlan> pages;
     std::optional<UnreadablePage> unreadable;  // salvage only: where the pages end
+    // Directories passed over as a page's reduced-resolution copies or masks.
+    std::uint32_t overviewsLeftOut = 0;
+    std::uint32_t masksLeftOut = 0;
 };
+
+// What the Success line says of the directories passed over ("1 overview
+// left out"); empty when none were.
+std::string leftOutNote(const DocumentPlan& plan);
 
 // Walks every directory of image once (from the first, which must be
 // selected) and plans each page; sets image.pageCount. Object numbers follow

@@ -271,8 +271,9 @@ void openInput(OpenInput& in, const fs::path& path, MessageTap& tap, const Conve
 // "2 of 3+ pages; directory 2 unreadable" for an input whose pages were
 // salvaged; empty for one read whole.
 std::string salvageWarning(const DocumentPlan& plan) {
-    if (!plan.unreadable) return {};
-    std::string text;
+    std::string text = leftOutNote(plan);
+    if (!plan.unreadable) return text;
+    if (!text.empty()) text += logtext::kWarningSeparator;
     const auto read = static_cast<int>(plan.pages.size());
     pdf_format(text, logtext::kSalvaged, {read, read + 1, plan.unreadable->index});
     return text;
@@ -509,8 +510,9 @@ ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::pa
                            FailureKind::WriteFailed};
         };
         if (out->failed()) throw writeFailed();
+        // Flushing, syncing and moving the PDF into place: all of it writing.
         if (!target->commit(out->file()))
-            throw Failure{errtext::kUnableToWrite, target->error(), FailureKind::OutputNotWritable};
+            throw Failure{errtext::kUnableToWrite, target->error(), FailureKind::WriteFailed};
         if (!out->close()) throw writeFailed();
         result.bytes = out->position();
         // A folder that could not be synced after the PDF took its place.

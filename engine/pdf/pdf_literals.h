@@ -155,10 +155,13 @@ inline constexpr char kFlateRgb[] = "/ColorSpace /DeviceRGB\r";
 inline constexpr char kFlateCmyk[] = "/ColorSpace /DeviceCMYK\r";
 inline constexpr char kFlateIndexed[] = "/ColorSpace [ /Indexed /DeviceRGB %lu %lu 0 R ]\r";
 // TIFF's a* and b* are signed; stored with their top bit flipped they are
-// PDF's 0..2^n-1 over this range, one step being 1/256 at 16 bits.
-inline constexpr char kFlateLab8[] = "/ColorSpace [ /Lab << /WhitePoint [0.9642 1 0.8249] /Range [-128 127 -128 127] >> ]\r";
+// PDF's 0..2^n-1 over this range, one step being 1/256 at 16 bits. The white
+// point's X and Z (Y is 1): D50's unless the TIFF names another.
+inline constexpr char kFlateLab8[] = "/ColorSpace [ /Lab << /WhitePoint [%s 1 %s] /Range [-128 127 -128 127] >> ]\r";
 inline constexpr char kFlateLab16[] =
-    "/ColorSpace [ /Lab << /WhitePoint [0.9642 1 0.8249] /Range [-128 127.99609375 -128 127.99609375] >> ]\r";
+    "/ColorSpace [ /Lab << /WhitePoint [%s 1 %s] /Range [-128 127.99609375 -128 127.99609375] >> ]\r";
+inline constexpr char kD50WhiteX[] = "0.9642";
+inline constexpr char kD50WhiteZ[] = "0.8249";
 inline constexpr char kFlateDecodeInverted[] = "/Decode [1 0]\r";
 inline constexpr char kFlateSMask[] = "/SMask %lu 0 R\r";
 inline constexpr char kFlateMatteOpen[] = "/Matte [";

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tiff/fax_strips.h"
 #include "tiff/limits.h"
 #include "tiff/packed_samples.h"
 #include "tiff/page_budget.h"
@@ -38,6 +39,28 @@ void copySamples(const std::uint8_t* src, std::size_t srcFirst, std::uint8_t* ds
 
 // ---- Rows as stored -------------------------------------------------------
 
+// Counts libtiff's errors about the page while it is read, and passes its
+// messages on to whoever listened before.
+class ErrorCount {
+public:
+    explicit ErrorCount(TiffImage& image) : image_(image), before_(std::move(image.messages)) {
+        image_.messages = [this](const TiffMessage& m) {
+            if (m.kind == TiffMessageKind::Error) ++errors_;
+            if (before_) before_(m);
+        };
+    }
+    ~ErrorCount() { image_.messages = std::move(before_); }
+    ErrorCount(const ErrorCount&) = delete;
+    ErrorCount& operator=(const ErrorCount&) = delete;
+
+    int errors() const { return errors_; }
+
+private:
+    TiffImage& image_;
+    TiffMessageSink before_;
+    int errors_ = 0;
+};
+
 // A row as the walk hands it over: the kept samples of each pixel first,
 // `stride` samples a pixel, at the page's stored depth.
 using StoredSink = std::function<void(std::uint8_t* row, unsigned stride)>;
@@ -48,8 +71,9 @@ using StoredSink = std::function<void(std::uint8_t* row, unsigned stride)>;
 // one with a few.
 class StoredWalk {
 public:
-    StoredWalk(TiffImage& image, unsigned kept, bool wholeStrips)
-        : im_(image), tif_(image.tif.get()), wholeStrips_(wholeStrips), spp_(std::max<unsigned>(image.samplesPerPixel, 1)),
+    // errors, when given, counts libtiff's errors while the walk reads.
+    StoredWalk(TiffImage& image, unsigned kept, bool wholeStrips, const ErrorCount* errors)
+        : im_(image), tif_(image.tif.get()), errors_(errors), wholeStrips_(wholeStrips), spp_(std::max<unsigned>(image.samplesPerPixel, 1)),
           kept_(std::clamp<unsigned>(kept, 1, spp_)), bits_(image.bitsPerSample),
           keptRow_(packedBytes(std::uint64_t{image.width} * kept_, bits_)) {}
 
@@ -87,10 +111,31 @@ private:
         for (std::uint32_t s = 0; s < strips; ++s) {
             im_.checkCancelled();
             const std::uint32_t rows = std::min(rowsPerStrip, im_.height - s * rowsPerStrip);
-            const tmsize_t got = TIFFReadEncodedStrip(tif_, s, strip.data(), static_cast<tmsize_t>(strip.size()));
+            const int errorsBefore = errors_ ? errors_->errors() : 0;
+            tmsize_t got = TIFFReadEncodedStrip(tif_, s, strip.data(), static_cast<tmsize_t>(strip.size()));
+            if (got < 0 && faxDataEnded(s, errorsBefore)) got = endShortFaxStrip(s, strip, rowBytes * rows);
             if (got < 0 || static_cast<std::uint64_t>(got) < rowBytes * rows) unreadable();
             for (std::uint32_t r = 0; r < rows; ++r) sink(strip.data() + r * rowBytes, spp_);
         }
+    }
+
+    // libtiff's fax decoders stop where the codes run out within a row,
+    // finish that row white and fail the strip with no more than a warning
+    // ("Premature EOL"): the rows before are as libtiff's own readers show
+    // them, when the codes before their end are sound.
+    bool faxDataEnded(std::uint32_t strip, int errorsBefore) const {
+        return errors_ && errors_->errors() == errorsBefore && tiff_faxStripEndsEarly(im_, strip);
+    }
+
+    // The strip decoded again into zeros, without a word: the rows the
+    // decoder never reached keep the zeros (white runs) libtiff's readers
+    // show for them. Its size then, or -1 when even that fails.
+    tmsize_t endShortFaxStrip(std::uint32_t index, std::vector<std::uint8_t>& strip, std::uint64_t bytes) const {
+        std::fill(strip.begin(), strip.end(), std::uint8_t{0});
+        im_.quiet = true;
+        const tmsize_t again = TIFFReadEncodedStrip(tif_, index, strip.data(), static_cast<tmsize_t>(strip.size()));
+        im_.quiet = false;
+        return again < 0 && bytes <= strip.size() ? static_cast<tmsize_t>(bytes) : again;
     }
 
     void readPlanes(const StoredSink& sink) {
@@ -171,6 +216,7 @@ private:
 
     TiffImage& im_;
     TIFF* tif_;
+    const ErrorCount* errors_;
     bool wholeStrips_;
     unsigned spp_;
     unsigned kept_;
@@ -293,42 +339,20 @@ void readRgbaRows(TiffImage& image, const RowSink& sink) {
     }
 }
 
-// Counts libtiff's errors about the page while it is read, and passes its
-// messages on to whoever listened before.
-class ErrorCount {
-public:
-    explicit ErrorCount(TiffImage& image) : image_(image), before_(std::move(image.messages)) {
-        image_.messages = [this](const TiffMessage& m) {
-            if (m.kind == TiffMessageKind::Error) ++errors_;
-            if (before_) before_(m);
-        };
-    }
-    ~ErrorCount() { image_.messages = std::move(before_); }
-    ErrorCount(const ErrorCount&) = delete;
-    ErrorCount& operator=(const ErrorCount&) = delete;
-
-    int errors() const { return errors_; }
-
-private:
-    TiffImage& image_;
-    TiffMessageSink before_;
-    int errors_ = 0;
-};
-
 unsigned keptSamples(const TiffImage& image, const RowRequest& request) {
     const unsigned spp = std::max<unsigned>(image.samplesPerPixel, 1);
     if (request.form == RowForm::Palette) return 1;
     return request.samples == 0 ? spp : std::min(request.samples, spp);
 }
 
-void readForm(TiffImage& image, const RowRequest& request, const RowSink& sink) {
+void readForm(TiffImage& image, const RowRequest& request, const RowSink& sink, const ErrorCount* errors) {
     if (request.form == RowForm::Rgba) return readRgbaRows(image, sink);
     if (request.form != RowForm::Stored && !tiff_isScalableDepth(image)) unreadable();
     const unsigned kept = keptSamples(image, request);
     const unsigned bits = image.bitsPerSample;
     const std::size_t width = image.width;
     std::vector<std::uint8_t> out(tiff_rowBytes(image, request));
-    StoredWalk walk(image, kept, request.wholeStrips);
+    StoredWalk walk(image, kept, request.wholeStrips, errors);
     switch (request.form) {
         case RowForm::Stored:
             walk.run([&](std::uint8_t* row, unsigned stride) {
@@ -397,9 +421,9 @@ std::size_t tiff_rowBytes(const TiffImage& image, const RowRequest& request) {
 }
 
 void tiff_readRows(TiffImage& image, const RowRequest& request, const RowSink& sink) {
-    if (!request.errorsFail) return readForm(image, request, sink);
+    if (!request.errorsFail) return readForm(image, request, sink, nullptr);
     ErrorCount count(image);
-    readForm(image, request, sink);
+    readForm(image, request, sink, &count);
     if (count.errors() > 0) unreadable();
 }
 

@@ -39,7 +39,9 @@ struct RowRequest {
 };
 
 // A bilevel page's rows as libtiff decodes its strips, whole, failing where
-// libtiff reports an error: the verdict both profiles give a fax page.
+// libtiff reports an error: the verdict both profiles give a fax page. A fax
+// strip whose codes run out early (libtiff warns and fails it) gives the
+// rows decoded, the rest white, as libtiff's own readers show it.
 inline RowRequest tiff_libtiffFaxRows() {
     RowRequest request;
     request.samples = 1;

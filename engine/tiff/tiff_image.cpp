@@ -368,6 +368,7 @@ void TiffImage::checkCancelled() const {
 
 void TiffImage::receive(TiffMessageKind kind, const char* module, const char* fmt, va_list ap,
                         std::uint32_t page) {
+    if (quiet) return;
     const std::string from = module ? module : "";
     if (kind == TiffMessageKind::Error) {
         va_list copy;

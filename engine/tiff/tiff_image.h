@@ -78,6 +78,9 @@ struct TiffImage {
     // Set before open; may stay empty. Of each kind of message (its module
     // and wording) the first kMaxMessagesOfAKind arrive; the rest are counted.
     TiffMessageSink messages;
+    // While set, libtiff's messages about the file are neither passed on
+    // nor counted: a strip decoded a second time says nothing new.
+    bool quiet = false;
     // When set and it becomes true, the loops over directories and strips
     // stop by throwing OutputCancelled.
     const std::atomic<bool>* cancel = nullptr;

@@ -14,6 +14,7 @@
 
 #include "catalog.h"
 #include "corpus_run.h"
+#include "made_shapes.h"
 #include "page_check.h"
 #include "pagevane/convert.h"
 
@@ -165,11 +166,13 @@ int main(int argc, char** argv) {
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator(s.run.workDir, ignored))
         if (entry.path().filename().string().find_first_not_of("0123456789") == std::string::npos ||
-            entry.path().filename() == "cmyk-behind-rgb")
+            entry.path().filename() == "cmyk-behind-rgb" || entry.path().filename() == "made")
             fs::remove_all(entry.path(), ignored);
     auto files = corpus::listCorpus(s.corpus);
     const auto made = corpus::cmykBehindRgb(files, s.run.workDir / "cmyk-behind-rgb", argument(argc, argv, "--tiffcp", ""));
     files.insert(files.end(), made.begin(), made.end());
+    const auto shapes = corpus::madeShapes(s.run.workDir / "made");
+    files.insert(files.end(), shapes.begin(), shapes.end());
     std::set<std::string> used;
     for (const auto& f : files) {
         const std::string relpath = f.relpath;

@@ -371,7 +371,15 @@ Decode decodeWithLibtiff(TIFF* tif, const PageAttributes& a, Messages& messages,
                            (a.extraKind == EXTRASAMPLE_ASSOCALPHA || a.extraKind == EXTRASAMPLE_UNASSALPHA);
     if (!signedSamples && !cmykAlpha && TIFFRGBAImageOK(tif, text)) {
         raster.assign(std::size_t{a.width} * a.height, 0);
-        const int ok = TIFFReadRGBAImageOriented(tif, a.width, a.height, raster.data(), a.orientation, 1);
+        int ok = TIFFReadRGBAImageOriented(tif, a.width, a.height, raster.data(), a.orientation, 1);
+        // A fax strip whose codes run out within a row fails with only a
+        // warning; the reader then shows the rows decoded, the rest white.
+        const bool fax = a.compression == COMPRESSION_CCITTFAX3 || a.compression == COMPRESSION_CCITTFAX4 ||
+                         a.compression == COMPRESSION_CCITTRLE || a.compression == COMPRESSION_CCITTRLEW;
+        if (!ok && fax && messages.errors.empty()) {
+            raster.assign(raster.size(), 0);
+            ok = TIFFReadRGBAImageOriented(tif, a.width, a.height, raster.data(), a.orientation, 0);
+        }
         if (ok && messages.errors.empty()) {
             // Extra samples of no stated meaning are not alpha, whatever the
             // RGBA reader guesses for four-sample RGB.
@@ -518,14 +526,20 @@ const char* verdictName(Verdict v) {
     return "?";
 }
 
+static std::uint32_t subfileType(TIFF* tif) {
+    std::uint32_t type = 0;
+    TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &type);
+    return type;
+}
+
 // GDAL's overviews and transparency masks follow their image and are no
 // pages: a directory so marked that is smaller than the page before it, or
-// one sample deep for a mask.
-static bool isOverviewOrMask(TIFF* tif, const PageAttributes& a, const PageAttributes& page) {
-    std::uint32_t type = 0;
-    if (!TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &type)) return false;
+// one sample deep for a mask. A page itself marked reduced (a file of
+// overviews only) has no overviews.
+static bool isOverviewOrMask(TIFF* tif, const PageAttributes& a, const PageAttributes& page, bool pageIsReduced) {
+    const std::uint32_t type = subfileType(tif);
     if ((type & FILETYPE_MASK) && a.samples == 1) return true;
-    return (type & FILETYPE_REDUCEDIMAGE) && a.width <= page.width && a.height <= page.height &&
+    return (type & FILETYPE_REDUCEDIMAGE) && !pageIsReduced && a.width <= page.width && a.height <= page.height &&
            (a.width < page.width || a.height < page.height);
 }
 
@@ -560,10 +574,12 @@ FileCheck checkPages(const std::string& tiffPath, const std::string& pdfPath, co
     std::vector<std::uint32_t> raster;
     int index = 0;
     PageAttributes last;
+    bool lastIsReduced = false;
     do {
         const PageAttributes a = readAttributes(tif.get());
-        if (index > 0 && isOverviewOrMask(tif.get(), a, last)) continue;
+        if (index > 0 && isOverviewOrMask(tif.get(), a, last, lastIsReduced)) continue;
         last = a;
+        lastIsReduced = (subfileType(tif.get()) & FILETYPE_REDUCEDIMAGE) != 0;
         PageCheck page;
         page.index = index;
         page.kind = a.kind;

@@ -331,8 +331,9 @@ bool libtiffDecodesStrip(const fs::path& tiff) {
     return TIFFReadEncodedStrip(tif.get(), 0, strip.data(), static_cast<tmsize_t>(strip.size())) >= 0;
 }
 
-Outcome convertWith(const std::vector<fs::path>& inputs, const fs::path& pdf, OutputProfile profile) {
+Outcome convertWith(const std::vector<fs::path>& inputs, const fs::path& pdf, OutputProfile profile, bool ocr = false) {
     ConversionRequest request;
+    request.options.ocr = ocr;
     if (inputs.size() == 1)
         request.input = inputs.front();
     else
@@ -354,7 +355,9 @@ std::string repeated(const std::string& s, int n) {
 // Each fax page gets one verdict, libtiff's wherever the strict reader
 // declines the codes: the classic profile, the compact one and a join of
 // two such files all convert it or all refuse it, and what they show is
-// libtiff's decode of the whole strip.
+// libtiff's decode of the whole strip. A strip whose codes run out within
+// a row fails libtiff's strip reader with only a warning; its RGBA reader
+// shows the rows decoded and white for the rest, and so do both profiles.
 TEST(CompactFax, OneVerdictAPageInEveryProfile) {
     const std::string EOL = "000000000001", W0 = "00110101", W1 = "000111", B1 = "010", W32 = "00011011",
                       B32 = "000001101010", H = "001", V0 = "1", W10 = "00111", B10 = "0000100";
@@ -378,6 +381,7 @@ TEST(CompactFax, OneVerdictAPageInEveryProfile) {
         std::uint16_t compression;
         std::string codes;
         bool converts;
+        bool stripReads = converts;  // libtiff's strip reader takes it
     } cases[] = {
         {"G3 1-D, a run a pixel from black, width 32: libtiff's buffer overflows", 32, 4, COMPRESSION_CCITTFAX3,
          repeated(EOL + blackFirst(32), 4), false},
@@ -386,13 +390,21 @@ TEST(CompactFax, OneVerdictAPageInEveryProfile) {
         {"G4 in one strip cut short: libtiff warns and fills the rest", 100, 200, COMPRESSION_CCITTFAX4, g4, true},
         {"G3 1-D whose last row is short", 64, 768, COMPRESSION_CCITTFAX3,
          repeated(EOL + W32 + B32, 767) + EOL + W32, true},
+        {"G3 1-D whose codes end within the last row's end of line", 64, 768, COMPRESSION_CCITTFAX3,
+         repeated(EOL + W32 + B32, 767) + "00000000", true, false},
+        {"G3 1-D whose codes end two rows early", 64, 768, COMPRESSION_CCITTFAX3,
+         repeated(EOL + W32 + B32, 766) + "00000000", true, false},
+        {"CCITT RLE whose codes end a row early", 64, 3, COMPRESSION_CCITTRLE, repeated(padded(W32 + B32), 2), true, false},
+        // A fault before the codes run out is damage, not a short strip.
+        {"G3 1-D with a bad code before its codes end", 64, 768, COMPRESSION_CCITTFAX3,
+         repeated(EOL + W32 + B32, 300) + EOL + "0000001" + repeated(EOL + W32 + B32, 466) + "00000000", false},
     };
     ts::TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path tiff = dir / "in.tif", pdf = dir / "out.pdf";
         writeCodedPage(tiff, c.width, c.height, c.compression, c.codes);
-        ASSERT_EQ(libtiffDecodesStrip(tiff), c.converts) << "libtiff's own verdict";
+        ASSERT_EQ(libtiffDecodesStrip(tiff), c.stripReads) << "libtiff's own verdict";
         std::size_t classicMessages = 0;
         for (const OutputProfile profile : {OutputProfile::Classic, OutputProfile::Compact}) {
             const Outcome single = convertWith({tiff}, pdf, profile);
@@ -409,6 +421,11 @@ TEST(CompactFax, OneVerdictAPageInEveryProfile) {
         }
         const Outcome joined = convertWith({tiff, tiff}, pdf, OutputProfile::Compact);
         EXPECT_EQ(joined.success, c.converts) << joined.errorText << " " << joined.cause;
+        // Recognition reads the page as the writers do.
+        if (c.stripReads != c.converts) {
+            const Outcome recognised = convertWith({tiff}, pdf, OutputProfile::Compact, true);
+            EXPECT_EQ(recognised.success, c.converts) << recognised.errorText << " " << recognised.cause;
+        }
     }
 }
 

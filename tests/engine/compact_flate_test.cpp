@@ -629,6 +629,11 @@ enum class Oracle {
     UnassociatedAlpha,
     AssociatedAlpha,
     ContiguousTwin,  // the same pixels stored interleaved give the same stream
+    // CMYK and alpha: the colour stream holds the stored inks, the mask the
+    // alpha. libtiff's RGBA reader is no oracle: it leaves a CMYK page's
+    // alpha out (premultiplied inks then show as over white paper, straight
+    // ones as if opaque), where a PDF reader composites the mask.
+    CmykAlpha,
 };
 
 struct PageCase {
@@ -648,6 +653,17 @@ ts::PageSpec with(ts::PageSpec p, void (*change)(ts::PageSpec&)) {
 void fillWithNoise(ts::PageSpec& p) {
     std::mt19937 random(3);
     for (auto& b : p.data) b = static_cast<std::uint8_t>(random());
+}
+
+// A tiled page whose last sample is associated alpha: each pixel's alpha
+// raised to its largest colour sample, as premultiplied samples must be.
+ts::PageSpec tiledPremultiplied(ts::PageSpec p) {
+    p.tileSize = 16;
+    p.extraSamples = {EXTRASAMPLE_ASSOCALPHA};
+    for (std::size_t i = 0; i + p.samples <= p.data.size(); i += p.samples)
+        for (std::size_t c = 0; c + 1 < p.samples; ++c)
+            p.data[i + p.samples - 1] = std::max(p.data[i + p.samples - 1], p.data[i + c]);
+    return p;
 }
 
 std::vector<PageCase> pageCases() {
@@ -677,6 +693,16 @@ std::vector<PageCase> pageCases() {
          Oracle::Poppler, {"/Indexed"}},
         {"8-bit Lab", patternPage(19, 12, 8, 3, PHOTOMETRIC_CIELAB, COMPRESSION_NONE), Oracle::Lab,
          {"/Lab << /WhitePoint [0.9642 1 0.8249] /Range [-128 127 -128 127] >>"}},
+        // libtiff's RGBA reader is no oracle for L*a*b*: it takes the XYZ of
+        // the samples' white point (D50) as sRGB's (D65) and applies a plain
+        // 2.4 power for gamma, so L* 100 reads (255, 252, 222), where the
+        // PDF's /Lab renders (254, 255, 254) with Ghostscript.
+        {"8-bit Lab, LZW in strips", with(patternPage(19, 12, 8, 3, PHOTOMETRIC_CIELAB, COMPRESSION_LZW),
+                                          [](ts::PageSpec& p) { p.rowsPerStrip = 5; }),
+         Oracle::Lab, {"/WhitePoint [0.9642 1 0.8249]"}},
+        {"8-bit Lab relative to D65", with(patternPage(19, 12, 8, 3, PHOTOMETRIC_CIELAB, COMPRESSION_LZW),
+                                           [](ts::PageSpec& p) { p.whitePoint = {0.3127f, 0.3290f}; }),
+         Oracle::Lab, {"/WhitePoint [0.9505 1 1.0891]"}},
         {"16-bit Lab", patternPage(19, 12, 16, 3, PHOTOMETRIC_CIELAB, COMPRESSION_LZW), Oracle::Lab,
          {"/Range [-128 127.99609375 -128 127.99609375]", "/BitsPerComponent 16"}},
         {"CMYK", patternPage(17, 10, 8, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_LZW), Oracle::Samples,
@@ -717,6 +743,16 @@ std::vector<PageCase> pageCases() {
          with(patternPage(33, 20, 8, 2, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, PLANARCONFIG_SEPARATE),
               [](ts::PageSpec& p) { p.tileSize = 16; p.extraSamples = {EXTRASAMPLE_UNASSALPHA}; }),
          Oracle::UnassociatedAlpha, {"/SMask", "/DeviceGray"}},
+        {"tiled grey with associated alpha, partial tiles",
+         tiledPremultiplied(patternPage(37, 21, 8, 2, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW)), Oracle::AssociatedAlpha,
+         {"/SMask", "/DeviceGray"}},
+        {"tiled CMYK with associated alpha, partial tiles",
+         tiledPremultiplied(patternPage(37, 21, 8, 5, PHOTOMETRIC_SEPARATED, COMPRESSION_LZW)), Oracle::CmykAlpha,
+         {"/SMask", "/DeviceCMYK"}},
+        {"tiled CMYK with unassociated alpha",
+         with(patternPage(37, 21, 8, 5, PHOTOMETRIC_SEPARATED, COMPRESSION_LZW),
+              [](ts::PageSpec& p) { p.tileSize = 16; p.extraSamples = {EXTRASAMPLE_UNASSALPHA}; }),
+         Oracle::CmykAlpha, {"/SMask", "/DeviceCMYK"}},
         {"2-bit grey", patternPage(23, 9, 2, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_PACKBITS), Oracle::Poppler,
          {"/BitsPerComponent 2"}},
         {"2-bit planar RGB", patternPage(23, 9, 2, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_SEPARATE),
@@ -908,9 +944,28 @@ TEST(CompactFlate, PageKindsDecodeAsLibtiffDecodesThem) {
                 EXPECT_TRUE(bits < 8 || mine == storedSamples(dir / "twin.tif", bits, samples, samples));
                 break;
             }
+            case Oracle::CmykAlpha: {
+                // The same pixels in strips, which libtiff's scanline reader takes.
+                ts::PageSpec strips = c.page;
+                strips.tileSize = 0;
+                ts::writeTiff(dir / "strips.tif", {strips});
+                EXPECT_TRUE(filteredStream(pdf, image) == storedSamples(dir / "strips.tif", bits, samples, 4));
+                const std::uint32_t mask = referenceAfter(dict, "/SMask");
+                EXPECT_TRUE(filteredStream(pdf, mask) == storedSamples(dir / "strips.tif", bits, samples, 1, 4));
+                EXPECT_EQ(dictionaryOf(bytes, mask).find("/Matte [ 0 0 0 0 ]") != std::string::npos,
+                          c.page.extraSamples.at(0) == EXTRASAMPLE_ASSOCALPHA);
+                break;
+            }
             case Oracle::UnassociatedAlpha:
             case Oracle::AssociatedAlpha: {
-                checkAlpha(tif, pdf, dir, c.oracle == Oracle::AssociatedAlpha);
+                // libtiff's RGBA reader misplaces the samples of a grey and
+                // alpha page's last tile column when that tile is partial
+                // (it skips the tile's unused pixels as if of one sample):
+                // the same pixels in strips are the oracle.
+                ts::PageSpec strips = c.page;
+                strips.tileSize = 0;
+                ts::writeTiff(dir / "strips.tif", {strips});
+                checkAlpha(dir / "strips.tif", pdf, dir, c.oracle == Oracle::AssociatedAlpha);
                 const std::uint32_t mask = referenceAfter(dict, "/SMask");
                 EXPECT_EQ(dictionaryOf(bytes, mask).find("/Matte") != std::string::npos,
                           c.oracle == Oracle::AssociatedAlpha);

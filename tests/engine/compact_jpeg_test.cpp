@@ -553,27 +553,6 @@ TEST(CompactJpeg, PagesWrittenByLibtiffDecodeToLibjpegsPixels) {
     }
 }
 
-// Strips of vertically subsampled YCbCr joined into one stream decode as the
-// page coded in one strip does: the blocks' coefficients are the same, and
-// the decoder's chroma upsampling now runs across strip boundaries, so only
-// the rows beside them differ from libtiff's strip-by-strip decode.
-TEST(CompactJpeg, JoinedSubsampledStripsDecodeAsThePageInOneStrip) {
-    const LibtiffCase joined = {"YCbCr 2x2, strips of 16 rows, short last strip", 77, 70, PHOTOMETRIC_YCBCR, 3, 16, 2, 2};
-    LibtiffCase whole = joined;
-    whole.rowsPerStrip = 0;
-    ts::TempDir dir;
-    writeLibtiffJpeg(dir / "strips.tif", joined);
-    writeLibtiffJpeg(dir / "whole.tif", whole);
-    checkPage(dir / "strips.tif", true, dir, dir / "whole.tif");
-
-    std::vector<std::uint32_t> boundaryRows;
-    for (std::uint32_t y = 16; y < joined.height; y += 16) boundaryRows.insert(boundaryRows.end(), {y - 1, y});
-    const auto differing = rowsThatDiffer(libtiffDecode(dir / "strips.tif"), libtiffDecode(dir / "whole.tif"));
-    EXPECT_FALSE(differing.empty());
-    for (const std::uint32_t y : differing)
-        EXPECT_NE(std::find(boundaryRows.begin(), boundaryRows.end(), y), boundaryRows.end()) << "row " << y;
-}
-
 namespace {
 
 // ---- Pages with markers libtiff never writes ----------------------------
@@ -802,27 +781,18 @@ ts::Raster libjpegDecode(const std::string& stream, std::uint16_t photometric) {
     return r;
 }
 
-// Whether (x, y) lies beside a seam between pieces or on the page's last row
-// or column: where libjpeg's chroma upsampling reaches across the seam (or
-// into the padding) when libtiff decodes each piece alone.
-bool besideSeam(std::uint32_t x, std::uint32_t y, std::uint32_t tile, std::uint32_t width, std::uint32_t height) {
-    const auto near = [tile](std::uint32_t v, std::uint32_t size) {
-        return v % tile == 0 || v % tile == tile - 1 || v + 1 == size;
-    };
-    return near(x, width) || near(y, height);
-}
-
 struct TiledCase {
     LibtiffCase page;
-    bool seams = false;  // chroma subsampled: pixels beside tile seams may differ
+    // Chroma subsampled across tile seams, which libjpeg would upsample from
+    // both sides where libtiff decodes each tile alone: Flate from libtiff's decode.
+    bool flate = false;
 };
 
 }  // namespace
 
 // Every pixel of the rebuilt stream, decoded by libjpeg, is libtiff's decode
-// of the page: the blocks are the tiles' own. With subsampled chroma only the
-// pixels beside tile seams may differ, and the page coded in one strip gives
-// the same blocks, so its libtiff decode is then matched exactly.
+// of the page: the blocks are the tiles' own. Tiles with chroma subsampled
+// across their seams are not rebuilt: poppler's image is libtiff's decode.
 TEST(CompactJpegTiles, RebuiltPagesDecodeToLibtiffsPixels) {
     const std::vector<TiledCase> cases = {
         {{"grey, tiles of 32", 96, 64, PHOTOMETRIC_MINISBLACK, 1, 0, 1, 1, 32}},
@@ -831,7 +801,8 @@ TEST(CompactJpegTiles, RebuiltPagesDecodeToLibtiffsPixels) {
         {{"YCbCr 1x1", 64, 48, PHOTOMETRIC_YCBCR, 3, 0, 1, 1, 16}},
         {{"YCbCr 2x2, tiles of 32", 96, 64, PHOTOMETRIC_YCBCR, 3, 0, 2, 2, 32}, true},
         {{"YCbCr 2x2, page not a multiple of the tile", 100, 70, PHOTOMETRIC_YCBCR, 3, 0, 2, 2, 32}, true},
-        {{"YCbCr 2x1", 80, 40, PHOTOMETRIC_YCBCR, 3, 0, 2, 1, 32}, true},
+        {{"YCbCr 2x1, tiles side by side", 80, 40, PHOTOMETRIC_YCBCR, 3, 0, 2, 1, 32}, true},
+        {{"YCbCr 2x1, tiles one below another", 32, 80, PHOTOMETRIC_YCBCR, 3, 0, 2, 1, 32}},
         {{"CMYK, page not a multiple of the tile", 70, 50, PHOTOMETRIC_SEPARATED, 4, 0, 1, 1, 16}},
     };
     ts::TempDir dir;
@@ -840,37 +811,63 @@ TEST(CompactJpegTiles, RebuiltPagesDecodeToLibtiffsPixels) {
         writeLibtiffJpeg(dir / "in.tif", c.page);
         const CompactResult r = convertCompact(dir / "in.tif", dir / "out.pdf");
         ASSERT_TRUE(r.converted) << r.error;
-        ASSERT_TRUE(r.jpeg) << "the page went to Flate";
         EXPECT_EQ(ts::qpdfProblems(dir / "out.pdf"), "");
-        const ts::Raster decoded = libjpegDecode(*r.jpeg, c.page.photometric);
         const ts::Raster reference = libtiffDecode(dir / "in.tif");
-
         fs::create_directories(dir / "img");
         const auto images = ts::popplerNativeImages(dir / "out.pdf", dir / "img");
         ASSERT_EQ(images.size(), 1u);
-        EXPECT_EQ(compare(images[0], decoded).samples, 0u) << "poppler reads the dictionary otherwise";
-
-        const Difference d = compare(decoded, reference);
-        std::printf("         %s: %zu samples differ from libtiff's tiles, by %d at most\n", c.page.name, d.samples, d.largest);
-        if (!c.seams) {
+        if (c.flate) {
+            EXPECT_FALSE(r.jpeg) << "rebuilt across seams";
+            const Difference d = compare(images[0], reference);
             EXPECT_EQ(d.samples, 0u) << "largest difference " << d.largest << " first in row " << d.firstRow;
             continue;
         }
-        ASSERT_EQ(decoded.samples.size(), reference.samples.size());
-        for (std::size_t i = 0; i < decoded.samples.size(); ++i) {
-            const std::uint32_t pixel = static_cast<std::uint32_t>(i / 3);
-            const std::uint32_t x = pixel % decoded.width, y = pixel / decoded.width;
-            if (decoded.samples[i] != reference.samples[i]) {
-                ASSERT_TRUE(besideSeam(x, y, c.page.tile, decoded.width, decoded.height)) << "at " << x << "," << y;
-            }
-        }
-        if (c.page.width % c.page.tile == 0 && c.page.height % c.page.tile == 0) {
-            LibtiffCase whole = c.page;
-            whole.tile = 0;
-            writeLibtiffJpeg(dir / "whole.tif", whole);
-            const Difference w = compare(decoded, libtiffDecode(dir / "whole.tif"));
-            EXPECT_EQ(w.samples, 0u) << "largest difference " << w.largest << " first in row " << w.firstRow;
-        }
+        ASSERT_TRUE(r.jpeg) << "the page went to Flate";
+        const ts::Raster decoded = libjpegDecode(*r.jpeg, c.page.photometric);
+        EXPECT_EQ(compare(images[0], decoded).samples, 0u) << "poppler reads the dictionary otherwise";
+
+        const Difference d = compare(decoded, reference);
+        EXPECT_EQ(d.samples, 0u) << "largest difference " << d.largest << " first in row " << d.firstRow;
+    }
+}
+
+// Strips are joined into one stream only where it decodes as libtiff decodes
+// the strips apart. Chroma subsampled down the page is upsampled by libjpeg
+// from the rows around it, which in a joined stream lie in the next strip:
+// such a page (its strips decode otherwise than the page in one strip, by
+// whole levels beside each boundary) goes to Flate from libtiff's decode.
+// Chroma subsampled only along the rows is upsampled within each row.
+TEST(CompactJpeg, StripsAreJoinedOnlyWhereTheyDecodeAsLibtiffsStrips) {
+    struct Case {
+        LibtiffCase page;
+        bool joined;
+    };
+    const Case cases[] = {
+        {{"YCbCr 2x2, strips of 16 rows, short last strip", 77, 70, PHOTOMETRIC_YCBCR, 3, 16, 2, 2}, false},
+        {{"YCbCr 1x2, strips of 16 rows", 64, 48, PHOTOMETRIC_YCBCR, 3, 16, 1, 2}, false},
+        {{"YCbCr 2x1, strips of 8 rows, short last strip", 77, 70, PHOTOMETRIC_YCBCR, 3, 8, 2, 1}, true},
+        {{"YCbCr 1x1, strips of 8 rows", 64, 48, PHOTOMETRIC_YCBCR, 3, 8, 1, 1}, true},
+    };
+    ts::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page.name);
+        writeLibtiffJpeg(dir / "strips.tif", c.page);
+        LibtiffCase whole = c.page;
+        whole.rowsPerStrip = 0;
+        writeLibtiffJpeg(dir / "whole.tif", whole);
+        const ts::Raster strips = libtiffDecode(dir / "strips.tif");
+        // The fixture shows the fault a join would have: libtiff's strips
+        // decode otherwise than the same page in one strip.
+        EXPECT_EQ(rowsThatDiffer(strips, libtiffDecode(dir / "whole.tif")).empty(), c.joined);
+
+        const CompactResult r = convertCompact(dir / "strips.tif", dir / "out.pdf");
+        ASSERT_TRUE(r.converted) << r.error;
+        ASSERT_EQ(r.jpeg.has_value(), c.joined);
+        fs::create_directories(dir / "img");
+        const auto images = ts::popplerNativeImages(dir / "out.pdf", dir / "img");
+        ASSERT_EQ(images.size(), 1u);
+        const Difference d = compare(images[0], strips);
+        EXPECT_EQ(d.samples, 0u) << "largest difference " << d.largest << " first in row " << d.firstRow;
     }
 }
 
@@ -1025,9 +1022,9 @@ TEST(CompactJpegTiles, RandomlyDamagedTilesAreRebuiltOnlyAsLibtiffDecodesThem) {
 }
 
 // Strips a restart interval cannot join but whose heights are whole MCU rows
-// are rebuilt as tiles are; strips of half an MCU row are not. Strips of
-// subsampled chroma decode as the page coded in one strip does (libtiff
-// decodes each strip alone: the rows beside the boundaries differ).
+// are rebuilt as tiles are, and decode as libtiff decodes the strips; strips
+// of half an MCU row are not, nor strips of chroma subsampled down the page,
+// which libjpeg would upsample across their boundaries.
 TEST(CompactJpegTiles, StripsOffTheRestartGridAreRebuiltWhenOnTheMcuGrid) {
     struct Case {
         EncodedCase page;
@@ -1036,7 +1033,8 @@ TEST(CompactJpegTiles, StripsOffTheRestartGridAreRebuiltWhenOnTheMcuGrid) {
     const std::vector<Case> cases = {
         {{"grey, a restart interval that does not divide the strip", 40, 40, 16, PHOTOMETRIC_MINISBLACK, JCS_GRAYSCALE, JCS_GRAYSCALE, 1, 1, 4, false, false, false}, true},
         {{"grey progressive, strips of 8 rows", 45, 37, 8, PHOTOMETRIC_MINISBLACK, JCS_GRAYSCALE, JCS_GRAYSCALE, 1, 1, 0, false, false, false, true}, true},
-        {{"YCbCr 2x2, strips of 16 rows, a restart interval that does not divide them", 53, 45, 16, PHOTOMETRIC_YCBCR, JCS_RGB, JCS_YCbCr, 2, 2, 2, false, false, false}, true},
+        {{"YCbCr 2x1, strips of 8 rows, a restart interval that does not divide them", 53, 45, 8, PHOTOMETRIC_YCBCR, JCS_RGB, JCS_YCbCr, 2, 1, 3, false, false, false}, true},
+        {{"YCbCr 2x2, strips of 16 rows, a restart interval that does not divide them", 53, 45, 16, PHOTOMETRIC_YCBCR, JCS_RGB, JCS_YCbCr, 2, 2, 2, false, false, false}, false},
         {{"YCbCr 2x2, strips of 8 rows: half an MCU row each", 48, 24, 8, PHOTOMETRIC_YCBCR, JCS_RGB, JCS_YCbCr, 2, 2, 0, false, false, false}, false},
     };
     ts::TempDir dir;
@@ -1054,9 +1052,7 @@ TEST(CompactJpegTiles, StripsOffTheRestartGridAreRebuiltWhenOnTheMcuGrid) {
         const ts::Raster decoded = libjpegDecode(*r.jpeg, c.page.photometric);
         const Difference d = compare(decoded, libtiffDecode(dir / "whole.tif"));
         EXPECT_EQ(d.samples, 0u) << "largest difference " << d.largest << " first in row " << d.firstRow;
-        const std::uint32_t rps = c.page.rowsPerStrip;
-        for (const std::uint32_t y : rowsThatDiffer(decoded, libtiffDecode(dir / "in.tif")))
-            EXPECT_TRUE(c.page.photometric == PHOTOMETRIC_YCBCR && (y % rps == 0 || y % rps == rps - 1)) << "row " << y;
+        for (const std::uint32_t y : rowsThatDiffer(decoded, libtiffDecode(dir / "in.tif"))) ADD_FAILURE() << "row " << y;
     }
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support.h"
-#include "coders/fax_codes.h"
+#include "tiff/fax_codes.h"
 #include "tiff/tiff_image.h"
 
 using namespace pagevane;

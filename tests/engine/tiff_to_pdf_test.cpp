@@ -474,33 +474,45 @@ ts::PageSpec maskFor(const ts::PageSpec& image, std::uint32_t type) {
 
 // Overviews and transparency masks (NewSubfileType 1 and 4, as GDAL and
 // cloud-optimised GeoTIFFs write them after their image) are not pages: the
-// file converts as the same file without them would, in both profiles. A
-// mask is left out, not made the page's /Mask: such masks mark the area
-// outside a map's data, whose pixels the page shows as the TIFF holds them.
+// file converts as the same file without them would, in both profiles, and
+// the Success line says how many were left out. A mask is left out, not made
+// the page's /Mask: such masks mark the area outside a map's data, whose
+// pixels the page shows as the TIFF holds them. A file of overviews only
+// (GDAL's .ovr) has no page they are copies of: each is a page.
 TEST_F(TiffToPdfTest, OverviewsAndMasksAreNotPages) {
     const ts::PageSpec rgb = ts::patternPage(40, 30, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW);
     const ts::PageSpec grey = ts::patternPage(32, 24, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE);
-    const ts::PageSpec overview = withSubfileType(ts::patternPage(20, 15, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW),
-                                                  FILETYPE_REDUCEDIMAGE);
+    const ts::PageSpec small = ts::patternPage(20, 15, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW);
+    const ts::PageSpec smaller = ts::patternPage(10, 8, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW);
+    const ts::PageSpec overview = withSubfileType(small, FILETYPE_REDUCEDIMAGE);
     struct Case {
         const char* name;
         std::vector<ts::PageSpec> file;
         std::vector<ts::PageSpec> pages;
+        const char* note;  // the Success line's warning
     };
     const Case cases[] = {
         {"image, its mask, an overview and its mask",
          {rgb, maskFor(rgb, FILETYPE_MASK), overview, maskFor(overview, FILETYPE_REDUCEDIMAGE | FILETYPE_MASK)},
-         {rgb}},
+         {rgb}, "1 overview left out; 2 masks left out"},
         {"two pages, each with its mask",
          {withSubfileType(rgb, FILETYPE_PAGE), maskFor(rgb, FILETYPE_MASK), withSubfileType(grey, FILETYPE_PAGE),
           maskFor(grey, FILETYPE_MASK)},
-         {rgb, grey}},
+         {rgb, grey}, "2 masks left out"},
+        {"a page with two overviews, then a page with one",
+         {rgb, overview, withSubfileType(smaller, FILETYPE_REDUCEDIMAGE), withSubfileType(grey, FILETYPE_PAGE),
+          withSubfileType(smaller, FILETYPE_REDUCEDIMAGE)},
+         {rgb, grey}, "3 overviews left out"},
         // Some writers mark every page so: a copy no smaller than the page
         // before it, or a mask of several samples, is a page.
         {"pages marked as reduced copies or masks",
          {withSubfileType(rgb, FILETYPE_REDUCEDIMAGE), withSubfileType(rgb, FILETYPE_REDUCEDIMAGE),
           withSubfileType(rgb, FILETYPE_MASK)},
-         {rgb, rgb, rgb}},
+         {rgb, rgb, rgb}, ""},
+        {"overviews only, each smaller than the one before, with a mask",
+         {withSubfileType(rgb, FILETYPE_REDUCEDIMAGE), overview, withSubfileType(smaller, FILETYPE_REDUCEDIMAGE),
+          maskFor(smaller, FILETYPE_REDUCEDIMAGE | FILETYPE_MASK)},
+         {rgb, small, smaller}, "1 mask left out"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -519,6 +531,14 @@ TEST_F(TiffToPdfTest, OverviewsAndMasksAreNotPages) {
             }
             EXPECT_EQ(ts::readFile(dir / "with" / "out.pdf"), ts::readFile(dir / "without" / "out.pdf"));
             EXPECT_EQ(countPages(dir / "with" / "in.tif"), c.pages.size());
+            ConversionRequest request;
+            request.input = dir / "with" / "in.tif";
+            request.output = dir / "with" / "out.pdf";
+            request.options = options;
+            const Outcome outcome = convertFile(request);
+            EXPECT_TRUE(outcome.success);
+            EXPECT_EQ(outcome.warning, c.note);
+            EXPECT_EQ(outcome.pages, c.pages.size());
         }
     }
 }

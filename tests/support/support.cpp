@@ -112,6 +112,7 @@ void writeTiff(const fs::path& path, const std::vector<PageSpec>& pages) {
         if (p.predictor != 1) TIFFSetField(tif, TIFFTAG_PREDICTOR, p.predictor);
         if (!p.iccProfile.empty())
             TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(p.iccProfile.size()), p.iccProfile.data());
+        if (!p.whitePoint.empty()) TIFFSetField(tif, TIFFTAG_WHITEPOINT, p.whitePoint.data());
         if (p.subfileType)
             TIFFSetField(tif, TIFFTAG_SUBFILETYPE, *p.subfileType);
         else if (pages.size() > 1)

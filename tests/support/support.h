@@ -53,6 +53,7 @@ struct PageSpec {
     std::uint16_t predictor = 1;          // TIFF Predictor tag, written when not 1
     std::string iccProfile;               // ICC profile tag, written when set
     std::optional<std::uint32_t> subfileType;  // NewSubfileType; else FILETYPE_PAGE in files of several pages
+    std::vector<float> whitePoint;        // WhitePoint chromaticity (x, y), written when set
     std::vector<std::uint8_t> data;
 
     std::size_t rowBytes() const;

@@ -1,4 +1,4 @@
-#include "coders/fax_codes.h"
+#include "tiff/fax_codes.h"
 
 #include "tiff/limits.h"
 
@@ -294,9 +294,23 @@ bool FaxRowReader::next() {
     }
     if (!ok || overrun()) {
         usable_ = false;
+        endedEarly_ = onlyFillLeft();
         return false;
     }
     closeRow();
+    return true;
+}
+
+// Fewer bits left than the longest code holds (a code cut off), or only
+// zeros, which are fill bits or the start of an end of line.
+bool FaxRowReader::onlyFillLeft() {
+    const std::uint64_t total = std::uint64_t{size_} * 8;
+    if (used_ + kBlackBits > total) return true;
+    while (used_ < total) {
+        const int bits = static_cast<int>(std::min<std::uint64_t>(32, total - used_));
+        if (peek(bits) != 0) return false;
+        skip(bits);
+    }
     return true;
 }
 

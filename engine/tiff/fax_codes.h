@@ -34,11 +34,15 @@ public:
     std::size_t changeCount() const { return count_; }
     // True when nothing but an end of block and zero bits follow the rows.
     bool endsCleanly();
+    // After next() failed: true when it failed only for want of codes, the
+    // data ending (or only zero bits left) within the row it was reading.
+    bool endedEarly() const { return endedEarly_; }
 
 private:
     bool decodeOneD();
     bool decodeTwoD();
     bool skipEndOfLine();
+    bool onlyFillLeft();
     int run(bool white);
     // The next bits (up to 32) without taking them; zeros past the data.
     std::uint32_t peek(int bits) {
@@ -64,6 +68,7 @@ private:
     std::int32_t width_;
     FaxScheme scheme_;
     bool usable_;
+    bool endedEarly_ = false;
     std::vector<std::int32_t> ref_;  // the row above, then a few ends of row
     std::vector<std::int32_t> cur_;
     std::size_t count_ = 0;
