@@ -14,7 +14,7 @@ namespace {
 enum class Opt {
     Output, Jobs, FilesFrom, Exclude, Sort, SkipExisting, Report, Progress, Trace, Help, Version,
     Compact, Classic, Join, Paper, Fit, Title, Author, Subject, Keywords, Pdfa,
-    MaxOutput, Ocr, OcrLang, OcrRotate, Salvage,
+    MaxOutput, Ocr, OcrLang, OcrRotate, Salvage, Bilevel,
 };
 
 struct OptionDef {
@@ -52,6 +52,7 @@ constexpr std::array kOptions{
     OptionDef{"--ocr-lang", "", Opt::OcrLang, true},
     OptionDef{"--ocr-rotate", "", Opt::OcrRotate, false},
     OptionDef{"--salvage", "", Opt::Salvage, false},
+    OptionDef{"--bilevel", "", Opt::Bilevel, true},
 };
 
 constexpr double kPointsPerInch = 72;
@@ -142,6 +143,7 @@ bool isCompactOnly(Opt opt) {
     switch (opt) {
         case Opt::Join: case Opt::Paper: case Opt::Fit: case Opt::Title: case Opt::Author: case Opt::Subject:
         case Opt::Keywords: case Opt::Pdfa: case Opt::Ocr: case Opt::OcrLang: case Opt::OcrRotate:
+        case Opt::Bilevel:
             return true;
         default:
             return false;
@@ -208,6 +210,10 @@ void apply(Arguments& args, Opt opt, const std::string& value) {
             args.ocr = true;
             break;
         case Opt::Salvage: args.salvage = true; break;
+        case Opt::Bilevel:
+            if (value != "auto" && value != "g4") throw UsageError{kBadBilevel + value};
+            args.bilevel = value == "g4" ? BilevelCoding::G4 : BilevelCoding::Smallest;
+            break;
     }
 }
 

@@ -39,6 +39,7 @@ struct Arguments {
     bool fitFill = false;
     std::string title, author, subject, keywords;
     bool pdfa = false;
+    BilevelCoding bilevel = BilevelCoding::Smallest;
     bool ocr = false;
     std::string ocrLanguages = "eng";
     bool listOcrLanguages = false;  // --ocr-lang list

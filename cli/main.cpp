@@ -91,6 +91,7 @@ ConversionOptions optionsFrom(const Arguments& args) {
     options.subject = args.subject;
     options.keywords = args.keywords;
     options.pdfa = args.pdfa;
+    options.bilevel = args.bilevel;
     options.maxOutputBytes = args.maxOutput;
     if (args.joinOutput == kStandardOutput) options.outputDescriptor = STDOUT_FILENO;
     options.ocr = args.ocr;

@@ -235,7 +235,7 @@ void openForReading(OpenInput& in, const fs::path& path, MessageTap& tap, const 
 
 void openInput(OpenInput& in, const fs::path& path, MessageTap& tap, const ConversionOptions& options) {
     openForReading(in, path, tap, options);
-    in.plan = planDocument(in.image, PlanningOptions{options.profile, options.salvage});
+    in.plan = planDocument(in.image, planningOptionsOf(options));
     if (!in.image.rewind()) throw Failure{errtext::kUnableToOpen, tap.lastError()};
     if (options.pdfa)
         for (const PagePlan& plan : in.plan.pages)
