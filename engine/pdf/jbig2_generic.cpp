@@ -99,7 +99,23 @@ void Jbig2GenericCoder::codeRow() {
     std::uint32_t cx = ((r2[0] >> 7) & 1u) << 12 | ((r2[0] >> 6) & 1u) << 11 | ((r1[0] >> 7) & 1u) << 6 |
                        ((r1[0] >> 6) & 1u) << 5 | ((r1[0] >> 5) & 1u) << 4;
     std::uint32_t previous = 0;
-    for (std::size_t b = 0; b < rowBytes_; ++b) {
+    const std::size_t wholeBytes = width_ / 8;
+    for (std::size_t b = 0; b < rowBytes_;) {
+        // White paper (and black borders): where every pixel a byte's eight
+        // read has one colour, each has that colour in the context of all
+        // that colour, and the bytes are coded as one run.
+        if ((cx == 0 && previous == 0) || (cx == 0xFFFF && previous == 1)) {
+            const std::uint8_t fill = previous ? 0xFF : 0x00;
+            std::size_t run = b;
+            while (run < wholeBytes && r0[run] == fill && r1[run] == fill && r2[run] == fill &&
+                   ((r1[run + 1] ^ fill) & 0xE0) == 0 && ((r2[run + 1] ^ fill) & 0xC0) == 0)
+                ++run;
+            if (run > b) {
+                encodeRun(previous, cx, (run - b) * 8);
+                b = run;
+                continue;
+            }
+        }
         // 16 pixels from the byte's first: enough to look 3 ahead.
         const std::uint32_t w2 = std::uint32_t{r2[b]} << 8 | r2[b + 1];
         const std::uint32_t w1 = std::uint32_t{r1[b]} << 8 | r1[b + 1];
@@ -109,6 +125,31 @@ void Jbig2GenericCoder::codeRow() {
             cx = ((cx << 1) & 0xF7EEu) | (((w2 >> (13 - i)) & 1u) << 11) | (((w1 >> (12 - i)) & 1u) << 4) | previous;
             previous = (pixels >> (7 - i)) & 1u;
             encode(previous, cx);
+        }
+        ++b;
+    }
+}
+
+// count pixels of value bit in context cx, coded as encode() would one by
+// one: while A stays at 0x8000 or more an MPS only moves C, so the steps
+// between renormalisations are taken at once.
+void Jbig2GenericCoder::encodeRun(unsigned bit, std::uint32_t cx, std::size_t count) {
+    std::uint8_t& state = states_[cx];
+    while (count > 0) {
+        if ((state >> 7) != bit) {  // not the MPS here: one at a time
+            encode(bit, cx);
+            --count;
+            continue;
+        }
+        const std::uint32_t qe = kQe[state & 0x7F].qe;
+        const std::size_t quiet = (a_ - 0x8000) / qe;  // MPS codings that leave A normalised
+        const std::size_t steps = std::min(quiet, count);
+        a_ -= static_cast<std::uint32_t>(steps) * qe;
+        c_ += static_cast<std::uint32_t>(steps) * qe;
+        count -= steps;
+        if (count > 0) {
+            encode(bit, cx);
+            --count;
         }
     }
 }

@@ -31,6 +31,7 @@ public:
 private:
     void codeRow();
     void encode(unsigned bit, std::uint32_t cx);
+    void encodeRun(unsigned bit, std::uint32_t cx, std::size_t count);
     void renormalise();
     void byteOut();
     void commit(std::uint8_t byte);
