@@ -1,6 +1,7 @@
 #include "pdf/jbig2_generic.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace pagevane {
@@ -27,6 +28,26 @@ constexpr QeState kQe[47] = {
     {0x0049, 41, 38, 0}, {0x0025, 42, 39, 0}, {0x0015, 43, 40, 0}, {0x0009, 44, 41, 0}, {0x0005, 45, 42, 0},
     {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0},
 };
+
+// A context's state as one byte, the MPS in the high bit: its LPS interval
+// and the states that follow an MPS and an LPS, MPS turned where it turns.
+struct StateStep {
+    std::uint16_t qe;
+    std::uint8_t afterMps;
+    std::uint8_t afterLps;
+};
+constexpr std::array<StateStep, 256> stateSteps() {
+    std::array<StateStep, 256> steps{};
+    for (unsigned state = 0; state < 256; ++state) {
+        const unsigned index = state & 0x7F, mps = state & 0x80;
+        if (index >= 47) continue;
+        const QeState& q = kQe[index];
+        steps[state] = {q.qe, static_cast<std::uint8_t>(mps | q.nmps),
+                        static_cast<std::uint8_t>((mps ^ (q.turn ? 0x80u : 0u)) | q.nlps)};
+    }
+    return steps;
+}
+constexpr std::array<StateStep, 256> kSteps = stateSteps();
 
 // Template 0 reads 16 pixels: 2^16 contexts.
 constexpr std::size_t kContexts = std::size_t{1} << 16;
@@ -120,11 +141,15 @@ void Jbig2GenericCoder::codeRow() {
         const std::uint32_t w2 = std::uint32_t{r2[b]} << 8 | r2[b + 1];
         const std::uint32_t w1 = std::uint32_t{r1[b]} << 8 | r1[b + 1];
         const std::uint32_t pixels = r0[b];
-        const int n = static_cast<int>(std::min<std::size_t>(8, std::size_t{width_} - b * 8));
-        for (int i = 0; i < n; ++i) {
+        const auto step = [&](int i) {
             cx = ((cx << 1) & 0xF7EEu) | (((w2 >> (13 - i)) & 1u) << 11) | (((w1 >> (12 - i)) & 1u) << 4) | previous;
             previous = (pixels >> (7 - i)) & 1u;
             encode(previous, cx);
+        };
+        if (b < wholeBytes) {
+            for (int i = 0; i < 8; ++i) step(i);  // a fixed count the compiler unrolls
+        } else {
+            for (int i = 0; i < static_cast<int>(width_ % 8); ++i) step(i);
         }
         ++b;
     }
@@ -141,7 +166,7 @@ void Jbig2GenericCoder::encodeRun(unsigned bit, std::uint32_t cx, std::size_t co
             --count;
             continue;
         }
-        const std::uint32_t qe = kQe[state & 0x7F].qe;
+        const std::uint32_t qe = kSteps[state].qe;
         const std::size_t quiet = (a_ - 0x8000) / qe;  // MPS codings that leave A normalised
         const std::size_t steps = std::min(quiet, count);
         a_ -= static_cast<std::uint32_t>(steps) * qe;
@@ -156,7 +181,7 @@ void Jbig2GenericCoder::encodeRun(unsigned bit, std::uint32_t cx, std::size_t co
 
 inline void Jbig2GenericCoder::encode(unsigned bit, std::uint32_t cx) {
     std::uint8_t& state = states_[cx];
-    const QeState& q = kQe[state & 0x7F];
+    const StateStep& q = kSteps[state];
     const std::uint32_t qe = q.qe;
     a_ -= qe;
     if (bit == static_cast<unsigned>(state >> 7)) {
@@ -168,13 +193,13 @@ inline void Jbig2GenericCoder::encode(unsigned bit, std::uint32_t cx) {
             a_ = qe;
         else
             c_ += qe;
-        state = static_cast<std::uint8_t>((state & 0x80) | q.nmps);
+        state = q.afterMps;
     } else {
         if (a_ < qe)
             c_ += qe;
         else
             a_ = qe;
-        state = static_cast<std::uint8_t>(((state & 0x80) ^ (q.turn << 7)) | q.nlps);
+        state = q.afterLps;
     }
     renormalise();
 }
