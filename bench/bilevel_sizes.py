@@ -46,8 +46,9 @@ def size_of(path):
 
 def measure(name, tiffs, converter, work):
     row = {"set": name, "files": len(tiffs), "pages": 0, "g4": 0, "auto": 0, "jbig2": 0, "worst": 0.0,
-           "file_g4": 0, "file_auto": 0, "tiff2pdf": 0, "img2pdf": 0}
-    peers_ok = {"tiff2pdf": shutil.which("tiff2pdf") is not None, "img2pdf": shutil.which("img2pdf") is not None}
+           "file_g4": 0, "file_auto": 0}
+    # Each peer: its bytes and ours on the files it converted, and how many it refused.
+    peers = {p: {"bytes": 0, "ours": 0, "refused": 0} for p in ("tiff2pdf", "img2pdf") if shutil.which(p)}
     for i, tiff in enumerate(tiffs):
         out = {k: os.path.join(work, f"{k}-{i}.pdf") for k in ("auto", "g4", "tiff2pdf", "img2pdf")}
         for f in out.values():
@@ -68,16 +69,24 @@ def measure(name, tiffs, converter, work):
         row["worst"] = max([row["worst"]] + [sa / sg for (sa, _), (sg, _) in zip(a, g)])
         row["file_auto"] += size_of(out["auto"])
         row["file_g4"] += size_of(out["g4"])
-        if peers_ok["tiff2pdf"]:
-            peers_ok["tiff2pdf"] = run(["tiff2pdf", "-o", out["tiff2pdf"], tiff])
-            row["tiff2pdf"] += size_of(out["tiff2pdf"]) or 0
-        if peers_ok["img2pdf"]:
-            peers_ok["img2pdf"] = run(["img2pdf", "-o", out["img2pdf"], tiff])
-            row["img2pdf"] += size_of(out["img2pdf"]) or 0
-    for peer, ok in peers_ok.items():
-        if not ok:
-            row[peer] = None
+        commands = {"tiff2pdf": ["tiff2pdf", "-o", out["tiff2pdf"], tiff], "img2pdf": ["img2pdf", "-o", out["img2pdf"], tiff]}
+        for peer, total in peers.items():
+            if run(commands[peer]) and size_of(out[peer]):
+                total["bytes"] += size_of(out[peer])
+                total["ours"] += size_of(out["auto"])
+            else:
+                total["refused"] += 1
+    row["peers"] = peers
     return row
+
+
+def peer_text(total):
+    if total is None:
+        return "not installed"
+    text = f"{total['bytes']:,}"
+    if total["refused"]:
+        text += f" ({total['refused']} refused; ours {total['ours']:,} on the rest)"
+    return text
 
 
 def shared_bilevel(corpus):
@@ -111,10 +120,9 @@ def main():
             r = measure(name, tiffs, converter, work)
             total["g4"] += r["g4"]
             total["auto"] += r["auto"]
-            peer = lambda v: "refused" if v is None else f"{v:,}"
             print(f"| {name} | {r['files']} | {r['pages']} | {r['jbig2']} | {r['g4']:,} | {r['auto']:,} | "
                   f"{r['auto'] / max(r['g4'], 1):.3f} | {r['worst']:.3f} | {r['file_g4']:,} | {r['file_auto']:,} | "
-                  f"{peer(r['tiff2pdf'])} | {peer(r['img2pdf'])} |", flush=True)
+                  f"{peer_text(r['peers'].get('tiff2pdf'))} | {peer_text(r['peers'].get('img2pdf'))} |", flush=True)
     print(f"\nAll sets: image bytes {total['auto']:,} against {total['g4']:,} "
           f"({total['auto'] / max(total['g4'], 1):.3f})")
 
