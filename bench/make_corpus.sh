@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the benchmark corpus: text-like fax, grey, palette and colour pages,
-# one huge grey page and a folder of one-page faxes.
+# one tall bilevel page, one huge grey page and a folder of one-page faxes.
 #
 #   bench/make_corpus.sh [DIR]      (default: build/bench-corpus)
 #
@@ -122,6 +122,14 @@ src = Image.open(sys.argv[1])
 pages = [p.copy() for p in ImageSequence.Iterator(src)]
 pages[0].save(sys.argv[2], compression="tiff_ccitt", dpi=(204, 196), save_all=True, append_images=pages[1:])
 EOF
+fi
+
+# Ten fax pages stacked and cut to 20000 rows: a bilevel page whose height,
+# not its width, is what a writer must hold memory flat against.
+if [[ ! -f $out/tall-g4.tif ]]; then
+    "$magick" "$out/fax-g4.tif[0-9]" -append -crop 1728x20000+0+0 +repage -density 204x196 -units PixelsPerInch \
+        -type bilevel -compress Group4 "$work/tall.tif"
+    tiffcp -c g4 -r 20000 "$work/tall.tif" "$out/tall-g4.tif"
 fi
 
 for kind in grey palette rgb; do

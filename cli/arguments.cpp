@@ -13,7 +13,7 @@ namespace {
 enum class Opt {
     Output, Jobs, FilesFrom, Exclude, Sort, SkipExisting, Report, Progress, Trace, Help, Version,
     Compact, Classic, Join, Paper, Fit, Title, Author, Subject, Keywords, Pdfa,
-    MaxOutput, Ocr, OcrLang, OcrRotate, Salvage,
+    MaxOutput, Ocr, OcrLang, OcrRotate, Salvage, Bilevel,
 };
 
 struct OptionDef {
@@ -51,6 +51,7 @@ constexpr std::array kOptions{
     OptionDef{"--ocr-lang", "", Opt::OcrLang, true},
     OptionDef{"--ocr-rotate", "", Opt::OcrRotate, false},
     OptionDef{"--salvage", "", Opt::Salvage, false},
+    OptionDef{"--bilevel", "", Opt::Bilevel, true},
 };
 
 std::string lower(std::string_view text) {
@@ -136,6 +137,10 @@ void apply(Arguments& args, Opt opt, const std::string& value) {
             doc.ocr = true;
             break;
         case Opt::Salvage: doc.salvage = true; break;
+        case Opt::Bilevel:
+            if (value != "auto" && value != "g4") throw UsageError{kBadBilevel + value};
+            doc.bilevel = value == "g4" ? BilevelCoding::G4 : BilevelCoding::Smallest;
+            break;
     }
 }
 

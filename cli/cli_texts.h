@@ -55,6 +55,7 @@ inline constexpr OptionHelp kProfileOptions[] = {
     {"--author TEXT", "the PDF's author (default: the TIFF's Artist)"},
     {"--subject TEXT", "the PDF's subject (default: the TIFF's ImageDescription)"},
     {"--keywords TEXT", "the PDF's keywords"},
+    {"--bilevel auto|g4", "code black-and-white pages as JBIG2 where that is smaller\nthan CCITT G4 (auto, the default), or always as G4, for\nreaders that lack JBIG2"},
     {"--pdfa", "write PDF/A-2b (archival: XMP metadata, sRGB output intent)"},
     {"--ocr", "recognise the text of each page (Tesseract) and lay it\ninvisibly over the image: the PDF can be searched and\nits text copied; the image is written as without it"},
     {"--ocr-lang L[+L]", "the languages of the text (default: eng), e.g. eng+deu;\nimplies --ocr. --ocr-lang list prints the installed ones"},
@@ -104,6 +105,7 @@ inline constexpr char kBadPaper[] =
 inline constexpr char kBadFit[] = "not a way to fit (fill or shrink): ";
 inline constexpr char kBadSort[] = "not a sort order (name or natural): ";
 inline constexpr char kBadProgress[] = "not a progress format (json): ";
+inline constexpr char kBadBilevel[] = "not a bilevel coding (auto or g4): ";
 inline constexpr char kBadSize[] = "not a size (bytes, or a number with K, M or G): ";
 // "-" names standard output as --join or --report (and standard input as
 // an input: pagevane::kStandardInput).

@@ -3,7 +3,7 @@
 #   fuzz/run.sh HOURS [TARGET]           one long run that keeps going past findings
 #   fuzz/run.sh --ci SECONDS [TARGET]    stops at the first finding and fails
 # TARGET is convert (the whole conversion, the default) or one of the codecs:
-# fax_codes, deflate_blocks, jpeg_copier. Builds the fuzz preset, writes the
+# fax_codes, deflate_blocks, jpeg_copier, jbig2_generic. Builds the fuzz preset, writes the
 # conversion's seeds, and keeps each target's grown corpus in
 # build/fuzz/corpus[-TARGET] and every finding in build/fuzz/findings.
 set -euo pipefail

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "pdf/jbig2_generic.h"
 #include "pdf/pdf_image.h"
 #include "pdf/pdf_literals.h"
 #include "pdf/writer_failure.h"
@@ -92,10 +93,9 @@ bool decodeStrips(TiffImage& image, FaxScheme scheme, const ChangesSink& sink) {
 
 // Coded rows hand over white runs first as the page's zeros; a page whose
 // zero is black is turned over, as G4 codes long white runs shortest.
-ChangesSink rowsTo(FaxG4Writer& writer, const TiffImage& image) {
-    if (image.photometric != PHOTOMETRIC_MINISBLACK)
-        return [&writer](const std::int32_t* c, std::size_t n) { writer.writeRow(c, n); };
-    return [&writer, swapped = std::vector<std::int32_t>()](const std::int32_t* c, std::size_t n) mutable {
+ChangesSink whiteFirst(const TiffImage& image, ChangesSink sink) {
+    if (image.photometric != PHOTOMETRIC_MINISBLACK) return sink;
+    return [sink = std::move(sink), swapped = std::vector<std::int32_t>()](const std::int32_t* c, std::size_t n) mutable {
         swapped.clear();
         if (n > 0 && c[0] == 0) {
             swapped.assign(c + 1, c + n);
@@ -103,8 +103,12 @@ ChangesSink rowsTo(FaxG4Writer& writer, const TiffImage& image) {
             swapped.push_back(0);
             swapped.insert(swapped.end(), c, c + n);
         }
-        writer.writeRow(swapped.data(), swapped.size());
+        sink(swapped.data(), swapped.size());
     };
+}
+
+ChangesSink rowsTo(FaxG4Writer& writer, const TiffImage& image) {
+    return whiteFirst(image, [&writer](const std::int32_t* c, std::size_t n) { writer.writeRow(c, n); });
 }
 
 // Rows of a page whose zero is black are turned over first: G4's codes are
@@ -124,10 +128,13 @@ void encodeRows(TiffImage& image, ByteSink& out) {
 // it is), every row but not the end (coded again), or not every row.
 enum class StripReading { Clean, RowsOnly, Declined };
 
-StripReading readG4Strip(const std::vector<std::uint8_t>& strip, const TiffImage& image) {
+StripReading readG4Strip(const std::vector<std::uint8_t>& strip, const TiffImage& image,
+                         const ChangesSink& sink = {}) {
     FaxRowReader reader(strip.data(), strip.size(), image.width, FaxScheme::G4);
-    for (std::uint32_t y = 0; y < image.height; ++y)
+    for (std::uint32_t y = 0; y < image.height; ++y) {
         if (!reader.next()) return StripReading::Declined;
+        if (sink) sink(reader.changes(), reader.changeCount());
+    }
     return reader.endsCleanly() ? StripReading::Clean : StripReading::RowsOnly;
 }
 
@@ -181,6 +188,112 @@ FaxBody strictBody(TiffImage& image, const FaxPlan& plan) {
     return {recodeStrictly(image, *plan.strictScheme), false};
 }
 
+// Both codings of a page from the same rows, each held up to a limit: G4
+// (unless a copied strip stands for it) and JBIG2, black as 1.
+class BothCodings {
+public:
+    BothCodings(std::uint32_t width, std::uint64_t limit, bool g4)
+        : width_(width), g4Bytes_(limit), jbig2Bytes_(limit), jbig2_(jbig2Bytes_, width), row_((std::size_t{width} + 7) / 8) {
+        if (g4) g4_.emplace(g4Bytes_, width);
+    }
+    // A row as changing elements, white first.
+    void changes(const std::int32_t* c, std::size_t n) {
+        if (g4_) g4_->writeRow(c, n);
+        fax_blackRow(c, n, width_, row_.data());
+        jbig2_.writeRow(row_.data());
+    }
+    // A row as stored, white pixels of value whiteBit.
+    void packed(const std::uint8_t* row, unsigned whiteBit) {
+        fax_rowChanges(row, width_, whiteBit, changes_);
+        if (g4_) g4_->writeRow(changes_.data(), changes_.size());
+        if (whiteBit == 0) {
+            jbig2_.writeRow(row);
+            return;
+        }
+        for (std::size_t i = 0; i < row_.size(); ++i) row_[i] = static_cast<std::uint8_t>(~row[i]);
+        jbig2_.writeRow(row_.data());
+    }
+    void finish() {
+        if (g4_) g4_->finish();
+        jbig2_.finish();
+    }
+    std::optional<std::string> g4() { return held(g4Bytes_, g4_.has_value()); }
+    std::optional<std::string> jbig2() {
+        if (jbig2Bytes_.bytes.size() > kJbig2MaxCodedBytes) return std::nullopt;
+        return held(jbig2Bytes_, true);
+    }
+
+private:
+    static std::optional<std::string> held(HeldBytes& bytes, bool written) {
+        if (!written || bytes.overflowed) return std::nullopt;
+        return std::move(bytes.bytes);
+    }
+
+    std::uint32_t width_;
+    HeldBytes g4Bytes_, jbig2Bytes_;
+    std::optional<FaxG4Writer> g4_;
+    Jbig2GenericCoder jbig2_;
+    std::vector<std::uint8_t> row_;
+    std::vector<std::int32_t> changes_;
+};
+
+struct Candidates {
+    std::optional<std::string> g4;
+    bool copied = false;  // g4 is the stored strip
+    std::optional<std::string> jbig2;
+};
+
+ChangesSink rowsTo(BothCodings& both, const TiffImage& image) {
+    return whiteFirst(image, [&both](const std::int32_t* c, std::size_t n) { both.changes(c, n); });
+}
+
+Candidates candidatesOf(BothCodings& both, std::optional<std::string> copied = std::nullopt) {
+    both.finish();
+    if (copied) return {std::move(copied), true, both.jbig2()};
+    return {both.g4(), false, both.jbig2()};
+}
+
+Candidates fromLibtiffRows(TiffImage& image, std::uint64_t limit) {
+    BothCodings both(image.width, limit, true);
+    const unsigned whiteBit = image.photometric == PHOTOMETRIC_MINISBLACK ? 1 : 0;
+    readRows(image, [&](const std::uint8_t* row) { both.packed(row, whiteBit); });
+    return candidatesOf(both);
+}
+
+// The page's G4 and JBIG2 codings from one reading of its rows, as the G4
+// path alone would read them: the stored strip's codes, the strict
+// reader's rows, else libtiff's. Neither may come back where both would
+// outgrow the memory budget: G4 is then streamed from libtiff's rows.
+Candidates codeBoth(TiffImage& image, const FaxPlan& plan) {
+    const std::uint64_t limit = image.limits.memory / 4;
+    if (plan.copyCandidate) {
+        std::vector<std::uint8_t> bytes;
+        if (!tiff_readCodedStrip(image, 0, bytes)) return fromLibtiffRows(image, limit);
+        BothCodings both(image.width, limit, false);
+        switch (readG4Strip(bytes, image, rowsTo(both, image))) {
+            case StripReading::Clean: return candidatesOf(both, std::string(bytes.begin(), bytes.end()));
+            case StripReading::RowsOnly: break;
+            case StripReading::Declined: return fromLibtiffRows(image, limit);
+        }
+    }
+    if (plan.strictScheme) {
+        BothCodings both(image.width, limit, true);
+        if (decodeStrips(image, *plan.strictScheme, rowsTo(both, image))) {
+            Candidates c = candidatesOf(both);
+            if (c.g4 || c.jbig2) return c;
+        }
+    }
+    return fromLibtiffRows(image, limit);
+}
+
+std::string jbig2Dictionary(const TiffImage& image) {
+    std::string d = pdf_imageHead(image.width, image.height);
+    pdf_format(d, lit::kFaxColorSpace, {});
+    pdf_format(d, lit::kFaxBits, {});
+    pdf_format(d, lit::kJbig2Filter, {});
+    return d;
+}
+
 std::string faxDictionary(const TiffImage& image, bool zeroIsBlack) {
     std::string d = pdf_imageHead(image.width, image.height);
     pdf_format(d, lit::kFaxColorSpace, {});
@@ -189,6 +302,27 @@ std::string faxDictionary(const TiffImage& image, bool zeroIsBlack) {
     pdf_format(d, lit::kFaxFilter, {});
     pdf_format(d, lit::kFaxDecodeParms, {image.width, image.height});
     return d;
+}
+
+// The smaller of the page's G4 and JBIG2 objects, measured whole; G4 on a tie.
+std::uint32_t writeSmaller(PdfDocument& doc, TiffImage& image, const FaxPlan& plan) {
+    Candidates c = codeBoth(image, plan);
+    const std::uint32_t n = doc.reserve();
+    const std::string fax = faxDictionary(image, c.copied && image.photometric == PHOTOMETRIC_MINISBLACK);
+    if (c.jbig2) {
+        std::string stream = jbig2_pageHead(image.width, image.height, c.jbig2->size()) + *c.jbig2;
+        const std::string jbig2 = jbig2Dictionary(image);
+        if (!c.g4 || jbig2.size() + stream.size() < fax.size() + c.g4->size()) {
+            c.jbig2.reset();
+            doc.writeStream(n, jbig2, stream);
+            return n;
+        }
+    }
+    if (c.g4)
+        doc.writeStream(n, fax, *c.g4);
+    else
+        doc.writeStream(n, fax, [&](ByteSink& out) { encodeRows(image, out); });
+    return n;
 }
 
 }  // namespace
@@ -200,14 +334,16 @@ bool tiff_isBilevelPage(const TiffImage& image) {
            image.width > 0 && image.height > 0 && isBilevelCompression(image.compression);
 }
 
-FaxPlan tiff_planFax(const TiffImage& image) {
+FaxPlan tiff_planFax(const TiffImage& image, bool jbig2) {
     FaxPlan plan;
+    plan.jbig2 = jbig2;
     plan.copyCandidate = isCopyableG4(image);
     if (const auto scheme = tiff_faxScheme(image)) plan.strictScheme = *scheme;
     return plan;
 }
 
 std::uint32_t tiff_writeFaxImage(PdfDocument& doc, TiffImage& image, const FaxPlan& plan) {
+    if (plan.jbig2) return writeSmaller(doc, image, plan);
     const FaxBody body = strictBody(image, plan);
     // A copied strip codes the page's zeros as white; recoded rows have
     // white as zero whatever the page's photometric.

@@ -6,10 +6,15 @@
 
 namespace pagevane {
 
-PageCoding tiff_planCompactCoding(const TiffImage& image, bool rebuildFits) {
-    if (tiff_isBilevelPage(image)) return FaxCoding{tiff_planFax(image)};
+PageCoding tiff_planCompactCoding(const TiffImage& image, bool rebuildFits, bool jbig2) {
+    if (tiff_isBilevelPage(image)) return FaxCoding{tiff_planFax(image, jbig2)};
     if (image.compression == COMPRESSION_JPEG) return JpegCoding{rebuildFits, tiff_planFlate(image)};
     return FlateCoding{tiff_planFlate(image)};
+}
+
+int tiff_codingMinorVersion(const PageCoding& coding) {
+    const auto* fax = std::get_if<FaxCoding>(&coding);
+    return fax && fax->fax.jbig2 ? 4 : 3;  // JBIG2Decode came with PDF 1.4
 }
 
 std::uint32_t tiff_writeCompactImage(PdfDocument& doc, TiffImage& image, const PageCoding& coding) {

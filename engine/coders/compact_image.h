@@ -17,7 +17,7 @@ namespace pagevane {
 // decides only what the data itself must show (whether the strict fax
 // reader takes the codes, whether libjpeg reads the stream cleanly).
 struct RunLengthCoding {};  // the classic profile: the plan's layout says which stream
-struct FaxCoding {          // CCITT G4: the one strip copied, or the rows coded again
+struct FaxCoding {          // CCITT G4 (the one strip copied, or the rows coded again), or JBIG2 where smaller
     FaxPlan fax;
 };
 struct JpegCoding {         // JPEG data copied, else rebuilt from its tiles' coefficients, else Flate
@@ -30,8 +30,12 @@ struct FlateCoding {        // the samples, Flate-compressed with their paramete
 using PageCoding = std::variant<RunLengthCoding, FaxCoding, JpegCoding, FlateCoding>;
 
 // The compact profile's coding of the current page. rebuildFits: the page's
-// JPEG tiles may be rebuilt within the memory budget (tiff_jpegRebuildBytes).
-PageCoding tiff_planCompactCoding(const TiffImage& image, bool rebuildFits);
+// JPEG tiles may be rebuilt within the memory budget (tiff_jpegRebuildBytes);
+// jbig2: a bilevel page may be written as JBIG2 where that is smaller.
+PageCoding tiff_planCompactCoding(const TiffImage& image, bool rebuildFits, bool jbig2);
+
+// The PDF version a compact coding needs at least (minor number).
+int tiff_codingMinorVersion(const PageCoding& coding);
 
 // Writes the current page in its planned coding as one image XObject with
 // the objects it refers to (colour space, palette, ICC profile, soft mask)

@@ -29,7 +29,8 @@ constexpr std::array kOptionFlags{
     OptionName{JobOption::Profile, "--classic"},   OptionName{JobOption::Paper, "--paper"},
     OptionName{JobOption::Fit, "--fit"},           OptionName{JobOption::Title, "--title"},
     OptionName{JobOption::Author, "--author"},     OptionName{JobOption::Subject, "--subject"},
-    OptionName{JobOption::Keywords, "--keywords"}, OptionName{JobOption::Pdfa, "--pdfa"},
+    OptionName{JobOption::Keywords, "--keywords"}, OptionName{JobOption::Bilevel, "--bilevel"},
+    OptionName{JobOption::Pdfa, "--pdfa"},
     OptionName{JobOption::Ocr, "--ocr"},           OptionName{JobOption::OcrLanguages, "--ocr-lang"},
     OptionName{JobOption::OcrRotate, "--ocr-rotate"}, OptionName{JobOption::Join, "--join"},
     OptionName{JobOption::Output, "--output"},     OptionName{JobOption::Jobs, "--jobs"},
@@ -53,6 +54,7 @@ std::vector<JobOption> compactOnlyOptions(const ConversionOptions& o) {
     note(!o.author.empty(), JobOption::Author);
     note(!o.subject.empty(), JobOption::Subject);
     note(!o.keywords.empty(), JobOption::Keywords);
+    note(o.bilevel != BilevelCoding::Smallest, JobOption::Bilevel);
     note(o.pdfa, JobOption::Pdfa);
     note(o.ocr, JobOption::Ocr);
     note(o.ocrRotate && !o.ocr, JobOption::OcrRotate);

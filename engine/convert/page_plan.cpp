@@ -109,7 +109,11 @@ DocumentPlan planDocument(TiffImage& image, const PlanningOptions& options) {
             const std::uint64_t rebuild = tiff_jpegRebuildBytes(image);
             const bool rebuildFits = rebuild > 0 && rebuild <= image.limits.memory;
             plans.back().workingBytes = std::max(tiff_pageWorkingBytes(image), rebuildFits ? rebuild : 0);
-            if (options.profile == OutputProfile::Compact) plans.back().coding = tiff_planCompactCoding(image, rebuildFits);
+            if (options.profile == OutputProfile::Compact) {
+                PagePlan& plan = plans.back();
+                plan.coding = tiff_planCompactCoding(image, rebuildFits, options.jbig2);
+                plan.pdfMinorVersion = std::max(plan.pdfMinorVersion, tiff_codingMinorVersion(plan.coding));
+            }
             next += plans.back().groupSize;
         }
 
@@ -143,6 +147,14 @@ std::string leftOutNote(const DocumentPlan& plan) {
 
 std::vector<PagePlan> planDocument(TiffImage& image, OutputProfile profile) {
     return planDocument(image, PlanningOptions{profile, false}).pages;
+}
+
+PlanningOptions planningOptionsOf(const ConversionOptions& options) {
+    PlanningOptions planning;
+    planning.profile = options.profile;
+    planning.salvage = options.salvage;
+    planning.jbig2 = options.bilevel != BilevelCoding::G4;
+    return planning;
 }
 
 void selectPlannedPage(TiffImage& image, const PagePlan& plan) {

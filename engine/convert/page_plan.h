@@ -67,6 +67,8 @@ struct PlanningOptions {
     OutputProfile profile = OutputProfile::Classic;  // whose codings are planned
     // Keep the pages before an unreadable directory instead of failing.
     bool salvage = false;
+    // Compact profile: bilevel pages may be JBIG2 where that is smaller.
+    bool jbig2 = true;
 };
 
 struct DocumentPlan {
@@ -89,6 +91,9 @@ std::string leftOutNote(const DocumentPlan& plan);
 // cannot read (unless salvaging), OutputCancelled once image.cancel is set.
 DocumentPlan planDocument(TiffImage& image, const PlanningOptions& options);
 std::vector<PagePlan> planDocument(TiffImage& image, OutputProfile profile = OutputProfile::Classic);
+
+// The planning options of a conversion's options.
+PlanningOptions planningOptionsOf(const ConversionOptions& options);
 
 // Reads the page's directory again for writing; throws InputChanged when it
 // cannot be read or no longer says what it said when planned.

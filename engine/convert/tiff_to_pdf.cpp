@@ -259,7 +259,7 @@ void openForReading(OpenInput& in, const fs::path& path, MessageTap& tap, const 
 void openInput(OpenInput& in, const fs::path& path, MessageTap& tap, const ConversionOptions& options,
                const PageTracker& at) {
     openForReading(in, path, tap, options, at);
-    in.plan = planDocument(in.image, PlanningOptions{options.profile, options.salvage});
+    in.plan = planDocument(in.image, planningOptionsOf(options));
     if (!in.image.rewind()) throw Failure{errtext::kUnableToOpen, tap.lastError(), FailureKind::InputNotReadable};
     if (options.pdfa)
         for (std::size_t i = 0; i < in.plan.pages.size(); ++i)

@@ -177,6 +177,8 @@ inline constexpr char kFaxBits[] = "/BitsPerComponent 1\r";
 inline constexpr char kFaxFilter[] = "/Filter /CCITTFaxDecode\r";
 inline constexpr char kFaxDecodeParms[] = "/DecodeParms << /K -1 /Columns %lu /Rows %lu >>\r";
 inline constexpr char kFaxZeroIsBlack[] = "/Decode [1 0]\r";
+// JBIG2 codes black as 1; the filter hands DeviceGray's black (0) on for it.
+inline constexpr char kJbig2Filter[] = "/Filter /JBIG2Decode\r";
 
 // Compact profile: JPEG images.
 inline constexpr char kJpegFilter[] = "/Filter /DCTDecode\r";

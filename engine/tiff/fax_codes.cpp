@@ -367,6 +367,34 @@ void fax_rowChanges(const std::uint8_t* row, std::uint32_t width, unsigned white
     }
 }
 
+namespace {
+
+// Sets the bits of row from x0 up to x1.
+void setRun(std::uint8_t* row, std::size_t x0, std::size_t x1) {
+    if (x0 >= x1) return;
+    const std::size_t first = x0 / 8, last = (x1 - 1) / 8;
+    const auto head = static_cast<std::uint8_t>(0xFFu >> (x0 % 8));
+    const auto tail = static_cast<std::uint8_t>(0xFF00u >> ((x1 - 1) % 8 + 1));
+    if (first == last) {
+        row[first] |= static_cast<std::uint8_t>(head & tail);
+        return;
+    }
+    row[first] |= head;
+    if (last > first + 1) std::memset(row + first + 1, 0xFF, last - first - 1);
+    row[last] |= tail;
+}
+
+}  // namespace
+
+void fax_blackRow(const std::int32_t* changes, std::size_t count, std::uint32_t width, std::uint8_t* row) {
+    std::memset(row, 0, (std::size_t{width} + 7) / 8);
+    for (std::size_t i = 0; i < count; i += 2) {
+        const auto start = static_cast<std::size_t>(changes[i]);
+        const std::size_t end = i + 1 < count ? static_cast<std::size_t>(changes[i + 1]) : width;
+        setRun(row, start, std::min<std::size_t>(end, width));
+    }
+}
+
 // ---- Writing ---------------------------------------------------------------
 
 namespace {

@@ -84,6 +84,10 @@ private:
 // taking pixels of value whiteBit as white.
 void fax_rowChanges(const std::uint8_t* row, std::uint32_t width, unsigned whiteBit, std::vector<std::int32_t>& changes);
 
+// The packed row (first pixel in the high bit) of a row's changing
+// elements, black pixels as 1; writes the width's bytes of row.
+void fax_blackRow(const std::int32_t* changes, std::size_t count, std::uint32_t width, std::uint8_t* row);
+
 // Codes rows as T.6 in the same bits as libtiff's encoder, ending with the
 // end of block and zero bits to the byte.
 class FaxG4Writer {

@@ -3,6 +3,7 @@
 
 #include <tiffio.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -193,6 +194,8 @@ TEST_F(CliOptionsTest, OptionValuesAndCombinationsCheckedBeforeAnyWork) {
         {"--join all.pdf -o . a.tif", "cannot be used with --output"},
         {"--join", "option needs a value: --join"},
         {"--compact=yes a.tif", "unknown option"},
+        {"--bilevel jbig2 a.tif", "not a bilevel coding (auto or g4): jbig2"},
+        {"--classic --bilevel g4 a.tif", "--classic cannot be used with --bilevel"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -201,6 +204,26 @@ TEST_F(CliOptionsTest, OptionValuesAndCombinationsCheckedBeforeAnyWork) {
         EXPECT_NE(r.err.find(c.inErr), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(dir / "a.pdf"));
     }
+}
+
+// --bilevel g4 keeps every bilevel page in G4 (and PDF 1.3) for readers
+// without JBIG2; by default a page may be JBIG2, never larger.
+TEST_F(CliOptionsTest, BilevelG4KeepsG4) {
+    REQUIRE_COMPACT();
+    tiff("a.tif", 400, 300);
+    tiff("b.tif", 400, 300);
+    ASSERT_EQ(run("--bilevel g4 a.tif").status, 0);
+    ASSERT_EQ(run("--bilevel=auto b.tif").status, 0);
+    EXPECT_NE(ts::runCommand("pdfimages -list " + ts::quote(dir / "a.pdf")).output.find(" ccitt "), std::string::npos);
+    const auto header = [&](const char* name) {
+        std::ifstream in(dir / name, std::ios::binary);
+        std::string version(8, '\0');
+        in.read(version.data(), 8);
+        return version;
+    };
+    EXPECT_EQ(header("a.pdf"), "%PDF-1.3");
+    EXPECT_EQ(header("b.pdf"), "%PDF-1.4");
+    EXPECT_LE(fs::file_size(dir / "b.pdf"), fs::file_size(dir / "a.pdf"));
 }
 
 TEST_F(CliOptionsTest, CompactWritesASmallerValidPdf) {

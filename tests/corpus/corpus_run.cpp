@@ -80,7 +80,7 @@ void comparePages(FileResult& r, const fs::path& dir, const fs::path& pdf, const
     const auto limit = s.limit * 3;
     const ChildResult c = runChild({s.self.string(), "--check-pages", r.file.path.string(),
                                     converted ? pdf.string() : std::string(), dir.string(), s.tools.qpdf,
-                                    s.tools.pdfimages},
+                                    s.tools.pdfimages, s.tools.jbig2dec, s.tools.pdftoppm, s.tools.mutool, s.tools.gs},
                                    dir / "check.out", dir / "check.err", limit);
     if (!c.exited() || c.exitCode != 0) {
         r.faults.push_back("the page check itself failed (" + describe(c, limit) +

@@ -140,8 +140,9 @@ unsigned envNumber(const char* name, unsigned fallback) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--convert") return convertOne(argv[2], argv[3]);
-    if (argc == 7 && std::string(argv[1]) == "--check-pages") {
-        const corpus::FileCheck check = corpus::checkPages(argv[2], argv[3], argv[4], {argv[5], argv[6]});
+    if (argc == 11 && std::string(argv[1]) == "--check-pages") {
+        const corpus::FileCheck check =
+            corpus::checkPages(argv[2], argv[3], argv[4], {argv[5], argv[6], argv[7], argv[8], argv[9], argv[10]});
         std::fputs(corpus::serialize(check).c_str(), stdout);
         return 0;
     }
@@ -153,7 +154,9 @@ int main(int argc, char** argv) {
     s.summary = argument(argc, argv, "--summary", "");
     s.run.self = fs::read_symlink("/proc/self/exe");
     s.run.workDir = argument(argc, argv, "--work", "corpus-work");
-    s.run.tools = {argument(argc, argv, "--qpdf", ""), argument(argc, argv, "--pdfimages", "")};
+    s.run.tools = {argument(argc, argv, "--qpdf", ""),     argument(argc, argv, "--pdfimages", ""),
+                   argument(argc, argv, "--jbig2dec", ""), argument(argc, argv, "--pdftoppm", ""),
+                   argument(argc, argv, "--mutool", ""),   argument(argc, argv, "--gs", "")};
     s.run.limit = std::chrono::seconds(envNumber("PAGEVANE_CORPUS_TIMEOUT", 120));
     s.run.jobs = envNumber("PAGEVANE_CORPUS_JOBS", std::max(1u, std::thread::hardware_concurrency()));
     if (s.corpus.empty() || !fs::is_directory(s.corpus)) {

@@ -9,9 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <iterator>
 #include <sstream>
 
 #include "child_process.h"
+#include "pagevane/convert.h"
 
 namespace corpus {
 namespace fs = std::filesystem;
@@ -401,6 +404,8 @@ struct PdfImage {
     std::uint32_t width = 0, height = 0;
     std::string color;
     int components = 0, bits = 0;
+    std::string encoding;
+    double ppi = 72;  // the larger of the image's resolutions on the page
     std::string form() const {
         return color + " " + std::to_string(components) + "x" + std::to_string(bits) + "bit";
     }
@@ -416,8 +421,13 @@ std::vector<PdfImage> listPdfImages(const std::string& listing) {
         std::istringstream f(line);
         PdfImage im;
         std::string type;
-        if (f >> im.page >> im.number >> type >> im.width >> im.height >> im.color >> im.components >> im.bits)
+        if (f >> im.page >> im.number >> type >> im.width >> im.height >> im.color >> im.components >> im.bits >>
+            im.encoding) {
+            std::string interpolate, object, generation;
+            double xPpi = 0, yPpi = 0;
+            if (f >> interpolate >> object >> generation >> xPpi >> yPpi) im.ppi = std::max({xPpi, yPpi, 72.0});
             images.push_back(im);
+        }
     }
     return images;
 }
@@ -505,6 +515,138 @@ void checkImage(PageCheck& page, const PageAttributes& a, const std::vector<std:
     page.detail = d.str();
 }
 
+// A binary PBM as jbig2dec writes it: 1 is black.
+struct Pbm {
+    std::uint32_t width = 0, height = 0;
+    std::string bits;
+    bool black(std::uint32_t x, std::uint32_t y) const {
+        const std::size_t rowBytes = (std::size_t{width} + 7) / 8;
+        return (static_cast<unsigned char>(bits[y * rowBytes + x / 8]) >> (7 - x % 8)) & 1u;
+    }
+};
+
+std::optional<Pbm> readPbm(const fs::path& path) {
+    std::istringstream in(readFile(path));
+    std::string magic;
+    Pbm p;
+    if (!(in >> magic >> p.width >> p.height) || magic != "P4") return std::nullopt;
+    in.get();
+    p.bits.assign(std::istreambuf_iterator<char>(in), {});
+    if (p.bits.size() < (std::size_t{p.width} + 7) / 8 * p.height) return std::nullopt;
+    return p;
+}
+
+// The JBIG2 page's checks beyond poppler's: jbig2dec decodes the embedded
+// stream to libtiff's pixels, and poppler, MuPDF and Ghostscript each
+// render the page exactly as they render the same page written as G4.
+class Jbig2Check {
+public:
+    Jbig2Check(const std::string& tiffPath, const std::string& pdfPath, const fs::path& workDir, const Tools& tools)
+        : tiffPath_(tiffPath), pdfPath_(pdfPath), dir_(workDir / "jbig2"), tools_(tools) {}
+
+    // A fault found, or empty. The page is rendered at its image's own
+    // resolution (up to 600 dpi), so that no renderer averages pixels: the
+    // same pixels may average otherwise under another /Decode.
+    std::string check(const PdfImage& im, const std::vector<std::uint32_t>& ref) {
+        for (const std::string* tool : {&tools_.jbig2dec, &tools_.pdftoppm, &tools_.mutool, &tools_.gs})
+            if (tool->empty()) return "an oracle of JBIG2 pages is missing (jbig2dec, poppler-utils, mupdf-tools, ghostscript)";
+        fs::create_directories(dir_);
+        if (std::string fault = decodeWithJbig2dec(im, ref); !fault.empty()) return fault;
+        if (!g4Written_) writeG4();
+        if (!g4Fault_.empty()) return g4Fault_;
+        const int resolution = static_cast<int>(std::min(std::ceil(im.ppi), 600.0));
+        for (const Renderer& r : renderers()) {
+            std::string fault;
+            const std::optional<std::string> ours = render(r, pdfPath_, im.page, resolution, "jbig2", fault);
+            const std::optional<std::string> g4 = render(r, (dir_ / "g4.pdf").string(), im.page, resolution, "g4", fault);
+            // A page the renderer refuses in either coding (MuPDF's limit on
+            // an image's height) says nothing of JBIG2.
+            if (!ours && !g4) continue;
+            if (!ours || !g4) return fault;
+            if (*ours != *g4) return std::string(r.name) + " renders the JBIG2 page otherwise than its G4 version";
+        }
+        return "";
+    }
+
+private:
+    struct Renderer {
+        const char* name;
+        std::vector<std::string> (*command)(const Tools&, const std::string& pdf, int page, int dpi, const std::string& out);
+    };
+
+    static std::vector<Renderer> renderers() {
+        return {
+            {"poppler",
+             [](const Tools& t, const std::string& pdf, int page, int dpi, const std::string& out) {
+                 const std::string n = std::to_string(page);
+                 return std::vector<std::string>{t.pdftoppm, "-gray", "-aa", "no", "-aaVector", "no", "-r", std::to_string(dpi), "-f", n, "-l", n,
+                                                 "-singlefile", pdf, out};
+             }},
+            {"MuPDF",
+             [](const Tools& t, const std::string& pdf, int page, int dpi, const std::string& out) {
+                 return std::vector<std::string>{t.mutool, "draw", "-q", "-A", "0", "-c", "gray", "-r", std::to_string(dpi), "-o",
+                                                 out + ".pgm", pdf, std::to_string(page)};
+             }},
+            {"Ghostscript",
+             [](const Tools& t, const std::string& pdf, int page, int dpi, const std::string& out) {
+                 const std::string n = std::to_string(page);
+                 return std::vector<std::string>{t.gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw",
+                                                 "-r" + std::to_string(dpi), "-dFirstPage=" + n, "-dLastPage=" + n,
+                                                 "-o", out + ".pgm", pdf};
+             }},
+        };
+    }
+
+    std::optional<std::string> render(const Renderer& r, const std::string& pdf, int page, int dpi, const char* name,
+                                      std::string& fault) {
+        const std::string out = (dir_ / name).string();
+        fs::remove(out + ".pgm");
+        const ChildResult c = runChild(r.command(tools_, pdf, page, dpi, out), dir_ / "render.out", dir_ / "render.err", kToolLimit);
+        if (!c.exited() || c.exitCode != 0) {
+            fault = std::string(r.name) + " cannot render the " + name + " page: " + readFile(dir_ / "render.err");
+            return std::nullopt;
+        }
+        return readFile(out + ".pgm");
+    }
+
+    std::string decodeWithJbig2dec(const PdfImage& im, const std::vector<std::uint32_t>& ref) {
+        const std::string n = std::to_string(im.page);
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (e.path().filename().string().starts_with("stream")) fs::remove(e.path());
+        const ChildResult extract = runChild({tools_.pdfimages, "-all", "-f", n, "-l", n, pdfPath_, (dir_ / "stream").string()},
+                                       dir_ / "x.out", dir_ / "x.err", kToolLimit);
+        const fs::path stream = dir_ / "stream-000.jb2e", pbm = dir_ / "jbig2dec.pbm";
+        if (!extract.exited() || extract.exitCode != 0 || !fs::exists(stream)) return "pdfimages cannot extract the JBIG2 stream";
+        const ChildResult d = runChild({tools_.jbig2dec, "-e", "-t", "pbm", "-o", pbm.string(), stream.string()},
+                                       dir_ / "d.out", dir_ / "d.err", kToolLimit);
+        const std::optional<Pbm> p = readPbm(pbm);
+        if (!d.exited() || d.exitCode != 0 || !p) return "jbig2dec cannot decode the stream: " + readFile(dir_ / "d.err");
+        if (p->width != im.width || p->height != im.height) return "jbig2dec decodes an image of another size";
+        for (std::uint32_t y = 0; y < p->height; ++y)
+            for (std::uint32_t x = 0; x < p->width; ++x)
+                if (p->black(x, y) != ((onWhite(ref[std::size_t{y} * p->width + x]) & 0xFFFFFF) == 0))
+                    return "jbig2dec's pixel (" + std::to_string(x) + "," + std::to_string(y) + ") differs from libtiff's";
+        return "";
+    }
+
+    void writeG4() {
+        g4Written_ = true;
+        pagevane::ConversionOptions options;
+        options.profile = pagevane::OutputProfile::Compact;
+        options.bilevel = pagevane::BilevelCoding::G4;
+        options.creationTime = 0;
+        char error[pagevane::kErrorTextSize] = {};
+        if (!pagevane::TiffToPdf(error, tiffPath_.c_str(), (dir_ / "g4.pdf").c_str(), options))
+            g4Fault_ = std::string("the G4 version cannot be written: ") + error;
+    }
+
+    std::string tiffPath_, pdfPath_;
+    fs::path dir_;
+    const Tools& tools_;
+    bool g4Written_ = false;
+    std::string g4Fault_;
+};
+
 std::string oneLine(std::string s) {
     std::replace(s.begin(), s.end(), '\n', ' ');
     std::replace(s.begin(), s.end(), '\t', ' ');
@@ -572,6 +714,7 @@ FileCheck checkPages(const std::string& tiffPath, const std::string& pdfPath, co
         return check;
     }
     std::vector<std::uint32_t> raster;
+    Jbig2Check jbig2(tiffPath, pdfPath, workDir, tools);
     int index = 0;
     PageAttributes last;
     bool lastIsReduced = false;
@@ -603,6 +746,12 @@ FileCheck checkPages(const std::string& tiffPath, const std::string& pdfPath, co
                 std::snprintf(name, sizeof name, "img-%03d-%03d.tif", onPage[0].page, onPage[0].number);
                 if (decoded == Decode::Raster) {
                     checkImage(page, a, raster, onPage[0], (fs::path(workDir) / name).string(), scaledHere);
+                    if (onPage[0].encoding == "jbig2" && page.verdict == Verdict::Exact) {
+                        if (std::string fault = jbig2.check(onPage[0], raster); !fault.empty()) {
+                            page.verdict = Verdict::Mismatch;
+                            page.detail = fault;
+                        }
+                    }
                 } else {
                     page.verdict = Verdict::Unverified;
                     page.pdfForm = onPage[0].form();

@@ -36,6 +36,12 @@ struct FileCheck {
 struct Tools {
     std::string qpdf;
     std::string pdfimages;
+    // For JBIG2 pages: the reference decoder, and the renderers that must
+    // show them as they show the same page in G4.
+    std::string jbig2dec;
+    std::string pdftoppm;
+    std::string mutool;
+    std::string gs;
 };
 
 // Runs in a child process of the test: a file that crashes libtiff must not

@@ -1,5 +1,7 @@
 // Bilevel pages of the compact profile: one G4 stream a page, which poppler
-// must decode to exactly libtiff's pixels, copied when the TIFF holds one.
+// must decode to exactly libtiff's pixels, copied when the TIFF holds one;
+// or JBIG2 where that is smaller, which jbig2dec, poppler, MuPDF and
+// Ghostscript must all show as libtiff's pixels.
 #include <gtest/gtest.h>
 
 #include <tiffio.h>
@@ -14,6 +16,11 @@
 #include "support.h"
 #include "coders/compact_fax.h"
 #include "tiff/tiff_image.h"
+
+// Last: it defines inline away for compilers it takes for old C ones.
+extern "C" {
+#include <jbig2.h>
+}
 
 using namespace pagevane;
 namespace ts = testing_support;
@@ -51,9 +58,11 @@ ts::PageSpec tiled(ts::PageSpec p, std::uint32_t size) {
     return p;
 }
 
-bool convertCompact(const fs::path& tiff, const fs::path& pdf) {
+// G4 unless asked: most cases here are about the G4 stream itself.
+bool convertCompact(const fs::path& tiff, const fs::path& pdf, BilevelCoding bilevel = BilevelCoding::G4) {
     ConversionOptions options;
     options.profile = OutputProfile::Compact;
+    options.bilevel = bilevel;
     char error[kErrorTextSize] = {};
     return TiffToPdf(error, tiff.c_str(), pdf.c_str(), options);
 }
@@ -157,6 +166,81 @@ TEST(CompactFax, PopplerSeesLibtiffsPixels) {
             EXPECT_EQ(stream, reversedBits(strip));
         }
     }
+}
+
+namespace {
+
+// jbig2dec's decode of an embedded JBIG2 stream as a grey image (black 0),
+// its warnings and errors in problems.
+ts::Raster jbig2decImage(const std::string& stream, std::string& problems) {
+    ts::Raster r;
+    Jbig2Ctx* ctx = jbig2_ctx_new(
+        nullptr, JBIG2_OPTIONS_EMBEDDED, nullptr,
+        [](void* data, const char* message, Jbig2Severity severity, std::uint32_t) {
+            if (severity >= JBIG2_SEVERITY_WARNING) *static_cast<std::string*>(data) += std::string(message) + "\n";
+        },
+        &problems);
+    jbig2_data_in(ctx, reinterpret_cast<const unsigned char*>(stream.data()), stream.size());
+    jbig2_complete_page(ctx);
+    if (Jbig2Image* image = jbig2_page_out(ctx)) {
+        r.width = image->width;
+        r.height = image->height;
+        r.components = 1;
+        for (std::uint32_t y = 0; y < r.height; ++y)
+            for (std::uint32_t x = 0; x < r.width; ++x)
+                r.samples.push_back((image->data[std::size_t{y} * image->stride + x / 8] >> (7 - x % 8)) & 1 ? 0 : 255);
+        jbig2_release_page(ctx, image);
+    }
+    jbig2_ctx_free(ctx);
+    return r;
+}
+
+std::string header(const fs::path& pdf) {
+    std::ifstream in(pdf, std::ios::binary);
+    std::string line;
+    std::getline(in, line, '\r');
+    return line;
+}
+
+}  // namespace
+
+// Every page kind once more with JBIG2 allowed: the page is never larger
+// than its G4 version, and where it is JBIG2, the reference decoder and
+// every renderer show libtiff's pixels.
+TEST(CompactFax, Jbig2PagesAreSmallerAndEveryReaderSeesLibtiffsPixels) {
+    ts::TempDir dir;
+    int jbig2Pages = 0;
+    for (const FaxCase& c : faxCases()) {
+        SCOPED_TRACE(c.name);
+        const fs::path tiff = dir / "in.tif", pdf = dir / "out.pdf", g4 = dir / "g4.pdf";
+        ts::writeTiff(tiff, {c.page});
+        ASSERT_TRUE(convertCompact(tiff, pdf, BilevelCoding::Smallest));
+        ASSERT_TRUE(convertCompact(tiff, g4, BilevelCoding::G4));
+        EXPECT_EQ(ts::qpdfProblems(pdf), "");
+        EXPECT_LE(fs::file_size(pdf), fs::file_size(g4));
+        EXPECT_EQ(header(pdf), "%PDF-1.4");
+        EXPECT_EQ(header(g4), "%PDF-1.3");
+        const ImageListing image = firstImage(pdf);
+        const auto pages = ts::libtiffPages(tiff);
+        ASSERT_EQ(pages.size(), 1u);
+        if (image.encoding != "jbig2") {
+            EXPECT_EQ(image.encoding, "ccitt");
+            continue;
+        }
+        ++jbig2Pages;
+        std::string problems;
+        EXPECT_EQ(ts::maxDifference(jbig2decImage(rawStream(pdf, image.object), problems), pages[0]), 0);
+        EXPECT_EQ(problems, "");
+        fs::create_directories(dir / "render");
+        for (const auto& [name, render] : {std::pair{"poppler", &ts::popplerPages}, std::pair{"MuPDF", &ts::mupdfPages},
+                                            std::pair{"Ghostscript", &ts::ghostscriptPages}}) {
+            SCOPED_TRACE(name);
+            const auto rendered = render(pdf, dir / "render", 72 * 4);
+            ASSERT_EQ(rendered.size(), 1u);
+            EXPECT_EQ(ts::maxDifference(ts::fromBlocks(rendered[0], 4), pages[0]), 0);
+        }
+    }
+    EXPECT_GT(jbig2Pages, 0);
 }
 
 TEST(CompactFax, OnlyOneBitGreyPagesAreBilevel) {

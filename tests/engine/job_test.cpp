@@ -34,6 +34,7 @@ const std::vector<OptionCase>& compactOnlyOptions() {
         {"author", JobOption::Author, [](ConversionOptions& o) { o.author = "Clerk"; }},
         {"subject", JobOption::Subject, [](ConversionOptions& o) { o.subject = "Meeting"; }},
         {"keywords", JobOption::Keywords, [](ConversionOptions& o) { o.keywords = "board"; }},
+        {"bilevel", JobOption::Bilevel, [](ConversionOptions& o) { o.bilevel = BilevelCoding::G4; }},
         {"pdfa", JobOption::Pdfa, [](ConversionOptions& o) { o.pdfa = true; }},
         {"ocr", JobOption::Ocr, [](ConversionOptions& o) { o.ocr = true; }},
     };

@@ -302,11 +302,11 @@ std::vector<Raster> popplerImages(const fs::path& pdf, const fs::path& workDir) 
     return images;
 }
 
-std::vector<Raster> popplerPages(const fs::path& pdf, const fs::path& workDir, int dpi) {
-    const fs::path prefix = workDir / "page";
-    const CommandResult r = runCommand("pdftoppm -gray -aa no -aaVector no -r " + std::to_string(dpi) + " " + quote(pdf) +
-                                       " " + quote(prefix));
-    if (r.status != 0) throw std::runtime_error("pdftoppm failed: " + r.output);
+namespace {
+
+// The pages a renderer wrote into workDir as "page-N" files, in order, read
+// and removed.
+std::vector<Raster> renderedPages(const fs::path& workDir) {
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(workDir))
         if (e.path().filename().string().starts_with("page-")) files.push_back(e.path());
@@ -317,6 +317,32 @@ std::vector<Raster> popplerPages(const fs::path& pdf, const fs::path& workDir, i
         fs::remove(f);
     }
     return pages;
+}
+
+std::vector<Raster> rendered(const std::string& command, const fs::path& workDir, const char* renderer) {
+    const CommandResult r = runCommand(command);
+    if (r.status != 0) throw std::runtime_error(std::string(renderer) + " failed: " + r.output);
+    return renderedPages(workDir);
+}
+
+}  // namespace
+
+std::vector<Raster> popplerPages(const fs::path& pdf, const fs::path& workDir, int dpi) {
+    return rendered("pdftoppm -gray -aa no -aaVector no -r " + std::to_string(dpi) + " " + quote(pdf) + " " +
+                        quote(workDir / "page"),
+                    workDir, "pdftoppm");
+}
+
+std::vector<Raster> mupdfPages(const fs::path& pdf, const fs::path& workDir, int dpi) {
+    return rendered("mutool draw -q -A 0 -c gray -r " + std::to_string(dpi) + " -o " + quote(workDir / "page-%04d.pgm") +
+                        " " + quote(pdf),
+                    workDir, "mutool draw");
+}
+
+std::vector<Raster> ghostscriptPages(const fs::path& pdf, const fs::path& workDir, int dpi) {
+    return rendered("gs -q -dSAFER -dBATCH -dNOPAUSE -dNOINTERPOLATE -sDEVICE=pgmraw -r" + std::to_string(dpi) +
+                        " -dTextAlphaBits=1 -dGraphicsAlphaBits=1 -o " + quote(workDir / "page-%04d.pgm") + " " + quote(pdf),
+                    workDir, "gs");
 }
 
 Raster fromBlocks(const Raster& render, std::uint32_t factor) {

@@ -105,6 +105,10 @@ std::vector<Raster> popplerImages(const fs::path& pdf, const fs::path& workDir);
 
 // Each page as poppler renders it (pdftoppm, grey, no anti-aliasing) at dpi.
 std::vector<Raster> popplerPages(const fs::path& pdf, const fs::path& workDir, int dpi);
+// The same from MuPDF (mutool draw, no anti-aliasing) and Ghostscript
+// (pgmraw, no interpolation).
+std::vector<Raster> mupdfPages(const fs::path& pdf, const fs::path& workDir, int dpi);
+std::vector<Raster> ghostscriptPages(const fs::path& pdf, const fs::path& workDir, int dpi);
 
 // A grey render made at `factor` device pixels an image pixel, brought back
 // to one: each block's common value, or 128 (which matches no bilevel pixel)

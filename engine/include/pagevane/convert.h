@@ -37,6 +37,12 @@ enum class PaperTurn {
     AsGiven,     // as width and height say, whatever the page
 };
 
+// How the compact profile codes bilevel pages.
+enum class BilevelCoding {
+    Smallest,  // JBIG2 where it is smaller than CCITT G4 (the PDF is then 1.4)
+    G4,        // CCITT G4 only, for readers without JBIG2
+};
+
 // A sheet of paper in points (1/72 inch), portrait or landscape as given.
 struct PaperSize {
     double width = 0;
@@ -57,6 +63,8 @@ struct ConversionOptions {
     // Compact profile only: the Info texts; empty ones come from the TIFF's
     // DocumentName, Artist and ImageDescription tags.
     std::string title, author, subject, keywords;
+    // Compact profile only: how bilevel pages are coded.
+    BilevelCoding bilevel = BilevelCoding::Smallest;
     // Compact profile as PDF/A-2b: XMP metadata, an sRGB output intent.
     bool pdfa = false;
     // Compact profile only: recognise each page's text and lay it invisibly
