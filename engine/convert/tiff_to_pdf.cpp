@@ -555,8 +555,9 @@ ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::pa
                            FailureKind::WriteFailed};
         };
         if (out->failed()) throw writeFailed();
+        // Flushing, syncing and renaming the finished file: a write that failed.
         if (!target->commit(out->file()))
-            throw Failure{errtext::kUnableToWrite, target->error(), FailureKind::OutputNotWritable};
+            throw Failure{errtext::kUnableToWrite, target->error(), FailureKind::WriteFailed};
         if (!out->close()) throw writeFailed();
         result.bytes = out->position();
         // A folder that could not be synced after the PDF took its place.
