@@ -110,6 +110,9 @@ TEST(TruthfulOutcome, AnInputChangedWhileReadFailsAndLeavesTheOldPdf) {
          },
          FailureKind::InputChanged},
         {"touched", true, [](const fs::path& in) { setTimes(in, 1000000000); }, FailureKind::InputChanged},
+        {"its permissions changed", true,
+         [](const fs::path& in) { fs::permissions(in, fs::perms::others_read, fs::perm_options::remove); },
+         FailureKind::InputChanged},
         {"replaced by another file of the same pages", true,
          [](const fs::path& in) {
              ts::writeTiff(fs::path(in).replace_extension(".new"), kOriginal);
