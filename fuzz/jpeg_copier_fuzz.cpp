@@ -8,7 +8,7 @@
 #include <span>
 
 #include "pdf/byte_sink.h"
-#include "coders/jpeg_stream.h"
+#include "tiff/jpeg_stream.h"
 
 namespace {
 

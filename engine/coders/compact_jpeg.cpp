@@ -12,7 +12,7 @@
 #include "pdf/writer_failure.h"
 #include "coders/compact_jpeg_tiles.h"
 #include "tiff/icc_profile.h"
-#include "coders/jpeg_stream.h"
+#include "tiff/jpeg_stream.h"
 
 namespace pagevane {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "pdf/pdf_document.h"
-#include "coders/jpeg_stream.h"
+#include "tiff/jpeg_stream.h"
 #include "tiff/tiff_image.h"
 
 namespace pagevane {

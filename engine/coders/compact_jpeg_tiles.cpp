@@ -13,7 +13,7 @@
 
 #include "pdf/writer_failure.h"
 #include "coders/compact_jpeg.h"
-#include "coders/jpeg_stream.h"
+#include "tiff/jpeg_stream.h"
 #include "tiff/limits.h"
 
 namespace pagevane {

@@ -97,7 +97,7 @@ void CompactDocument::writePage(TiffImage& image, const PagePlan& plan, const Pa
         text && text->turnedClockwise ? ocr_turnedOrientation(plan.orientation, text->turnedClockwise) : plan.orientation;
     Placement place =
         placeImage(image.width, image.height, xDpi, yDpi, orientation, options_.paper, options_.fitFill);
-    if (options_.pdfa) holdPageWithin(place, kPdfaMinPagePoints, kPdfaMaxPagePoints);
+    holdPageWithin(place, kMinPagePoints, kMaxPagePoints);
 
     const auto index = static_cast<std::uint32_t>(pages_.size());
     std::string content;

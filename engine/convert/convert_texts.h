@@ -133,6 +133,8 @@ namespace pagevane::messagetext {
 
 inline constexpr char kMoreWarnings[] = "... and %s more warnings of this kind";
 inline constexpr char kMoreErrors[] = "... and %s more errors of this kind";
+// A tag's text longer than the metadata takes: "ImageDescription cut to its first 65536 bytes".
+inline constexpr char kTagTextCut[] = "%s cut to its first %d bytes";
 
 }  // namespace pagevane::messagetext
 

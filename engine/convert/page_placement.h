@@ -33,7 +33,8 @@ double effectiveDpi(double resolution, std::uint16_t unit, std::uint32_t pixels)
 Placement placeImage(std::uint32_t width, std::uint32_t height, double xDpi, double yDpi,
                      std::uint16_t orientation, const std::optional<PaperSize>& paper, bool fill);
 
-// Holds the page's sides within [minSide, maxSide] points, as PDF/A wants:
+// Holds the page's sides within [minSide, maxSide] points (every compact
+// page is held to kMinPagePoints..kMaxPagePoints, as PDF/A wants too):
 // a larger page is scaled down whole to fit (its image with it), and a side
 // still under minSide is widened with the image centred on it.
 void holdPageWithin(Placement& placement, double minSide, double maxSide);

@@ -56,6 +56,13 @@ SubImage subImageOf(const TiffImage& image, const PageAttributes& page, bool pag
     return (type & FILETYPE_REDUCEDIMAGE) && !pageIsReduced && smaller ? SubImage::Overview : SubImage::None;
 }
 
+PageGeometry classicGeometry(std::uint32_t width, std::uint32_t height, float xResolution, float yResolution) {
+    PageGeometry g = pdf_classicPageGeometry(width, height, xResolution, yResolution);
+    g.width = tiff_classicPageSide(g.width);
+    g.height = tiff_classicPageSide(g.height);
+    return g;
+}
+
 }  // namespace
 
 ClassicPage classicPageOf(const TiffImage& image, const PageLayout& layout) {
@@ -63,7 +70,7 @@ ClassicPage classicPageOf(const TiffImage& image, const PageLayout& layout) {
     page.index = image.currentPage;
     page.width = image.width;
     page.height = image.height;
-    page.geometry = pdf_classicPageGeometry(image.width, image.height, image.xResolution, image.yResolution);
+    page.geometry = classicGeometry(image.width, image.height, image.xResolution, image.yResolution);
     page.colorSpace = layout.colorSpace;
     page.paletteEntries = layout.paletteEntries;
     page.bitsPerComponent = layout.bitsPerComponent;
@@ -79,7 +86,7 @@ ClassicPage classicPageOf(const PagePlan& plan) {
     page.index = plan.index;
     page.width = a.width;
     page.height = a.height;
-    page.geometry = pdf_classicPageGeometry(a.width, a.height, a.xResolution, a.yResolution);
+    page.geometry = classicGeometry(a.width, a.height, a.xResolution, a.yResolution);
     page.colorSpace = plan.layout.colorSpace;
     page.paletteEntries = plan.layout.paletteEntries;
     page.bitsPerComponent = plan.layout.bitsPerComponent;

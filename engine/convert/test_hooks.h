@@ -14,4 +14,8 @@ namespace pagevane::test_hooks {
 using AfterPlanning = std::function<void(const std::filesystem::path&)>;
 void setAfterPlanning(AfterPlanning hook);
 
+// Called with an input's path once its last page is read, just before it is
+// checked for changes and the PDF is moved into place.
+void setAfterReading(AfterPlanning hook);
+
 }  // namespace pagevane::test_hooks

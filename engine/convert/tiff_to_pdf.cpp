@@ -24,6 +24,7 @@
 #include "pagevane/version.h"
 #include "pdf/pdf_objects.h"
 #include "pdf/pdf_output.h"
+#include "sys/sys_files.h"
 #include "sys/sys_time.h"
 #include "tiff/limits.h"
 #include "tiff/page_budget.h"
@@ -107,6 +108,11 @@ public:
     }
     const std::string& lastError() const { return lastError_; }
 
+    // A message of the converter's own about the input, beside libtiff's.
+    void note(const TiffMessage& m) {
+        if (forward_) forward_(m);
+    }
+
     // One message for each kind libtiff said more of than was passed on.
     void summarise(const TiffImage& image) {
         for (const SuppressedMessages& s : image.suppressedMessages()) {
@@ -145,6 +151,23 @@ std::string tagText(TIFF* tif, ttag_t tag) {
     const char* text = nullptr;
     if (TIFFGetField(tif, tag, &text) && text) return text;
     return {};
+}
+
+// A metadata text from a tag, cut to kMaxTagTextBytes at a character's
+// start (a note says so), so that a huge tag costs no more than that.
+std::string metadataTagText(TIFF* tif, ttag_t tag, MessageTap& tap) {
+    const char* text = nullptr;
+    if (!TIFFGetField(tif, tag, &text) || !text) return {};
+    const std::size_t length = ::strnlen(text, kMaxTagTextBytes + 1);
+    if (length <= kMaxTagTextBytes) return std::string(text, length);
+    std::size_t cut = kMaxTagTextBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    const TIFFField* field = TIFFFieldWithTag(tif, tag);
+    std::string note;
+    pdf_format(note, messagetext::kTagTextCut,
+               {std::string(field ? TIFFFieldName(field) : "tag"), kMaxTagTextBytes});
+    tap.note(TiffMessage{TiffMessageKind::Warning, {}, note, 1});
+    return std::string(text, cut);
 }
 
 // "YYYY:MM:DD HH:MM:SS" as the TIFF's DateTime tag writes it, taken as UTC.
@@ -188,15 +211,17 @@ InfoTexts classicInfo(const fs::path& input, const ConversionOptions& options) {
 
 // The compact profile's Info: the caller's texts, else the first input's
 // own tags, else its file name as the title.
-InfoTexts compactInfo(TIFF* first, const fs::path& input, const ConversionOptions& options) {
+InfoTexts compactInfo(TIFF* first, const fs::path& input, const ConversionOptions& options, MessageTap& tap) {
     InfoTexts info;
     info.creator = kProgramName;
     info.producer = kProgramName;
-    const auto pick = [](const std::string& given, std::string fromTag) { return given.empty() ? fromTag : given; };
-    info.title = pick(options.title, tagText(first, TIFFTAG_DOCUMENTNAME));
+    const auto fromTag = [&](const std::string& given, ttag_t tag) {
+        return given.empty() ? metadataTagText(first, tag, tap) : given;
+    };
+    info.title = fromTag(options.title, TIFFTAG_DOCUMENTNAME);
     if (info.title.empty()) info.title = input.filename().string();
-    info.author = pick(options.author, tagText(first, TIFFTAG_ARTIST));
-    info.subject = pick(options.subject, tagText(first, TIFFTAG_IMAGEDESCRIPTION));
+    info.author = fromTag(options.author, TIFFTAG_ARTIST);
+    info.subject = fromTag(options.subject, TIFFTAG_IMAGEDESCRIPTION);
     info.keywords = options.keywords;
     // Tags may hold any bytes; Info and XMP must say the same valid text.
     for (std::string* text : {&info.title, &info.author, &info.subject, &info.keywords}) *text = pdf_validUtf8(*text);
@@ -220,6 +245,25 @@ test_hooks::AfterPlanning& afterPlanningHook() {
 
 void afterPlanning(const fs::path& input) {
     if (afterPlanningHook()) afterPlanningHook()(input);
+}
+
+test_hooks::AfterPlanning& afterReadingHook() {
+    static test_hooks::AfterPlanning hook;
+    return hook;
+}
+
+// Once an input's last page is read: it must still be the file, in the
+// version, that was opened for planning, through its handle and by its
+// name. A name that names nothing now (its folder renamed) is no change:
+// what was read came whole from the file opened. A rewrite that keeps the
+// size and both times goes unseen.
+void checkUnchanged(const fs::path& input, const TiffImage& image, const std::optional<SysFileVersion>& planned) {
+    if (afterReadingHook()) afterReadingHook()(input);
+    if (!planned) return;
+    const std::optional<SysFileVersion> now = image.currentVersion();
+    if (!now || *now != *planned) throw InputChanged{};
+    const std::optional<SysFileVersion> named = sys_pathVersion(image.openedPath());
+    if (named && *named != *planned) throw InputChanged{};
 }
 
 // An input opened (and planned), ready to be written. Whatever libtiff said
@@ -397,12 +441,14 @@ std::uint32_t convertSingle(const std::vector<fs::path>& inputs, OutputTarget& t
     return guarded(tap, at, [&]() -> std::uint32_t {
         if (options.profile == OutputProfile::Classic) {
             writeClassicDocument(*out, in.image, plans, classicInfo(input, options), options);
+            checkUnchanged(input, in.image, in.image.openedVersion);
             return static_cast<std::uint32_t>(plans.size());
         }
         CompactDocument doc(*out, compactMinorVersion(plans), options);
         doc.addFile(in.image, plans, {});
-        if (!out->failed()) doc.finish(compactInfo(in.image.tif.get(), input, options));
+        if (!out->failed()) doc.finish(compactInfo(in.image.tif.get(), input, options, tap));
         noteRecognition(doc, result);
+        checkUnchanged(input, in.image, in.image.openedVersion);
         return doc.pageCount();
     });
 }
@@ -418,12 +464,14 @@ std::uint32_t convertJoined(const std::vector<fs::path>& inputs, OutputTarget& t
     int minor = 3;
     InfoTexts info;
     std::vector<DocumentPlan> planned(inputs.size());
+    std::vector<std::optional<SysFileVersion>> versions(inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         OpenInput in;
         current = inputs[i];
         guarded(tap, at, [&] { openInput(in, inputs[i], tap, options, at); return 0; });
+        versions[i] = in.image.openedVersion;
         minor = std::max(minor, compactMinorVersion(in.plan.pages));
-        if (i == 0) info = compactInfo(in.image.tif.get(), inputs[i], options);
+        if (i == 0) info = compactInfo(in.image.tif.get(), inputs[i], options, tap);
         planned[i] = std::move(in.plan);
         if (const std::string salvaged = salvageWarning(planned[i]); !salvaged.empty()) {
             std::string& warning = result.warning;
@@ -443,6 +491,7 @@ std::uint32_t convertJoined(const std::vector<fs::path>& inputs, OutputTarget& t
             afterPlanning(input);
             openForReading(in, input, tap, options, at, true);
             doc.addFile(in.image, planned[i].pages, input.filename().string());
+            if (!out->failed()) checkUnchanged(input, in.image, versions[i]);
             return 0;
         });
         if (out->failed()) return doc.pageCount();
@@ -544,6 +593,7 @@ ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::pa
 }
 
 void test_hooks::setAfterPlanning(AfterPlanning hook) { afterPlanningHook() = std::move(hook); }
+void test_hooks::setAfterReading(AfterPlanning hook) { afterReadingHook() = std::move(hook); }
 
 ConversionOptions defaultConversionOptions() {
     ConversionOptions options;

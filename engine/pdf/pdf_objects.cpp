@@ -146,6 +146,13 @@ std::string pdf_validUtf8(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// C0, DEL and C1: XML 1.0 allows C1 only as references, and no reader shows them.
+bool isControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+}  // namespace
+
 std::string pdf_xmlSafeText(std::string_view utf8) {
     std::string out;
     for (std::size_t i = 0; i < utf8.size();) {
@@ -156,7 +163,7 @@ std::string pdf_xmlSafeText(std::string_view utf8) {
             if (i < utf8.size() && utf8[i] == '\n') ++i;
         } else if (cp == 0xFFFE || cp == 0xFFFF || cp == 0xFFFD) {
             out += "\xEF\xBF\xBD";  // malformed bytes too, should any come
-        } else if (cp >= 0x20 || cp == '\t' || cp == '\n') {
+        } else if (!isControl(cp) || cp == '\t' || cp == '\n') {
             out.append(utf8.substr(start, i - start));
         }
     }

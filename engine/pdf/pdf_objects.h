@@ -47,8 +47,8 @@ std::string pdf_validUtf8(std::string_view text);
 
 // Valid UTF-8 text as XML 1.0 can carry it, so that a PDF/A file's Info and
 // XMP can say the same: line ends (CR LF, CR) become LF, as XML readers
-// make them; other C0 controls but tab are dropped; U+FFFE and U+FFFF
-// become U+FFFD.
+// make them; other C0 controls but tab, DEL and the C1 controls
+// (U+0080-U+009F) are dropped; U+FFFE and U+FFFF become U+FFFD.
 std::string pdf_xmlSafeText(std::string_view utf8);
 
 // The same moment as XMP writes it, "2017-04-06T19:28:15Z".

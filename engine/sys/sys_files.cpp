@@ -117,6 +117,41 @@ std::optional<SysFileId> sys_fileIdentity(const fs::path& path) {
                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
+namespace {
+
+std::int64_t nanoseconds(std::int64_t hundreds) { return hundreds * 100; }
+
+std::optional<SysFileVersion> versionOf(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandle(h, &info) ||
+        !GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic))
+        return std::nullopt;
+    SysFileVersion v;
+    v.id = SysFileId{info.dwVolumeSerialNumber,
+                     (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    v.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    v.modified = nanoseconds(basic.LastWriteTime.QuadPart);
+    v.changed = nanoseconds(basic.ChangeTime.QuadPart);
+    return v;
+}
+
+}  // namespace
+
+std::optional<SysFileVersion> sys_fileVersion(int handle) {
+    return versionOf(reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle)));
+}
+
+std::optional<SysFileVersion> sys_pathVersion(const fs::path& path) {
+    if (path.empty()) return std::nullopt;
+    const HANDLE h = CreateFileW(sys_widePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    const std::optional<SysFileVersion> v = versionOf(h);
+    CloseHandle(h);
+    return v;
+}
+
 std::string sys_nameKey(const fs::path& name) {
     std::wstring text = name.native();
     if (!text.empty()) CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
@@ -209,6 +244,31 @@ std::optional<SysFileId> sys_fileIdentity(const fs::path& path) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
     return SysFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+namespace {
+
+std::int64_t nanoseconds(const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+SysFileVersion versionOf(const struct stat& st) {
+    return SysFileVersion{SysFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+                          static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+}  // namespace
+
+std::optional<SysFileVersion> sys_fileVersion(int handle) {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0) return std::nullopt;
+    return versionOf(st);
+}
+
+std::optional<SysFileVersion> sys_pathVersion(const fs::path& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return versionOf(st);
 }
 
 std::string sys_nameKey(const fs::path& name) {

@@ -28,8 +28,27 @@ void sys_closeFile(int handle);
 struct SysFileId {
     std::uint64_t device = 0;
     std::uint64_t index = 0;
+
+    bool operator==(const SysFileId&) const = default;
 };
 std::optional<SysFileId> sys_fileIdentity(const std::filesystem::path& path);
+
+// Which file and which version of it: its identity, size, and modification
+// and change times in nanoseconds (Windows: its last write and change times,
+// in steps of 100 ns). A rewrite in place moves at least one of them unless
+// it keeps the size and both times.
+struct SysFileVersion {
+    SysFileId id;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+
+    bool operator==(const SysFileVersion&) const = default;
+};
+// Of an open ReadableFile's handle; nothing when the system will not say.
+std::optional<SysFileVersion> sys_fileVersion(int handle);
+// Of the file a path names now; nothing when it names none.
+std::optional<SysFileVersion> sys_pathVersion(const std::filesystem::path& path);
 
 // A file name (or a whole path) as the file system compares it: as it is
 // on POSIX; on Windows, whose names ignore case, in capitals.

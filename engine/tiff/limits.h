@@ -56,8 +56,18 @@ inline constexpr std::uint32_t kMaxMessagesOfAKind = 100;
 // kFallbackDpi stands in.
 inline constexpr double kMinResolutionDpi = 1.0;
 inline constexpr double kMaxResolutionDpi = 100000.0;
+// Every page is at least kMinPagePoints and, unless its paper was asked
+// for, at most kMaxPagePoints a side (what viewers and PDF/A take). The
+// compact profile scales a larger page down whole and widens a smaller side
+// with the image centred; the classic profile keeps the sizes its
+// arithmetic gives and raises only a side that would be 0 points (an image
+// of one row) to the least.
 inline constexpr double kMinPagePoints = 3.0;
 inline constexpr double kMaxPagePoints = 14400.0;
+inline std::int64_t tiff_classicPageSide(std::int64_t points) {
+    return points > 0 ? points : static_cast<std::int64_t>(kMinPagePoints);
+}
+
 inline constexpr double kFallbackDpi = 200.0;
 
 // Whether dpi, giving pixels a side of pixels * 72 / dpi points, stands. A
@@ -98,9 +108,9 @@ inline constexpr std::size_t kMaxJpegHeaderBytes = std::size_t{1} << 20;
 // positions with room to spare.
 inline constexpr std::uint32_t kMaxFaxWidth = std::uint32_t{1} << 30;
 
-// A PDF page's sides in PDF/A files, in points.
-inline constexpr double kPdfaMinPagePoints = 3;
-inline constexpr double kPdfaMaxPagePoints = 14400;
+// Bytes of a tag's text (title, author, subject) the PDF's metadata takes;
+// a longer one is cut at a character's start.
+inline constexpr std::uint32_t kMaxTagTextBytes = std::uint32_t{64} << 10;
 
 // A hidden temporary of ours older than this was left by a killed run.
 inline constexpr long kStaleTemporarySeconds = 24 * 60 * 60;

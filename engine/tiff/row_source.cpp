@@ -4,9 +4,13 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "tiff/fax_strips.h"
+#include "tiff/jpeg_stream.h"
 #include "tiff/limits.h"
 #include "tiff/packed_samples.h"
 #include "tiff/page_budget.h"
@@ -39,27 +43,96 @@ void copySamples(const std::uint8_t* src, std::size_t srcFirst, std::uint8_t* ds
 
 // ---- Rows as stored -------------------------------------------------------
 
-// Counts libtiff's errors about the page while it is read, and passes its
-// messages on to whoever listened before.
-class ErrorCount {
+// libtiff's and libjpeg's JPEG warnings after which the decoder goes on with
+// rows it never decoded (left black or as they were): a frame smaller than
+// its strip or tile, data that ends early or is lost. A page read through
+// one would show the missing rows as if the file held them.
+constexpr std::string_view kJpegRowsMissing[] = {
+    "Improper JPEG strip/tile size",
+    "Premature end of JPEG file",
+    "Corrupt JPEG data: premature end of data segment",
+    "Corrupt JPEG data: found marker",
+    "Corrupt JPEG data: bad Huffman code",
+    "Application transferred too many scanlines",
+};
+
+bool meansMissingRows(const TiffMessage& m) {
+    if (m.kind != TiffMessageKind::Warning) return false;
+    for (const std::string_view text : kJpegRowsMissing)
+        if (std::string_view(m.text).starts_with(text)) return true;
+    return false;
+}
+
+// Watches libtiff's messages about the page while it is read (its errors,
+// and the JPEG warnings that mean rows are missing), and passes them on to
+// whoever listened before.
+class ReadWatch {
 public:
-    explicit ErrorCount(TiffImage& image) : image_(image), before_(std::move(image.messages)) {
+    explicit ReadWatch(TiffImage& image) : image_(image), before_(std::move(image.messages)) {
         image_.messages = [this](const TiffMessage& m) {
             if (m.kind == TiffMessageKind::Error) ++errors_;
+            if (missingRows_.empty() && meansMissingRows(m))
+                missingRows_ = m.module.empty() ? m.text : m.module + ": " + m.text;
             if (before_) before_(m);
         };
     }
-    ~ErrorCount() { image_.messages = std::move(before_); }
-    ErrorCount(const ErrorCount&) = delete;
-    ErrorCount& operator=(const ErrorCount&) = delete;
+    ~ReadWatch() { image_.messages = std::move(before_); }
+    ReadWatch(const ReadWatch&) = delete;
+    ReadWatch& operator=(const ReadWatch&) = delete;
 
     int errors() const { return errors_; }
+    // Fails the read once rows are known to be missing, with the warning as
+    // the page's error (the cause its failure shows).
+    void failOnMissingRows() {
+        if (missingRows_.empty()) return;
+        image_.reportError(missingRows_.c_str());
+        unreadable();
+    }
 
 private:
     TiffImage& image_;
     TiffMessageSink before_;
     int errors_ = 0;
+    std::string missingRows_;
 };
+
+// The header of the page's first strip or tile, read a piece at a time.
+std::optional<jpeg::Header> firstJpegHeader(TIFF* tif, bool tiled) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t size = 4096;; size *= 4) {
+        size = std::min(size, kMaxJpegHeaderBytes);
+        bytes.resize(size);
+        const tmsize_t got = tiled ? TIFFReadRawTile(tif, 0, bytes.data(), static_cast<tmsize_t>(size))
+                                   : TIFFReadRawStrip(tif, 0, bytes.data(), static_cast<tmsize_t>(size));
+        if (got <= 0) return std::nullopt;
+        bytes.resize(static_cast<std::size_t>(got));
+        jpeg::Header header;
+        const jpeg::ParseStatus status = jpeg::parseHeader(bytes, header);
+        if (status == jpeg::ParseStatus::Complete) return header;
+        if (status == jpeg::ParseStatus::Invalid || bytes.size() < size || size == kMaxJpegHeaderBytes)
+            return std::nullopt;
+    }
+}
+
+// A YCbCr JPEG page whose YCbCrSubsampling tag contradicts its frames, which
+// say how they are coded and decode as they say: libtiff, told the frames'
+// sampling, decodes them as the compact profile copies them, rather than
+// refusing every strip.
+void takeFramesSampling(TiffImage& image) {
+    if (image.photometric != PHOTOMETRIC_YCBCR || image.planarConfig != PLANARCONFIG_CONTIG ||
+        image.samplesPerPixel != 3 || image.bitsPerSample != 8)
+        return;
+    TIFF* tif = image.tif.get();
+    std::uint16_t h = 0, v = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &h, &v);
+    const std::optional<jpeg::Header> header = firstJpegHeader(tif, image.isTiled);
+    if (!header || header->frame.components.size() != 3) return;
+    const jpeg::Component& luma = header->frame.components[0];
+    const auto valid = [](std::uint8_t f) { return f == 1 || f == 2 || f == 4; };
+    if ((luma.h == h && luma.v == v) || !valid(luma.h) || !valid(luma.v)) return;
+    TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, std::uint16_t{luma.h}, std::uint16_t{luma.v});
+}
+
 
 // A row as the walk hands it over: the kept samples of each pixel first,
 // `stride` samples a pixel, at the page's stored depth.
@@ -72,7 +145,7 @@ using StoredSink = std::function<void(std::uint8_t* row, unsigned stride)>;
 class StoredWalk {
 public:
     // errors, when given, counts libtiff's errors while the walk reads.
-    StoredWalk(TiffImage& image, unsigned kept, bool wholeStrips, const ErrorCount* errors)
+    StoredWalk(TiffImage& image, unsigned kept, bool wholeStrips, const ReadWatch* errors)
         : im_(image), tif_(image.tif.get()), errors_(errors), wholeStrips_(wholeStrips), spp_(std::max<unsigned>(image.samplesPerPixel, 1)),
           kept_(std::clamp<unsigned>(kept, 1, spp_)), bits_(image.bitsPerSample),
           keptRow_(packedBytes(std::uint64_t{image.width} * kept_, bits_)) {}
@@ -216,7 +289,7 @@ private:
 
     TiffImage& im_;
     TIFF* tif_;
-    const ErrorCount* errors_;
+    const ReadWatch* errors_;
     bool wholeStrips_;
     unsigned spp_;
     unsigned kept_;
@@ -345,7 +418,7 @@ unsigned keptSamples(const TiffImage& image, const RowRequest& request) {
     return request.samples == 0 ? spp : std::min(request.samples, spp);
 }
 
-void readForm(TiffImage& image, const RowRequest& request, const RowSink& sink, const ErrorCount* errors) {
+void readForm(TiffImage& image, const RowRequest& request, const RowSink& sink, const ReadWatch* errors) {
     if (request.form == RowForm::Rgba) return readRgbaRows(image, sink);
     if (request.form != RowForm::Stored && !tiff_isScalableDepth(image)) unreadable();
     const unsigned kept = keptSamples(image, request);
@@ -421,10 +494,19 @@ std::size_t tiff_rowBytes(const TiffImage& image, const RowRequest& request) {
 }
 
 void tiff_readRows(TiffImage& image, const RowRequest& request, const RowSink& sink) {
-    if (!request.errorsFail) return readForm(image, request, sink, nullptr);
-    ErrorCount count(image);
-    readForm(image, request, sink, &count);
-    if (count.errors() > 0) unreadable();
+    const bool jpeg = image.compression == COMPRESSION_JPEG || image.compression == COMPRESSION_OJPEG;
+    if (image.compression == COMPRESSION_JPEG) takeFramesSampling(image);
+    if (!request.errorsFail && !jpeg) return readForm(image, request, sink, nullptr);
+    ReadWatch watch(image);
+    readForm(
+        image, request,
+        [&](std::uint8_t* row) {
+            watch.failOnMissingRows();
+            sink(row);
+        },
+        &watch);
+    watch.failOnMissingRows();
+    if (request.errorsFail && watch.errors() > 0) unreadable();
 }
 
 }  // namespace pagevane

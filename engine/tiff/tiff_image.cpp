@@ -165,6 +165,7 @@ bool TiffImage::open(const std::filesystem::path& path) {
         notRegularFile = file.notRegular;
         return false;
     }
+    openedVersion = sys_fileVersion(file.handle);
     // "m": read, not map. Every page of a mapped file that is read stays in
     // the resident memory, which then grows with the size of the file.
     const DirectoryRead reading(*this);
@@ -214,6 +215,14 @@ bool TiffImage::openAlongside(const TiffImage& other) {
     return true;
 }
 #endif
+
+std::optional<SysFileVersion> TiffImage::currentVersion() const {
+    const int handle = tif ? TIFFFileno(tif.get()) : -1;
+    if (handle < 0) return std::nullopt;
+    return sys_fileVersion(handle);
+}
+
+std::filesystem::path TiffImage::openedPath() const { return pathFromUtf8(path_); }
 
 bool TiffImage::selectPage(std::int32_t index) {
     if (index == currentPage) return true;

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <tuple>
@@ -20,6 +21,7 @@
 
 #include "pagevane/tiff_message.h"
 #include "pdf/pdf_image.h"
+#include "sys/sys_files.h"
 
 namespace pagevane {
 
@@ -91,6 +93,9 @@ struct TiffImage {
     // a path that names no regular file.
     int openError = 0;
     bool notRegularFile = false;
+    // The file's identity and version when open took it, before libtiff
+    // read a byte; nothing where the system would not say.
+    std::optional<SysFileVersion> openedVersion;
 
     TiffImage() = default;
     TiffImage(const TiffImage&) = delete;
@@ -116,6 +121,11 @@ struct TiffImage {
     // which must have at least that many entries. False when a palette page
     // has no such map.
     bool buildColorTable(std::span<RgbEntry> table) const;
+
+    // The open file's version now (by its handle, whatever its name says).
+    std::optional<SysFileVersion> currentVersion() const;
+    // The path it was opened by, as given.
+    std::filesystem::path openedPath() const;
 
     // Throws OutputCancelled once the cancel flag is set.
     void checkCancelled() const;

@@ -283,18 +283,20 @@ TEST_F(OcrTest, PagesAreRecognisedFromTheOpenInputNotByItsName) {
     EXPECT_TRUE(piped.output.starts_with("piped.pdf - Success; OCR: 2 pages, mean confidence ")) << piped.output;
     EXPECT_EQ(text("piped.pdf"), both);
 
-    // An input renamed once it was planned is still read whole, from the
-    // file that was opened.
+    // An input whose name goes once it was planned (its folder renamed; the
+    // file itself untouched) is still read whole, from the file that was opened.
+    fs::create_directory(dir / "in");
+    fs::rename(dir / "book.tif", dir / "in" / "book.tif");
     pagevane::test_hooks::setAfterPlanning(
-        [](const fs::path& input) { fs::rename(input, fs::path(input).replace_extension(".moved")); });
+        [](const fs::path& input) { fs::rename(input.parent_path(), fs::path(input.parent_path()) += ".moved"); });
     pagevane::ConversionRequest request;
-    request.input = dir / "book.tif";
+    request.input = dir / "in" / "book.tif";
     request.output = dir / "renamed.pdf";
     request.options.ocr = true;
     const pagevane::Outcome outcome = pagevane::convertFile(request);
     pagevane::test_hooks::setAfterPlanning({});
     EXPECT_EQ(pagevane::formatLogLine(outcome).substr(0, 40), "renamed.pdf - Success; OCR: 2 pages, mea");
-    EXPECT_FALSE(fs::exists(dir / "book.tif"));
+    EXPECT_FALSE(fs::exists(dir / "in" / "book.tif"));
     EXPECT_EQ(text("renamed.pdf"), both);
 }
 

@@ -138,6 +138,24 @@ std::vector<FaxCase> faxCases() {
     };
 }
 
+// The image of a page rendered at `factor` device pixels a point, cut out of
+// the page around it: a page under 3 points a side is widened with its
+// image centred.
+ts::Raster imageOfPage(const ts::Raster& render, const ts::Raster& image, std::uint32_t factor) {
+    const std::uint32_t w = image.width * factor, h = image.height * factor;
+    if (render.width <= w && render.height <= h) return render;
+    ts::Raster cut = render;
+    cut.width = std::min(w, render.width);
+    cut.height = std::min(h, render.height);
+    const std::uint32_t x0 = (render.width - cut.width) / 2, y0 = (render.height - cut.height) / 2;
+    cut.samples.clear();
+    for (std::uint32_t y = 0; y < cut.height; ++y) {
+        const auto row = render.samples.begin() + static_cast<std::ptrdiff_t>((std::size_t{y0} + y) * render.width + x0);
+        cut.samples.insert(cut.samples.end(), row, row + cut.width);
+    }
+    return cut;
+}
+
 }  // namespace
 
 TEST(CompactFax, PopplerSeesLibtiffsPixels) {
@@ -156,7 +174,7 @@ TEST(CompactFax, PopplerSeesLibtiffsPixels) {
         fs::create_directories(dir / "render");
         const auto rendered = ts::popplerPages(pdf, dir / "render", 72 * 4);
         ASSERT_EQ(rendered.size(), 1u);
-        EXPECT_EQ(ts::maxDifference(ts::fromBlocks(rendered[0], 4), pages[0]), 0);
+        EXPECT_EQ(ts::maxDifference(ts::fromBlocks(imageOfPage(rendered[0], pages[0], 4), 4), pages[0]), 0);
 
         const std::string stream = rawStream(pdf, image.object);
         const std::string strip = c.stream == Stream::Recoded ? std::string() : rawStrip(tiff);
@@ -346,7 +364,8 @@ TEST(CompactFax, AG4StripAllowingUncompressedRowsIsRecoded) {
         fs::create_directories(dir / "render");
         const auto rendered = ts::popplerPages(pdf, dir / "render", 72 * 4);
         ASSERT_EQ(rendered.size(), 1u);
-        EXPECT_EQ(ts::maxDifference(ts::fromBlocks(rendered[0], 4), ts::libtiffPages(tiff).at(0)), 0);
+        const ts::Raster decoded = ts::libtiffPages(tiff).at(0);
+        EXPECT_EQ(ts::maxDifference(ts::fromBlocks(imageOfPage(rendered[0], decoded, 4), 4), decoded), 0);
         const bool copied = rawStream(pdf, firstImage(pdf).object) == strip;
         EXPECT_EQ(copied, options == 0);
     }
@@ -384,7 +403,8 @@ TEST(CompactFax, OnlyStrictlyCodedStripsAreCopied) {
         fs::create_directories(dir / "render");
         const auto rendered = ts::popplerPages(pdf, dir / "render", 72 * 4);
         ASSERT_EQ(rendered.size(), 1u);
-        EXPECT_EQ(ts::maxDifference(ts::fromBlocks(rendered[0], 4), ts::libtiffPages(tiff).at(0)), 0);
+        const ts::Raster decoded = ts::libtiffPages(tiff).at(0);
+        EXPECT_EQ(ts::maxDifference(ts::fromBlocks(imageOfPage(rendered[0], decoded, 4), 4), decoded), 0);
     }
 }
 
@@ -501,7 +521,8 @@ TEST(CompactFax, OneVerdictAPageInEveryProfile) {
             fs::create_directories(dir / "render");
             const auto rendered = ts::popplerPages(pdf, dir / "render", 72 * 4);
             ASSERT_EQ(rendered.size(), 1u);
-            EXPECT_EQ(ts::maxDifference(ts::fromBlocks(rendered[0], 4), ts::libtiffPages(tiff).at(0)), 0);
+            const ts::Raster decoded = ts::libtiffPages(tiff).at(0);
+        EXPECT_EQ(ts::maxDifference(ts::fromBlocks(imageOfPage(rendered[0], decoded, 4), 4), decoded), 0);
         }
         const Outcome joined = convertWith({tiff, tiff}, pdf, OutputProfile::Compact);
         EXPECT_EQ(joined.success, c.converts) << joined.errorText << " " << joined.cause;

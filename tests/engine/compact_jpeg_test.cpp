@@ -22,7 +22,7 @@
 #include "pdf/pdf_output.h"
 #include "support.h"
 #include "coders/compact_jpeg.h"
-#include "coders/jpeg_stream.h"
+#include "tiff/jpeg_stream.h"
 #include "tiff/tiff_image.h"
 
 using namespace pagevane;

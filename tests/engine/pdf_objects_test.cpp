@@ -57,7 +57,12 @@ TEST(PageGeometry, FollowsPixelsAndResolution) {
         {1700, 2200, 200, 200, 612, 792},  // letter at 200 dpi
         {1728, 2200, 204, 196, 609, 808},  // width truncated, height rounded
         {107, 107, 200, 200, 38, 39},      // same pixels, one point apart
-        {1, 1, 200, 200, 0, 0},
+        // A side that would be 0 points takes the least a page may have;
+        // sides of 1 and 2 points stand as computed.
+        {1, 1, 200, 200, 3, 3},
+        {64, 1, 300, 300, 15, 3},
+        {1, 200, 200, 200, 3, 72},
+        {8, 2, 200, 200, 2, 1},
         {2480, 3508, 300, 300, 595, 842},
     };
     for (const Case& c : cases) {

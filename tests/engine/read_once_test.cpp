@@ -93,9 +93,10 @@ TEST(ReadOnce, AFileRewrittenAfterPlanningFailsAsChanged) {
     }
 }
 
-// The check finds no change where there is none: the same pages written
-// again (new bytes, same description) convert as before.
-TEST(ReadOnce, TheSamePagesWrittenAgainConvert) {
+// The pages' check finds no change where there is none: the same pages
+// written again (new bytes, same description) pass it page by page, and the
+// file's version, checked after the last page, is what fails them.
+TEST(ReadOnce, TheSamePagesWrittenAgainFailOnlyOnTheFilesVersion) {
     const std::vector<ts::PageSpec> pages = {grey(16, 16), palette(2), palette(8), rgb(16, 16), grey(16, 16, 16)};
     for (const OutputProfile profile : {OutputProfile::Classic, OutputProfile::Compact}) {
         SCOPED_TRACE(profileName(profile));
@@ -103,9 +104,11 @@ TEST(ReadOnce, TheSamePagesWrittenAgainConvert) {
         ts::writeTiff(dir / "in.tif", pages);
         const RewriteAfterPlanning rewrite(pages);
         const auto outcome = convert(dir / "in.tif", dir / "out.pdf", profile);
-        ASSERT_TRUE(outcome.success) << outcome.errorText << " (" << outcome.cause << ")";
-        EXPECT_EQ(outcome.pages, pages.size());
-        EXPECT_EQ(ts::qpdfProblems(dir / "out.pdf"), "");
+        EXPECT_FALSE(outcome.success);
+        EXPECT_EQ(outcome.cause, "input changed while converting");
+        EXPECT_EQ(outcome.kind, pagevane::FailureKind::InputChanged);
+        EXPECT_EQ(outcome.failedPage, 0u);
+        EXPECT_FALSE(fs::exists(dir / "out.pdf"));
     }
 }
 

@@ -1,4 +1,4 @@
-#include "coders/jpeg_stream.h"
+#include "tiff/jpeg_stream.h"
 
 #include <algorithm>
 #include <cstring>
