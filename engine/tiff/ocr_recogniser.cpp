@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <condition_variable>
 #include <map>
@@ -141,6 +142,24 @@ int upOf(const tesseract::ResultIterator& it) {
     return dy > 0 ? 1 : 3;
 }
 
+// The current line: its box, baseline and the height of its ink (the
+// row's x-height with its ascenders and descenders), where Tesseract has
+// them.
+TextLine lineAt(const tesseract::ResultIterator& it) {
+    TextLine line;
+    line.box = boxAt(it, tesseract::RIL_TEXTLINE);
+    line.up = upOf(it);
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    float height = 0, descenders = 0, ascenders = 0;
+    if (it.Baseline(tesseract::RIL_TEXTLINE, &x1, &y1, &x2, &y2)) {
+        it.RowAttributes(&height, &descenders, &ascenders);
+        line.baseline = {static_cast<double>(x1), static_cast<double>(y1), static_cast<double>(x2),
+                         static_cast<double>(y2)};
+        if (std::isfinite(height) && height > 0) line.inkHeight = height;
+    }
+    return line;
+}
+
 int clamped(double dpi) { return static_cast<int>(std::clamp(dpi, kOcrMinDpi, kOcrMaxDpi)); }
 
 // Degrees clockwise that stand the image's text upright; 0 when the
@@ -167,7 +186,7 @@ PageText wordsOf(Engine& engine, const OcrImage& image) {
     do {
         if (it->Empty(tesseract::RIL_WORD)) continue;
         if (text.lines.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE))
-            text.lines.push_back({boxAt(*it, tesseract::RIL_TEXTLINE), {}, upOf(*it)});
+            text.lines.push_back(lineAt(*it));
         const std::unique_ptr<char[]> word(it->GetUTF8Text(tesseract::RIL_WORD));
         if (!word || !word[0]) continue;
         text.lines.back().words.push_back({word.get(), boxAt(*it, tesseract::RIL_WORD), it->Confidence(tesseract::RIL_WORD)});

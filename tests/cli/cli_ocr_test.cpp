@@ -2,6 +2,7 @@
 // with --ocr, read back with poppler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "pagevane/convert.h"
 #include "pagevane/ocr.h"
 #include "support.h"
+#include "tiff/ocr_recogniser.h"
+#include "tiff/tiff_image.h"
 
 namespace ts = testing_support;
 namespace fs = std::filesystem;
@@ -21,6 +24,32 @@ namespace {
 constexpr char kFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr char kFirstLine[] = "Searchable pages from scanned letters";
 constexpr char kSecondLine[] = "Quick brown foxes jump over lazy dogs";
+
+// A paragraph set close: its words stand about a seventh of the type size
+// apart, nearer than many extraction tools' word break.
+constexpr char kParagraph[] =
+    "The court granted relief to the plaintiff on the basis of its findings, and\n"
+    "ordered the defendant to pay the costs of the action within thirty days of\n"
+    "the judgment. Counsel for the company argued that the patent's nearing expiry\n"
+    "gave its footprint no weight in the assessment of damages under the statute.";
+constexpr char kSerifFont[] = "/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf";
+
+std::vector<std::string> wordList(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string word; in >> word;) out.push_back(word);
+    return out;
+}
+
+// XML's entities as pdftotext -bbox writes them, replaced by their characters.
+std::string unescaped(std::string text) {
+    const std::pair<const char*, const char*> entities[] = {
+        {"&apos;", "'"}, {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
+    for (const auto& [entity, c] : entities)
+        for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
+            text.replace(at, std::string(entity).size(), c);
+    return text;
+}
 
 std::string words(const std::string& text) {
     std::istringstream in(text);
@@ -93,7 +122,7 @@ protected:
             const char* keys[] = {"xMin=\"", "yMin=\"", "xMax=\"", "yMax=\""};
             for (int k = 0; k < 4; ++k) v[k] = std::stod(html.substr(html.find(keys[k], at) + 6));
             const std::size_t text = html.find('>', at) + 1;
-            words.push_back({html.substr(text, html.find('<', text) - text), v[0], v[1], v[2], v[3]});
+            words.push_back({unescaped(html.substr(text, html.find('<', text) - text)), v[0], v[1], v[2], v[3]});
         }
         return words;
     }
@@ -117,9 +146,9 @@ protected:
     }
 
     // Each word of the text layer lies over its ink: its ends within 2 pt
-    // of the ink's, its height across the line (the line's) covering the
-    // ink within 2 pt. A word that reads downwards is taller than wide.
-    void expectWordsOverTheirInk(const std::string& tif, const std::string& pdf, int dpi) {
+    // of the ink's, its height across the line covering the ink within 2 pt.
+    // down: the page's lines read downwards.
+    void expectWordsOverTheirInk(const std::string& tif, const std::string& pdf, int dpi, bool down = false) {
         if (ts::runCommand("tesseract --version").status != 0) return;  // no oracle
         const std::vector<WordBox> ink = imageWords(tif, dpi);
         const std::vector<WordBox> laid = pdfWords(pdf);
@@ -128,7 +157,6 @@ protected:
             SCOPED_TRACE(ink[i].text);
             const WordBox& w = laid[i];
             EXPECT_EQ(w.text, ink[i].text);
-            const bool down = w.bottom - w.top > w.right - w.left;
             EXPECT_NEAR(down ? w.top : w.left, down ? ink[i].top : ink[i].left, 2.0);
             EXPECT_NEAR(down ? w.bottom : w.right, down ? ink[i].bottom : ink[i].right, 2.0);
             EXPECT_LE(down ? w.left : w.top, (down ? ink[i].left : ink[i].top) + 2.0);
@@ -181,7 +209,7 @@ TEST_F(OcrTest, EveryKindOfPageGivesItsWordsInReadingOrderOverAnUnchangedImage) 
         const std::string pdf = std::string(kind.name) + ".pdf";
         EXPECT_EQ(text(pdf), std::string(kFirstLine) + ' ' + kSecondLine);
         if (std::string(kind.store).find("-orient") == std::string::npos)
-            expectWordsOverTheirInk(tif, pdf, kind.dpi);
+            expectWordsOverTheirInk(tif, pdf, kind.dpi, std::string(kind.store).starts_with("-rotate 90"));
         EXPECT_EQ(ts::qpdfProblems(dir / pdf), "");
         EXPECT_EQ(ts::popplerComplaints(dir / pdf, dir / kind.name), "");
         // The text is added; the image is the one written without it.
@@ -191,6 +219,65 @@ TEST_F(OcrTest, EveryKindOfPageGivesItsWordsInReadingOrderOverAnUnchangedImage) 
         EXPECT_FALSE(d.found) << d.text();
         const std::string fonts = ts::runCommand("pdffonts " + ts::quote(dir / pdf)).output;
         EXPECT_NE(fonts.find("CID TrueType      Identity-H       yes no  yes"), std::string::npos) << fonts;
+    }
+}
+
+// The words the recogniser itself finds on the first page of a TIFF, in
+// its reading order.
+std::vector<std::string> recognisedWords(const fs::path& tif) {
+    pagevane::TiffImage image;
+    if (!image.open(tif)) return {};
+    pagevane::OcrPageInput input;
+    input.xDpi = image.xResolution;
+    input.yDpi = image.yResolution;
+    const pagevane::OcrSlot slot;
+    const pagevane::PageText text = pagevane::ocr_recognisePage(image, input, "eng");
+    std::vector<std::string> out;
+    for (const pagevane::TextLine& line : text.lines)
+        for (const pagevane::TextWord& word : line.words) out.push_back(word.text);
+    return out;
+}
+
+TEST_F(OcrTest, ExtractionGivesTheRecognisersOwnWordsNoneMergedOrSplit) {
+    if (!fs::exists(kSerifFont)) GTEST_SKIP() << "needs fonts-liberation";
+    const bool mupdf = ts::runCommand("mutool -v").status == 0;
+    struct Page {
+        const char* name;
+        const char* store;
+    };
+    // Upright, lines reading downwards on a page stored sideways, and a
+    // page scanned 2 degrees askew.
+    const Page pages[] = {{"close", "-monochrome -compress Group4"},
+                          {"sideways", "-rotate 90 -monochrome -compress Group4"},
+                          {"askew", "-background white -rotate 2 +repage -colorspace Gray -depth 8 -compress LZW"}};
+    for (const Page& page : pages) {
+        SCOPED_TRACE(page.name);
+        const std::string tif = std::string(page.name) + ".tif", pdf = std::string(page.name) + ".pdf";
+        std::ostringstream draw;
+        draw << "convert -density 300 -units PixelsPerInch -size 2550x750 xc:white -font " << kSerifFont
+             << " -pointsize 11 -interword-spacing 6 -fill black -annotate +150+150 " << ts::quote(kParagraph) << ' '
+             << page.store;
+        make(tif, draw.str());
+        const Run r = run("--ocr " + tif);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::vector<std::string> own = recognisedWords(dir / tif);
+        ASSERT_GT(own.size(), 40u);
+        const std::string file = ts::quote(dir / pdf);
+        // Raw order and MuPDF follow the layer as written: the same words in
+        // the same order.
+        EXPECT_EQ(wordList(ts::runCommand("pdftotext -raw " + file + " -").output), own);
+        if (mupdf) {
+            const fs::path txt = dir / (std::string(page.name) + ".txt");
+            ts::runCommand("mutool draw -F txt -o " + ts::quote(txt) + ' ' + file);
+            EXPECT_EQ(wordList(ts::readFile(txt)), own);
+        }
+        // The layout may set a line's halves apart; no word is lost or made.
+        std::vector<std::string> laidOut = wordList(ts::runCommand("pdftotext -layout " + file + " -").output);
+        std::vector<std::string> sorted = own;
+        std::sort(laidOut.begin(), laidOut.end());
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(laidOut, sorted);
+        if (std::string(page.name) != "askew") expectWordsOverTheirInk(tif, pdf, 300, page.name == pages[1].name);
     }
 }
 
