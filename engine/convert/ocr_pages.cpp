@@ -6,6 +6,7 @@
 
 #include "convert/memory_pool.h"
 #include "convert/page_placement.h"
+#include "convert/test_hooks.h"
 #include "tiff/ocr_recogniser.h"
 #include "tiff/page_budget.h"
 #include "tiff/tiff_image.h"
@@ -15,6 +16,11 @@ namespace {
 
 // How often a waiting writer looks at the caller's cancel flag.
 constexpr std::chrono::milliseconds kCancelPoll{100};
+
+test_hooks::DuringRecognition& duringRecognition() {
+    static test_hooks::DuringRecognition hook;
+    return hook;
+}
 
 OcrPageInput inputOf(const PagePlan& plan, const TiffImage& image, bool detect) {
     OcrPageInput in;
@@ -66,10 +72,18 @@ void PageRecognition::deliver(std::size_t index, Result result) {
 void PageRecognition::work() {
     TiffImage image;
     image.limits = limitsOf(options_);
+    // The caller's stop reaches the page being decoded and the recogniser
+    // itself, not only the writer waiting for its words.
+    image.cancel = options_.cancel;
+    const OcrStopped stopped = [this] {
+        if (const auto& hook = duringRecognition()) hook();
+        return stop_.load() || (options_.cancel && options_.cancel->load());
+    };
     const bool opened = image.openAlongside(source_);
     while (const auto index = claim()) {
         Result result;
         const bool cancelled = stop_ || (options_.cancel && options_.cancel->load());
+        if (cancelled) stop_ = true;
         if (!opened) {
             result.fault = static_cast<int>(OcrFault::InputUnreadable);
         } else if (!cancelled) {
@@ -81,7 +95,9 @@ void PageRecognition::work() {
                 // holding memory never waits for a slot.
                 const OcrSlot slot;
                 const PageMemory held(ocr_workingBytes(image, input), limitsOf(options_).memory);
-                result.text = ocr_recognisePage(image, input, options_.ocrLanguages, &stop_);
+                result.text = ocr_recognisePage(image, input, options_.ocrLanguages, stopped);
+            } catch (const OutputCancelled&) {
+                stop_ = true;  // the writer stops at its next write
             } catch (const OcrFailure& e) {
                 result.fault = static_cast<int>(e.fault);
             } catch (const std::bad_alloc&) {
@@ -104,5 +120,7 @@ PageText PageRecognition::take(std::size_t index) {
     if (r.fault) throw OcrFailure(static_cast<OcrFault>(*r.fault));
     return std::move(r.text);
 }
+
+void test_hooks::setDuringRecognition(DuringRecognition hook) { duringRecognition() = std::move(hook); }
 
 }  // namespace pagevane

@@ -120,8 +120,9 @@ void keepToOneThread() {
     if (set) set(0);
 }
 
-bool stopRequested(void* flag, int) {
-    return flag && static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed);
+bool stopRequested(void* stopped, int) {
+    const auto& f = *static_cast<const OcrStopped*>(stopped);
+    return f && f();
 }
 
 TextBox boxAt(const tesseract::ResultIterator& it, tesseract::PageIteratorLevel level) {
@@ -206,29 +207,36 @@ OcrSlot::~OcrSlot() { slots().release(); }
 unsigned ocr_concurrency() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 PageText ocr_recognisePage(TiffImage& image, const OcrPageInput& page, const std::string& languages,
-                           const std::atomic<bool>* stop) {
+                           const OcrStopped& stopped) {
     OcrImage upright = ocr_pageImage(image, page);
     keepToOneThread();
     // Pixels made square take the finer of the two resolutions.
     const int dpi = clamped(std::max(page.xDpi, page.yDpi));
+    PageText text;
+    text.width = upright.width;
+    text.height = upright.height;
+    if (stopped && stopped()) return text;
     int turn = 0;
     if (page.detectOrientation && (turn = uprightTurn(upright, dpi)) != 0) upright = ocr_turnedImage(upright, turn);
+    text.width = upright.width;
+    text.height = upright.height;
+    text.turnedClockwise = turn;
+    if (stopped && stopped()) return text;
     std::unique_ptr<Engine> engine = pool().take(languages);
     engine->SetImage(upright.pixels.data(), static_cast<int>(upright.width), static_cast<int>(upright.height),
                      upright.components, static_cast<int>(upright.width) * upright.components);
     engine->SetSourceResolution(dpi);
+    // Tesseract asks its monitor between words; the page's layout, before
+    // them, is bounded by the page's size.
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = stopRequested;
-    monitor.cancel_this = const_cast<std::atomic<bool>*>(stop);
-    PageText text;
+    monitor.cancel_this = const_cast<OcrStopped*>(&stopped);
     if (engine->Recognize(&monitor) == 0 && !stopRequested(monitor.cancel_this, 0)) {
-        text = wordsOf(*engine, upright);
-    } else {
-        text.width = upright.width;
-        text.height = upright.height;
+        PageText found = wordsOf(*engine, upright);
+        found.turnedClockwise = turn;
+        text = std::move(found);
     }
     pool().give(languages, std::move(engine));
-    text.turnedClockwise = turn;
     return text;
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -88,12 +89,16 @@ public:
     OcrSlot& operator=(const OcrSlot&) = delete;
 };
 
+// True once the recognition is to end early; asked between the stages of a
+// recognition and, through Tesseract's monitor, between its words.
+using OcrStopped = std::function<bool()>;
+
 // The words of the current page of image, in reading order, with boxes in
-// the pixels of its upright image (PageText's width and height). stop, when
-// it becomes true, ends the recognition early with no words. The caller
-// holds an OcrSlot. Throws OcrFailure.
+// the pixels of its upright image (PageText's width and height). A
+// recognition stopped early gives no words. The caller holds an OcrSlot.
+// Throws OcrFailure.
 PageText ocr_recognisePage(TiffImage& image, const OcrPageInput& page, const std::string& languages,
-                           const std::atomic<bool>* stop = nullptr);
+                           const OcrStopped& stopped = {});
 
 // Recognitions allowed at once in the whole process.
 unsigned ocr_concurrency();

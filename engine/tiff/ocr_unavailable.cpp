@@ -11,7 +11,7 @@ OcrSlot::OcrSlot() = default;
 
 OcrSlot::~OcrSlot() = default;
 
-PageText ocr_recognisePage(TiffImage&, const OcrPageInput&, const std::string&, const std::atomic<bool>*) {
+PageText ocr_recognisePage(TiffImage&, const OcrPageInput&, const std::string&, const OcrStopped&) {
     throw OcrFailure(OcrFault::Unavailable);
 }
 

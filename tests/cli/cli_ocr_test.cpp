@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -279,6 +280,48 @@ TEST_F(OcrTest, ExtractionGivesTheRecognisersOwnWordsNoneMergedOrSplit) {
         EXPECT_EQ(laidOut, sorted);
         if (std::string(page.name) != "askew") expectWordsOverTheirInk(tif, pdf, 300, page.name == pages[1].name);
     }
+}
+
+TEST_F(OcrTest, AStopDuringRecognitionEndsItAtOnceAndLeavesNoPdf) {
+    if (!fs::exists(kSerifFont)) GTEST_SKIP() << "needs fonts-liberation";
+    std::ostringstream draw;
+    draw << "convert -density 300 -units PixelsPerInch -size 2550x750 xc:white -font " << kSerifFont
+         << " -pointsize 11 -fill black -annotate +150+150 " << ts::quote(kParagraph) << " -monochrome -compress Group4";
+    make("page.tif", draw.str());
+    pagevane::ConversionRequest request;
+    request.input = dir / "page.tif";
+    request.output = dir / "page.pdf";
+    request.options.ocr = true;
+
+    // Left alone, the recogniser asks whether to stop before it starts and
+    // as it goes from line to line.
+    std::atomic<int> asked{0};
+    pagevane::test_hooks::setDuringRecognition([&] { ++asked; });
+    const pagevane::Outcome whole = pagevane::convertFile(request);
+    ASSERT_TRUE(whole.success) << pagevane::formatLogLine(whole);
+    const int askedWhole = asked.load();
+    EXPECT_GE(askedWhole, 6);
+    fs::remove(dir / "page.pdf");
+
+    // Stopped at its third question (its first line): at most a question
+    // more, then the conversion ends cancelled with nothing written.
+    std::atomic<bool> cancel{false};
+    std::atomic<int> askedAfter{0};
+    asked = 0;
+    pagevane::test_hooks::setDuringRecognition([&] {
+        if (++asked == 3) cancel = true;
+        else if (cancel) ++askedAfter;
+    });
+    request.options.cancel = &cancel;
+    const pagevane::Outcome stopped = pagevane::convertFile(request);
+    pagevane::test_hooks::setDuringRecognition({});
+    EXPECT_TRUE(stopped.cancelled);
+    EXPECT_FALSE(stopped.success);
+    EXPECT_LE(askedAfter.load(), 1);
+    EXPECT_LT(asked.load(), askedWhole);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"page.tif"});
 }
 
 TEST_F(OcrTest, WordsLieOverTheirImageWhetherThePageIsStoredUprightOrTurned) {
