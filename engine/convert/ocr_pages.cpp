@@ -91,11 +91,16 @@ void PageRecognition::work() {
                 while (image.currentPage < plans_[*index].index)
                     image.selectPage(image.currentPage + 1);
                 const OcrPageInput input = inputOf(plans_[*index], image, options_.ocrRotate);
-                // The slot first, then the memory, in every worker: one
-                // holding memory never waits for a slot.
-                const OcrSlot slot;
-                const PageMemory held(ocr_workingBytes(image, input), limitsOf(options_).memory);
-                result.text = ocr_recognisePage(image, input, options_.ocrLanguages, stopped);
+                const OcrPagePlan plan = ocr_planPage(image, input);
+                if (!plan.fits) {
+                    result.refusedNeed = plan.neededBytes;
+                } else {
+                    // The slot first, then the memory, in every worker: one
+                    // holding memory never waits for a slot.
+                    const OcrSlot slot;
+                    const PageMemory held(plan.workingBytes, limitsOf(options_).memory);
+                    result.text = ocr_recognisePage(image, input, options_.ocrLanguages, stopped);
+                }
             } catch (const OutputCancelled&) {
                 stop_ = true;  // the writer stops at its next write
             } catch (const OcrFailure& e) {
@@ -110,7 +115,7 @@ void PageRecognition::work() {
     }
 }
 
-PageText PageRecognition::take(std::size_t index) {
+PageRecognition::Page PageRecognition::take(std::size_t index) {
     std::unique_lock lock(mutex_);
     while (!results_[index].done) {
         if (options_.cancel && options_.cancel->load()) stop_ = true;
@@ -118,7 +123,8 @@ PageText PageRecognition::take(std::size_t index) {
     }
     Result& r = results_[index];
     if (r.fault) throw OcrFailure(static_cast<OcrFault>(*r.fault));
-    return std::move(r.text);
+    if (r.refusedNeed) return {std::nullopt, r.refusedNeed};
+    return {std::move(r.text), 0};
 }
 
 void test_hooks::setDuringRecognition(DuringRecognition hook) { duringRecognition() = std::move(hook); }

@@ -124,6 +124,10 @@ inline constexpr int kOcrMaxStretch = 4;
 // engine with English data loaded (its LSTM model and dictionaries).
 inline constexpr std::uint64_t kOcrBytesPerPixel = 4;
 inline constexpr std::uint64_t kOcrEngineBytes = std::uint64_t{40} << 20;
+// A page whose recognition would not fit the memory budget is recognised
+// from a copy reduced to at most this resolution and to what fits; one
+// that would need reducing below kOcrMinDpi gets no text.
+inline constexpr double kOcrReducedDpi = 300;
 // Orientation detection's confidence below which a page is left as it is:
 // a page turned wrongly is worse than one left sideways.
 inline constexpr float kOcrTurnConfidence = 10;

@@ -210,8 +210,9 @@ PageText ocr_recognisePage(TiffImage& image, const OcrPageInput& page, const std
                            const OcrStopped& stopped) {
     OcrImage upright = ocr_pageImage(image, page);
     keepToOneThread();
-    // Pixels made square take the finer of the two resolutions.
-    const int dpi = clamped(std::max(page.xDpi, page.yDpi));
+    // Pixels made square take the finer of the two resolutions; a reduced
+    // copy has fewer.
+    const int dpi = clamped(std::max(page.xDpi, page.yDpi) / ocr_planPage(image, page).reduction);
     PageText text;
     text.width = upright.width;
     text.height = upright.height;

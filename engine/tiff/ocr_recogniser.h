@@ -68,15 +68,31 @@ struct OcrImage {
 
 // The current page of image decoded, its pixels made square where the two
 // resolutions differ by half or more (fax pages of 204 x 98 dpi: each row
-// repeated), and turned as its orientation says.
+// repeated), reduced as its plan says (each pixel of the copy the mean of
+// those it covers), and turned as its orientation says.
 OcrImage ocr_pageImage(TiffImage& image, const OcrPageInput& page);
 
 // The image turned a further clockwiseDegrees (a multiple of 90).
 OcrImage ocr_turnedImage(const OcrImage& image, int clockwiseDegrees);
 
-// Memory a recognition of the current page takes while it runs: the
-// upright image, the recogniser's copies of it, its engine.
-std::uint64_t ocr_workingBytes(const TiffImage& image, const OcrPageInput& page);
+// How the current page is recognised: from its upright image, or where
+// that would not fit the memory budget (the upright image, the
+// recogniser's copies of it, its engine), from a copy reduced by `reduction`
+// (at most kOcrReducedDpi); or not at all (fits false), the memory it would
+// need stated.
+struct OcrPagePlan {
+    double reduction = 1;  // pixels of the upright image to one of the copy, across and down
+    std::uint32_t width = 0, height = 0;  // the image recognised, upright
+    std::uint64_t workingBytes = 0;       // held against the budget while it runs
+    bool fits = true;
+    std::uint64_t neededBytes = 0;  // without reducing
+};
+OcrPagePlan ocr_planPage(const TiffImage& image, const OcrPageInput& page);
+
+// Memory a recognition of the current page takes while it runs.
+inline std::uint64_t ocr_workingBytes(const TiffImage& image, const OcrPageInput& page) {
+    return ocr_planPage(image, page).workingBytes;
+}
 
 // One of the recognitions allowed at once in the whole process (one a
 // core), held for as long as it lives; waits for one to be free. Pages of
