@@ -13,6 +13,9 @@
 namespace pagevane {
 namespace {
 
+// Rows decoded between two looks at the caller's stop.
+constexpr std::uint32_t kRowsBetweenStops = 64;
+
 int componentsFor(const TiffImage& image) {
     switch (image.photometric) {
         case PHOTOMETRIC_MINISWHITE:
@@ -203,7 +206,7 @@ private:
 
 }  // namespace
 
-OcrImage ocr_pageImage(TiffImage& image, const OcrPageInput& page) {
+OcrImage ocr_pageImage(TiffImage& image, const OcrPageInput& page, const OcrStopped& stopped) {
     const OcrPagePlan plan = ocr_planPage(image, page);
     if (!plan.fits) throw OcrFailure(OcrFault::PageTooLarge);
     const int read = componentsFor(image);
@@ -232,6 +235,7 @@ OcrImage ocr_pageImage(TiffImage& image, const OcrPageInput& page) {
     std::uint32_t rows = 0;
     const bool ok = tiff_readDecodedRows(image, read, [&](const std::uint8_t* row) {
         if (rows++ >= image.height) return;
+        if (stopped && rows % kRowsBetweenStops == 0 && stopped()) throw OcrStoppedEarly{};
         if (read == 4) {
             cmykToRgb(row, rgb.data(), image.width);
             row = rgb.data();

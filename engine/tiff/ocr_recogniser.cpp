@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <leptonica/environ.h>
@@ -120,9 +123,95 @@ void keepToOneThread() {
     if (set) set(0);
 }
 
-bool stopRequested(void* stopped, int) {
-    const auto& f = *static_cast<const OcrStopped*>(stopped);
-    return f && f();
+// A recognition on a thread of its own, so that a stop need not wait for
+// the page's layout analysis, which Tesseract lets nothing interrupt: the
+// caller stops waiting and the thread finishes alone, its engine going back
+// to the pool.
+struct Recognition {
+    std::unique_ptr<Engine> engine;
+    std::string languages;
+    OcrImage image;
+    tesseract::ETEXT_DESC monitor;
+    std::mutex mutex;
+    std::condition_variable finished;
+    const OcrStopped* stopped = nullptr;  // the caller's, while it waits
+    bool done = false;
+    bool succeeded = false;
+    bool abandoned = false;
+};
+
+// How often a caller waiting for its recognition looks at its stop.
+constexpr std::chrono::milliseconds kStopPoll{20};
+
+std::atomic<int> gAbandoned{0};  // recognitions still running for nobody
+
+bool recognitionStopped(void* recognition, int) {
+    auto& r = *static_cast<Recognition*>(recognition);
+    std::lock_guard lock(r.mutex);
+    return r.abandoned || (r.stopped && *r.stopped && (*r.stopped)());
+}
+
+#if defined(__GLIBC__)
+// A process that ends while an abandoned recognition still runs ends
+// without its static destructors, which would pull Tesseract's globals
+// from under it; what it printed is flushed first.
+void endWithoutWaiting(int status, void*) {
+    if (gAbandoned.load() == 0) return;
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+#endif
+
+void guardExit() {
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] { on_exit(endWithoutWaiting, nullptr); });
+#endif
+}
+
+void recognise(const std::shared_ptr<Recognition>& r) {
+    keepToOneThread();
+    const bool ok = r->engine->Recognize(&r->monitor) == 0;
+    std::unique_lock lock(r->mutex);
+    r->succeeded = ok;
+    r->done = true;
+    if (r->abandoned) {
+        lock.unlock();
+        pool().give(r->languages, std::move(r->engine));
+        --gAbandoned;
+        return;
+    }
+    lock.unlock();
+    r->finished.notify_all();
+}
+
+enum class Ending { Done, Stopped, Abandoned };
+
+// Runs r's recognition and waits for it while stopped says nothing;
+// Abandoned when it was stopped before it ended (it then finishes alone,
+// and r is no longer the caller's to touch).
+Ending recogniseUnlessStopped(const std::shared_ptr<Recognition>& r, const OcrStopped& stopped) {
+    r->stopped = &stopped;
+    r->monitor.cancel = recognitionStopped;
+    r->monitor.cancel_this = r.get();
+    try {
+        std::thread([r] { recognise(r); }).detach();
+    } catch (const std::system_error&) {
+        recognise(r);  // no thread to spare: on this one, stopped between words only
+    }
+    std::unique_lock lock(r->mutex);
+    while (!r->done) {
+        if (stopped && stopped()) {
+            r->abandoned = true;
+            r->stopped = nullptr;
+            ++gAbandoned;
+            guardExit();
+            return Ending::Abandoned;
+        }
+        r->finished.wait_for(lock, kStopPoll);
+    }
+    r->stopped = nullptr;
+    return r->succeeded && !(stopped && stopped()) ? Ending::Done : Ending::Stopped;
 }
 
 TextBox boxAt(const tesseract::ResultIterator& it, tesseract::PageIteratorLevel level) {
@@ -208,7 +297,12 @@ unsigned ocr_concurrency() { return std::max(1u, std::thread::hardware_concurren
 
 PageText ocr_recognisePage(TiffImage& image, const OcrPageInput& page, const std::string& languages,
                            const OcrStopped& stopped) {
-    OcrImage upright = ocr_pageImage(image, page);
+    OcrImage upright;
+    try {
+        upright = ocr_pageImage(image, page, stopped);
+    } catch (const OcrStoppedEarly&) {
+        return {};
+    }
     keepToOneThread();
     // Pixels made square take the finer of the two resolutions; a reduced
     // copy has fewer.
@@ -223,22 +317,23 @@ PageText ocr_recognisePage(TiffImage& image, const OcrPageInput& page, const std
     text.height = upright.height;
     text.turnedClockwise = turn;
     if (stopped && stopped()) return text;
-    std::unique_ptr<Engine> engine = pool().take(languages);
-    engine->SetImage(upright.pixels.data(), static_cast<int>(upright.width), static_cast<int>(upright.height),
-                     upright.components, static_cast<int>(upright.width) * upright.components);
-    engine->SetSourceResolution(dpi);
-    // Tesseract asks its monitor between words; the page's layout, before
-    // them, is bounded by the page's size.
-    tesseract::ETEXT_DESC monitor;
-    monitor.cancel = stopRequested;
-    monitor.cancel_this = const_cast<OcrStopped*>(&stopped);
-    if (engine->Recognize(&monitor) == 0 && !stopRequested(monitor.cancel_this, 0)) {
-        PageText found = wordsOf(*engine, upright);
-        found.turnedClockwise = turn;
-        text = std::move(found);
+    auto r = std::make_shared<Recognition>();
+    r->languages = languages;
+    r->engine = pool().take(languages);
+    r->image = std::move(upright);
+    r->engine->SetImage(r->image.pixels.data(), static_cast<int>(r->image.width), static_cast<int>(r->image.height),
+                        r->image.components, static_cast<int>(r->image.width) * r->image.components);
+    r->engine->SetSourceResolution(dpi);
+    const Ending ending = recogniseUnlessStopped(r, stopped);
+    if (ending == Ending::Abandoned) return text;
+    if (ending == Ending::Stopped) {
+        pool().give(languages, std::move(r->engine));
+        return text;
     }
-    pool().give(languages, std::move(engine));
-    return text;
+    PageText found = wordsOf(*r->engine, r->image);
+    found.turnedClockwise = turn;
+    pool().give(languages, std::move(r->engine));
+    return found;
 }
 
 }  // namespace pagevane

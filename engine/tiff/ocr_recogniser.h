@@ -58,6 +58,10 @@ bool ocr_hasOrientationData();
 // it is shown, turned a further clockwiseDegrees (a multiple of 90).
 std::uint16_t ocr_turnedOrientation(std::uint16_t orientation, int clockwiseDegrees);
 
+// True once the recognition is to end early; asked between the stages of a
+// recognition and, through Tesseract's monitor, between its lines.
+using OcrStopped = std::function<bool()>;
+
 // The upright image the recogniser reads: 8-bit grey or RGB rows.
 struct OcrImage {
     std::vector<std::uint8_t> pixels;
@@ -70,7 +74,9 @@ struct OcrImage {
 // resolutions differ by half or more (fax pages of 204 x 98 dpi: each row
 // repeated), reduced as its plan says (each pixel of the copy the mean of
 // those it covers), and turned as its orientation says.
-OcrImage ocr_pageImage(TiffImage& image, const OcrPageInput& page);
+// Ends with OcrStoppedEarly once stopped says so (asked every few rows).
+struct OcrStoppedEarly {};
+OcrImage ocr_pageImage(TiffImage& image, const OcrPageInput& page, const OcrStopped& stopped = {});
 
 // The image turned a further clockwiseDegrees (a multiple of 90).
 OcrImage ocr_turnedImage(const OcrImage& image, int clockwiseDegrees);
@@ -104,10 +110,6 @@ public:
     OcrSlot(const OcrSlot&) = delete;
     OcrSlot& operator=(const OcrSlot&) = delete;
 };
-
-// True once the recognition is to end early; asked between the stages of a
-// recognition and, through Tesseract's monitor, between its words.
-using OcrStopped = std::function<bool()>;
 
 // The words of the current page of image, in reading order, with boxes in
 // the pixels of its upright image (PageText's width and height). A
