@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "pagevane/platform.h"
 #include "pdf/pdf_output.h"
 #include "tiff/limits.h"
+#include "tiff/ocr_recogniser.h"
 
 namespace fs = std::filesystem;
 
@@ -192,6 +194,9 @@ BatchCounts runBatch(const std::vector<BatchItem>& items, const ConversionOption
                      const BatchHooks& hooks) {
     OrderedBatch batch(items, options, hooks);
     const unsigned wanted = std::clamp(jobs, 1u, batchWorkerLimit());
+    // One recognition a job: -j 1 recognises on one thread.
+    std::optional<OcrConcurrencyLimit> recognitions;
+    if (options.ocr) recognitions.emplace(wanted);
     const unsigned workers = static_cast<unsigned>(std::clamp<std::size_t>(items.size(), 1, wanted));
     std::vector<std::jthread> threads;
     for (unsigned t = 1; t < workers; ++t) {

@@ -154,6 +154,7 @@ namespace pagevane::errtext {
 
 inline constexpr char kOcrUnavailable[] = "OCR is not available in this build";
 inline constexpr char kOcrLanguageMissing[] = "OCR language '%s' is not installed";
+inline constexpr char kOcrLanguagesInvalid[] = "'%s' is not a list of OCR languages";
 inline constexpr char kOcrFailed[] = "OCR failed";
 
 }  // namespace pagevane::errtext
@@ -161,6 +162,7 @@ inline constexpr char kOcrFailed[] = "OCR failed";
 namespace pagevane::causetext {
 
 inline constexpr char kOcrPackage[] = "package %s";
+inline constexpr char kOcrLanguageNames[] = "names of letters, digits, '_' and '-' joined by '+'";
 inline constexpr char kOcrDataNotLoaded[] = "the language data could not be loaded";
 inline constexpr char kOcrPageUnreadable[] = "the page could not be decoded";
 inline constexpr char kOcrPageTooLarge[] = "the page is too large to recognise";

@@ -27,7 +27,8 @@ struct OcrProblem {
 };
 
 // Checked before anything is converted: a build without a recogniser, a
-// language whose data is missing (with rotate, the orientation data too).
+// list that is not language names joined by '+', a language whose data is
+// missing (with rotate, the orientation data too).
 std::optional<OcrProblem> ocrLanguageCheck(std::string_view languages, bool rotate);
 
 // The cause shown for a page the recogniser failed on.

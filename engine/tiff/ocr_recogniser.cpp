@@ -85,31 +85,45 @@ EnginePool& pool() {
     return *p;
 }
 
+unsigned cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
 // Recognitions at once, shared by every conversion of the process.
 class Slots {
 public:
-    explicit Slots(unsigned n) : free_(n) {}
+    explicit Slots(unsigned n) : capacity_(n) {}
     void acquire() {
         std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return free_ > 0; });
-        --free_;
+        ready_.wait(lock, [&] { return used_ < capacity_; });
+        ++used_;
     }
     void release() {
         {
             std::lock_guard lock(mutex_);
-            ++free_;
+            --used_;
         }
-        ready_.notify_one();
+        ready_.notify_all();
+    }
+    unsigned capacity() {
+        std::lock_guard lock(mutex_);
+        return capacity_;
+    }
+    void setCapacity(unsigned n) {
+        {
+            std::lock_guard lock(mutex_);
+            capacity_ = n;
+        }
+        ready_.notify_all();
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable ready_;
-    unsigned free_;
+    unsigned capacity_;
+    unsigned used_ = 0;
 };
 
 Slots& slots() {
-    static Slots* s = new Slots(ocr_concurrency());
+    static Slots* s = new Slots(cores());
     return *s;
 }
 
@@ -293,7 +307,13 @@ OcrSlot::OcrSlot() { slots().acquire(); }
 
 OcrSlot::~OcrSlot() { slots().release(); }
 
-unsigned ocr_concurrency() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned ocr_concurrency() { return slots().capacity(); }
+
+OcrConcurrencyLimit::OcrConcurrencyLimit(unsigned n) : before_(slots().capacity()) {
+    slots().setCapacity(std::clamp(n, 1u, cores()));
+}
+
+OcrConcurrencyLimit::~OcrConcurrencyLimit() { slots().setCapacity(before_); }
 
 PageText ocr_recognisePage(TiffImage& image, const OcrPageInput& page, const std::string& languages,
                            const OcrStopped& stopped) {

@@ -28,6 +28,11 @@ std::string ocr_dataFolder();
 // detection) is not a language.
 std::vector<std::string> ocr_installedLanguages();
 
+// True for language names (letters, digits, '_' and '-': eng, chi_sim,
+// deu_latf) joined by '+', none empty: nothing that could name a file
+// outside the data folder.
+bool ocr_isLanguageList(std::string_view languages);
+
 // The first language of "eng+deu" whose data is missing (or whose name is
 // not a language name); empty when all are installed.
 std::string ocr_missingLanguage(std::string_view languages);
@@ -118,7 +123,21 @@ public:
 PageText ocr_recognisePage(TiffImage& image, const OcrPageInput& page, const std::string& languages,
                            const OcrStopped& stopped = {});
 
-// Recognitions allowed at once in the whole process.
+// Recognitions allowed at once in the whole process: one a core, or what a
+// batch set.
 unsigned ocr_concurrency();
+
+// Holds recognitions at once to n (at most one a core) while it lives: a
+// batch of n jobs recognises on n threads. Batches do not overlap.
+class OcrConcurrencyLimit {
+public:
+    explicit OcrConcurrencyLimit(unsigned n);
+    ~OcrConcurrencyLimit();
+    OcrConcurrencyLimit(const OcrConcurrencyLimit&) = delete;
+    OcrConcurrencyLimit& operator=(const OcrConcurrencyLimit&) = delete;
+
+private:
+    unsigned before_;
+};
 
 }  // namespace pagevane

@@ -7,6 +7,10 @@ bool ocr_available() { return false; }
 
 unsigned ocr_concurrency() { return 1; }
 
+OcrConcurrencyLimit::OcrConcurrencyLimit(unsigned) : before_(1) {}
+
+OcrConcurrencyLimit::~OcrConcurrencyLimit() = default;
+
 OcrSlot::OcrSlot() = default;
 
 OcrSlot::~OcrSlot() = default;

@@ -10,6 +10,7 @@
 
 #include "cli_fixture.h"
 #include "convert/test_hooks.h"
+#include "pagevane/batch.h"
 #include "pagevane/convert.h"
 #include "pagevane/ocr.h"
 #include "support.h"
@@ -397,6 +398,30 @@ TEST_F(OcrTest, PagesOfOneFileAndFilesOfABatchKeepTheirOwnWords) {
     EXPECT_NE(ts::readFile(dir / "joined.pdf").find("/Outlines"), std::string::npos);
 }
 
+TEST_F(OcrTest, ABatchRecognisesOnAsManyThreadsAsItHasJobs) {
+    make("p.tif", render(300, "-annotate +40+150 'Alpha invoice number seven'", "-monochrome -compress Group4"));
+    make("book.tif", "tiffcp p.tif p.tif p.tif");
+    pagevane::ConversionOptions options;
+    options.ocr = true;
+    const unsigned cores = pagevane::ocr_concurrency();
+    for (const unsigned jobs : {1u, 2u}) {
+        SCOPED_TRACE(jobs);
+        std::atomic<unsigned> most{0};
+        pagevane::test_hooks::setDuringRecognition([&] {
+            const unsigned now = pagevane::ocr_concurrency();
+            if (now > most) most = now;
+        });
+        std::vector<pagevane::BatchItem> items(1);
+        items[0].input = (dir / "book.tif").string();
+        items[0].output = (dir / ("book" + std::to_string(jobs) + ".pdf")).string();
+        const pagevane::BatchCounts counts = pagevane::runBatch(items, options, jobs, {});
+        pagevane::test_hooks::setDuringRecognition({});
+        EXPECT_EQ(counts.failed, 0u);
+        EXPECT_EQ(most.load(), std::min(jobs, cores));
+        EXPECT_EQ(pagevane::ocr_concurrency(), cores);  // the batch's limit ends with it
+    }
+}
+
 TEST_F(OcrTest, PagesAreRecognisedFromTheOpenInputNotByItsName) {
     const char* pageWords[] = {"Alpha invoice number seven", "Bravo delivery note eight"};
     for (int i = 0; i < 2; ++i)
@@ -461,6 +486,18 @@ TEST_F(OcrTest, AMissingLanguageFailsBeforeAnyFileIsConverted) {
     EXPECT_EQ(list.status, 0);
     EXPECT_NE(("\n" + list.out).find("\neng\n"), std::string::npos) << list.out;
     EXPECT_EQ(list.out.find("osd"), std::string::npos);
+
+    // An empty part, a path or anything else that is not a language name
+    // is a problem of its own, naming the value.
+    for (const char* value : {"eng+", "+eng", "eng++deu", "", "../eng", "/usr/share/eng", "eng deu", "eng;rm"}) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(pagevane::ocrLanguageProblem(value), "'" + std::string(value) +
+                                                          "' is not a list of OCR languages (names of letters, "
+                                                          "digits, '_' and '-' joined by '+')");
+    }
+    EXPECT_EQ(pagevane::ocrLanguageProblem("eng"), "");
+    EXPECT_EQ(pagevane::ocrLanguageProblem("chi_sim-vert"),
+              "OCR language 'chi_sim-vert' is not installed (package tesseract-ocr-chi-sim-vert)");
 
     // The engine says the same for a caller that did not ask first, and
     // names the package of a language with a script after it.
