@@ -114,6 +114,11 @@ private:
             std::lock_guard lock(mutex_);
             hooks_.onPage(index, *input, done, pages, bytes);
         };
+        if (hooks_.onStage)
+            request.options.onStage = [&](std::uint32_t page, std::uint32_t pages, PageStage stage) {
+                std::lock_guard lock(mutex_);
+                hooks_.onStage(index, *input, page, pages, stage);
+            };
         result.outcome = hooks_.convert ? hooks_.convert(request) : convertFile(request);
         result.status = result.outcome.success     ? ItemStatus::Success
                         : result.outcome.cancelled ? ItemStatus::Cancelled

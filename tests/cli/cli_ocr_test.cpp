@@ -422,6 +422,27 @@ TEST_F(OcrTest, ABatchRecognisesOnAsManyThreadsAsItHasJobs) {
     }
 }
 
+TEST_F(OcrTest, ProgressTellsWhenAPageWaitsForItsTextAndWhenItsImageIsWritten) {
+    make("p.tif", render(300, "-annotate +40+150 'Alpha invoice number seven'", "-monochrome -compress Group4"));
+    make("book.tif", "tiffcp p.tif p.tif");
+    const Run r = run("--ocr --progress json book.tif");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.err);
+    std::vector<std::string> stages;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("\"stage\"") != std::string::npos) stages.push_back(line);
+    const std::vector<std::string> expected = {
+        R"({"file":"book.tif","page":1,"pages":2,"stage":"text"})",
+        R"({"file":"book.tif","page":1,"pages":2,"stage":"image"})",
+        R"({"file":"book.tif","page":2,"pages":2,"stage":"text"})",
+        R"({"file":"book.tif","page":2,"pages":2,"stage":"image"})"};
+    EXPECT_EQ(stages, expected) << r.err;
+    // Without --ocr there are no stages to tell.
+    const Run plain = run("--progress json book.tif");
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err.find("stage"), std::string::npos);
+}
+
 TEST_F(OcrTest, PagesAreRecognisedFromTheOpenInputNotByItsName) {
     const char* pageWords[] = {"Alpha invoice number seven", "Bravo delivery note eight"};
     for (int i = 0; i < 2; ++i)

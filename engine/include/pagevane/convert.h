@@ -37,6 +37,10 @@ struct PaperSize {
     double height = 0;
 };
 
+// What a page's conversion is doing: writing its image, or waiting for the
+// text recognised on it.
+enum class PageStage { Image, Text };
+
 struct ConversionOptions {
     OutputProfile profile = OutputProfile::Classic;
     // Compact profile only: pages on this paper (scaled down to fit, centred;
@@ -65,6 +69,9 @@ struct ConversionOptions {
     // as the pages of an input begin, then after each page written; pages
     // is that input's page count, bytes the PDF's size so far.
     std::function<void(std::uint32_t done, std::uint32_t pages, std::uint64_t bytes)> onPage;
+    // With ocr: called on the converting thread as page (from 1) of pages
+    // waits for its text, then as its image is written.
+    std::function<void(std::uint32_t page, std::uint32_t pages, PageStage stage)> onStage;
     // The creation date written into the Info dictionary; now when empty.
     // Fixing it makes the output repeatable byte for byte.
     std::optional<std::time_t> creationTime;
