@@ -128,6 +128,11 @@ inline constexpr std::uint64_t kOcrEngineBytes = std::uint64_t{40} << 20;
 // from a copy reduced to at most this resolution and to what fits; one
 // that would need reducing below kOcrMinDpi gets no text.
 inline constexpr double kOcrReducedDpi = 300;
+// A page of fewer dots an inch is recognised from a copy enlarged by a
+// whole factor (up to this many) towards kOcrReducedDpi, where that fits:
+// Tesseract reads small text in few pixels poorly.
+inline constexpr double kOcrEnlargeBelowDpi = 200;
+inline constexpr int kOcrMaxEnlargement = 3;
 // Orientation detection's confidence below which a page is left as it is:
 // a page turned wrongly is worse than one left sideways.
 inline constexpr float kOcrTurnConfidence = 10;

@@ -132,9 +132,23 @@ OcrPagePlan ocr_planPage(const TiffImage& image, const OcrPageInput& page) {
     plan.height = static_cast<std::uint32_t>(height);
     plan.workingBytes = plan.neededBytes;
     const std::uint64_t budget = image.limits.memory;
-    if (plan.neededBytes <= budget) return plan;
-
     const double dpi = std::max(page.xDpi, page.yDpi);
+    if (plan.neededBytes <= budget) {
+        if (dpi <= 0 || dpi >= kOcrEnlargeBelowDpi) return plan;
+        // The copy enlarged, beside the image it was made from.
+        const std::uint64_t source = static_cast<std::uint64_t>(width * height) * components;
+        for (int e = std::min(kOcrMaxEnlargement, static_cast<int>(std::ceil(kOcrReducedDpi / dpi))); e > 1; --e) {
+            const std::uint64_t bytes = need(width * e, height * e) + source;
+            if (bytes > budget) continue;
+            plan.enlargement = e;
+            plan.width = static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(e);
+            plan.height = static_cast<std::uint32_t>(height) * static_cast<std::uint32_t>(e);
+            plan.workingBytes = bytes;
+            break;
+        }
+        return plan;
+    }
+
     const double room = budget > kOcrEngineBytes ? static_cast<double>((budget - kOcrEngineBytes) / perPixel) : 0;
     double reduction = std::max({1.0, dpi / kOcrReducedDpi, room > 0 ? std::sqrt(width * height / room) : 0.0});
     // Whole pixels of the copy: round the reduction up until they fit.
@@ -206,6 +220,51 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The image enlarged by a whole factor, each pixel interpolated between
+// the four nearest of the original (bilinear): edges stay smooth for the
+// recogniser's own thresholding.
+OcrImage enlarged(const OcrImage& in, int factor) {
+    OcrImage out;
+    out.components = in.components;
+    out.width = in.width * static_cast<std::uint32_t>(factor);
+    out.height = in.height * static_cast<std::uint32_t>(factor);
+    out.pixels.resize(std::size_t{out.width} * out.height * static_cast<std::size_t>(in.components));
+    const auto n = static_cast<std::size_t>(in.components);
+    // Where output column (row) i falls among the input's: the one before, the one after, the share of the second.
+    struct Tap {
+        std::uint32_t a, b;
+        float t;
+    };
+    const auto taps = [&](std::uint32_t count, std::uint32_t outCount) {
+        std::vector<Tap> v(outCount);
+        for (std::uint32_t i = 0; i < outCount; ++i) {
+            const float at = std::max(0.0f, (static_cast<float>(i) + 0.5f) / static_cast<float>(factor) - 0.5f);
+            const auto a = std::min(count - 1, static_cast<std::uint32_t>(at));
+            v[i] = {a, std::min(count - 1, a + 1), at - static_cast<float>(a)};
+        }
+        return v;
+    };
+    const std::vector<Tap> xs = taps(in.width, out.width), ys = taps(in.height, out.height);
+    for (std::uint32_t y = 0; y < out.height; ++y) {
+        const std::uint8_t* r0 = in.pixels.data() + std::size_t{ys[y].a} * in.width * n;
+        const std::uint8_t* r1 = in.pixels.data() + std::size_t{ys[y].b} * in.width * n;
+        std::uint8_t* dst = out.pixels.data() + std::size_t{y} * out.width * n;
+        const float ty = ys[y].t;
+        for (std::uint32_t x = 0; x < out.width; ++x)
+            for (std::size_t c = 0; c < n; ++c) {
+                const float tx = xs[x].t;
+                const float top = r0[xs[x].a * n + c] * (1 - tx) + r0[xs[x].b * n + c] * tx;
+                const float bottom = r1[xs[x].a * n + c] * (1 - tx) + r1[xs[x].b * n + c] * tx;
+                dst[x * n + c] = static_cast<std::uint8_t>(top * (1 - ty) + bottom * ty + 0.5f);
+            }
+    }
+    return out;
+}
+
+}  // namespace
+
 OcrImage ocr_pageImage(TiffImage& image, const OcrPageInput& page, const OcrStopped& stopped) {
     const OcrPagePlan plan = ocr_planPage(image, page);
     if (!plan.fits) throw OcrFailure(OcrFault::PageTooLarge);
@@ -214,8 +273,8 @@ OcrImage ocr_pageImage(TiffImage& image, const OcrPageInput& page, const OcrStop
     const int repeatColumns = repeatsFor(page.yDpi, page.xDpi);
     OcrImage stored;
     stored.components = read == 1 ? 1 : 3;
-    stored.width = plan.width;
-    stored.height = plan.height;
+    stored.width = plan.width / static_cast<std::uint32_t>(plan.enlargement);
+    stored.height = plan.height / static_cast<std::uint32_t>(plan.enlargement);
     const auto n = static_cast<std::size_t>(stored.components);
     const std::uint64_t bytes = std::uint64_t{stored.width} * stored.height * n;
     if (bytes == 0 || bytes > image.limits.ocrPageBytes()) throw OcrFailure(OcrFault::PageTooLarge);
@@ -253,6 +312,7 @@ OcrImage ocr_pageImage(TiffImage& image, const OcrPageInput& page, const OcrStop
     });
     if (!ok || rows < image.height) throw OcrFailure(OcrFault::PageUnreadable);
     if (reducer) reducer->finish();
+    if (plan.enlargement > 1) stored = enlarged(stored, plan.enlargement);
     if (page.orientation <= 1 || page.orientation > 8) return stored;
     return turned(stored, page.orientation);
 }

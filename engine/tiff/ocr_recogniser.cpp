@@ -325,8 +325,9 @@ PageText ocr_recognisePage(TiffImage& image, const OcrPageInput& page, const std
     }
     keepToOneThread();
     // Pixels made square take the finer of the two resolutions; a reduced
-    // copy has fewer.
-    const int dpi = clamped(std::max(page.xDpi, page.yDpi) / ocr_planPage(image, page).reduction);
+    // copy has fewer, an enlarged one more.
+    const OcrPagePlan plan = ocr_planPage(image, page);
+    const int dpi = clamped(std::max(page.xDpi, page.yDpi) * plan.enlargement / plan.reduction);
     PageText text;
     text.width = upright.width;
     text.height = upright.height;

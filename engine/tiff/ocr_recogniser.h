@@ -90,9 +90,11 @@ OcrImage ocr_turnedImage(const OcrImage& image, int clockwiseDegrees);
 // that would not fit the memory budget (the upright image, the
 // recogniser's copies of it, its engine), from a copy reduced by `reduction`
 // (at most kOcrReducedDpi); or not at all (fits false), the memory it would
-// need stated.
+// need stated. A page under kOcrEnlargeBelowDpi is read from a copy enlarged
+// towards kOcrReducedDpi where that fits.
 struct OcrPagePlan {
     double reduction = 1;  // pixels of the upright image to one of the copy, across and down
+    int enlargement = 1;   // or pixels of the copy to one of the upright image (below 200 dpi)
     std::uint32_t width = 0, height = 0;  // the image recognised, upright
     std::uint64_t workingBytes = 0;       // held against the budget while it runs
     bool fits = true;

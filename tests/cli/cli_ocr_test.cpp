@@ -183,11 +183,14 @@ struct PageKind {
     const char* store;  // ImageMagick's output options
 };
 
-// Bilevel, grey, colour and palette pages, several depths and resolutions,
-// and one stored turned with its Orientation tag saying so.
+// Bilevel, grey, colour and palette pages, several depths and resolutions
+// (one low enough to be enlarged for recognition), and one stored turned
+// with its Orientation tag saying so.
 const PageKind kKinds[] = {
     {"fax-g4-300", 300, "-monochrome -compress Group4"},
     {"grey-lzw-200", 200, "-colorspace Gray -alpha off -depth 8 -compress LZW"},
+    // Recognised from a copy enlarged three times, its words laid back.
+    {"grey-lzw-96", 96, "-colorspace Gray -alpha off -depth 8 -compress LZW"},
     {"grey16-zip-300", 300, "-colorspace Gray -alpha off -depth 16 -compress Zip"},
     {"rgb-zip-300", 300, "-fill '#f0e8d0' -opaque white -type TrueColor -depth 8 -compress Zip"},
     {"palette-lzw-300", 300, "-fill '#e0f0ff' -opaque white -type Palette -compress LZW"},
