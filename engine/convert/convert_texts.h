@@ -121,7 +121,7 @@ inline constexpr char kOcrConfidence[] = ", mean confidence %d%%";
 inline constexpr char kOcrNoWords[] = ", no words";
 // The warning of a page left without text: too large to recognise even
 // from a reduced copy within the memory budget.
-inline constexpr char kOcrPageNotRecognised[] = "page %u not recognised: needs %s, limit %s";
+inline constexpr char kOcrPageNotRecognised[] = "page %d not recognised: needs %s, limit %s";
 inline constexpr char kWarningSeparator[] = "; ";
 
 }  // namespace pagevane::logtext

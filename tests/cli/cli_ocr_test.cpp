@@ -328,6 +328,37 @@ TEST_F(OcrTest, AStopDuringRecognitionEndsItAtOnceAndLeavesNoPdf) {
     EXPECT_EQ(left, std::vector<std::string>{"page.tif"});
 }
 
+TEST_F(OcrTest, APageTooLargeForTheBudgetIsReadFromAReducedCopyOrLeftWithoutText) {
+    make("page.tif", render(300, twoLines(300), "-monochrome -compress Group4"));
+    fs::create_directories(dir / "plain");
+    ASSERT_EQ(run("--compact -o plain page.tif").status, 0);
+    pagevane::ConversionRequest request;
+    request.input = dir / "page.tif";
+    request.options.ocr = true;
+
+    // A budget a little short of what recognising the page as it is needs
+    // (the engine's 40 MiB and a few bytes a pixel): read from a copy of
+    // fewer pixels, its words still over their ink.
+    request.output = dir / "reduced.pdf";
+    request.options.maxMemory = std::uint64_t{41} << 20;
+    const pagevane::Outcome reduced = pagevane::convertFile(request);
+    EXPECT_EQ(pagevane::formatLogLine(reduced).substr(0, 39), "reduced.pdf - Success; OCR: 1 page, mea");
+    EXPECT_EQ(text("reduced.pdf"), std::string(kFirstLine) + ' ' + kSecondLine);
+    expectWordsOverTheirInk("page.tif", "reduced.pdf", 300);
+
+    // No room beside the engine: the page is written without text, and
+    // the line says what recognising it would need.
+    request.output = dir / "refused.pdf";
+    request.options.maxMemory = std::uint64_t{40} << 20;
+    const pagevane::Outcome refused = pagevane::convertFile(request);
+    EXPECT_TRUE(refused.success);
+    EXPECT_EQ(pagevane::formatLogLine(refused),
+              "refused.pdf - Success (page 1 not recognised: needs 42.4 MiB, limit 40 MiB)");
+    EXPECT_EQ(text("refused.pdf"), "");
+    EXPECT_EQ(imageStream("refused.pdf"), imageStream("plain/page.pdf"));
+    EXPECT_EQ(ts::qpdfProblems(dir / "refused.pdf"), "");
+}
+
 TEST_F(OcrTest, WordsLieOverTheirImageWhetherThePageIsStoredUprightOrTurned) {
     make("upright.tif", render(300, twoLines(300), "-monochrome -compress Group4"));
     make("turned.tif", render(300, twoLines(300), "-rotate -90 -orient RightTop -monochrome -compress Group4"));
