@@ -133,6 +133,12 @@ inline constexpr double kOcrReducedDpi = 300;
 // Tesseract reads small text in few pixels poorly.
 inline constexpr double kOcrEnlargeBelowDpi = 200;
 inline constexpr int kOcrMaxEnlargement = 3;
+// A page whose lines stand askew by at least this many degrees (and by at
+// most the second, the widest turn searched) is recognised from a copy
+// straightened, found with at least the third's confidence (Leptonica's).
+inline constexpr float kOcrDeskewMinDegrees = 0.5f;
+inline constexpr float kOcrDeskewMaxDegrees = 7.0f;
+inline constexpr float kOcrDeskewConfidence = 3.0f;
 // Orientation detection's confidence below which a page is left as it is:
 // a page turned wrongly is worse than one left sideways.
 inline constexpr float kOcrTurnConfidence = 10;

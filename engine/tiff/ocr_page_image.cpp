@@ -120,10 +120,11 @@ OcrPagePlan ocr_planPage(const TiffImage& image, const OcrPageInput& page) {
     const double width = static_cast<double>(image.width) * columns;
     const double height = static_cast<double>(image.height) * rows;
     const std::uint64_t components = componentsFor(image) == 1 ? 1 : 3;
-    // The image, turned or turned upright when it must be, and the
-    // recogniser's own grey, binary and working copies.
+    // The image, turned or turned upright when it must be, its grey copy
+    // straightened where it stands askew, and the recogniser's own grey,
+    // binary and working copies.
     const std::uint64_t copies = 1 + (page.orientation > 1 && page.orientation <= 8) + page.detectOrientation;
-    const std::uint64_t perPixel = components * copies + kOcrBytesPerPixel;
+    const std::uint64_t perPixel = components * copies + 2 + kOcrBytesPerPixel;
     const auto need = [&](double w, double h) {
         return static_cast<std::uint64_t>(std::ceil(w) * std::ceil(h)) * perPixel + kOcrEngineBytes;
     };

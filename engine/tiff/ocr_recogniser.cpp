@@ -13,9 +13,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
+#include <leptonica/allheaders.h>
 #include <leptonica/environ.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
@@ -281,6 +283,76 @@ int uprightTurn(const OcrImage& image, int dpi) {
     return (360 - degrees) % 360;
 }
 
+struct PixFree {
+    void operator()(Pix* p) const { pixDestroy(&p); }
+};
+using PixPtr = std::unique_ptr<Pix, PixFree>;
+
+// The image as Leptonica's 8-bit grey.
+PixPtr greyPix(const OcrImage& image) {
+    PixPtr pix(pixCreate(static_cast<l_int32>(image.width), static_cast<l_int32>(image.height), 8));
+    if (!pix) throw std::bad_alloc();
+    const auto n = static_cast<std::size_t>(image.components);
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        l_uint32* line = pixGetData(pix.get()) + std::size_t{y} * static_cast<std::size_t>(pixGetWpl(pix.get()));
+        const std::uint8_t* src = image.pixels.data() + std::size_t{y} * image.width * n;
+        for (std::uint32_t x = 0; x < image.width; ++x) {
+            const std::uint8_t* p = src + x * n;
+            const auto v = static_cast<l_uint8>(n == 1 ? p[0] : (p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8);
+            SET_DATA_BYTE(line, static_cast<l_int32>(x), v);
+        }
+    }
+    return pix;
+}
+
+// Degrees the page's lines stand turned (clockwise positive, as Leptonica
+// rotates), 0 where that is too little, too much or too unsure to act on.
+float skewOf(Pix* grey) {
+    PixPtr binary(pixConvertTo1(grey, 128));
+    if (!binary) return 0;
+    l_float32 angle = 0, confidence = 0;
+    if (pixFindSkewSweepAndSearch(binary.get(), &angle, &confidence, 4, 2, kOcrDeskewMaxDegrees, 1.0f, 0.01f) != 0)
+        return 0;
+    if (confidence < kOcrDeskewConfidence || std::abs(angle) < kOcrDeskewMinDegrees ||
+        std::abs(angle) >= kOcrDeskewMaxDegrees)
+        return 0;
+    return angle;
+}
+
+// Where the points of a copy turned `radians` clockwise about its centre
+// (of size w2 x h2) stand on the image it was made from (w x h).
+struct Unturn {
+    double c, s, cx, cy, cx2, cy2;
+    Unturn(double radians, double w, double h, double w2, double h2)
+        : c(std::cos(radians)), s(std::sin(radians)), cx(w / 2), cy(h / 2), cx2(w2 / 2), cy2(h2 / 2) {}
+    std::pair<double, double> operator()(double x, double y) const {
+        const double dx = x - cx2, dy = y - cy2;
+        return {cx + dx * c + dy * s, cy - dx * s + dy * c};
+    }
+    TextBox box(const TextBox& b) const {
+        TextBox out{1e300, 1e300, -1e300, -1e300};
+        for (const double x : {b.left, b.right})
+            for (const double y : {b.top, b.bottom}) {
+                const auto [u, v] = (*this)(x, y);
+                out = {std::min(out.left, u), std::min(out.top, v), std::max(out.right, u), std::max(out.bottom, v)};
+            }
+        return out;
+    }
+};
+
+// The words found on a straightened copy laid back on the image itself.
+void unturn(PageText& text, const Unturn& back, double width, double height) {
+    text.width = width;
+    text.height = height;
+    for (TextLine& line : text.lines) {
+        line.box = back.box(line.box);
+        const auto [x1, y1] = back(line.baseline.x1, line.baseline.y1);
+        const auto [x2, y2] = back(line.baseline.x2, line.baseline.y2);
+        line.baseline = {x1, y1, x2, y2};
+        for (TextWord& word : line.words) word.box = back.box(word.box);
+    }
+}
+
 PageText wordsOf(Engine& engine, const OcrImage& image) {
     PageText text;
     text.width = image.width;
@@ -342,8 +414,24 @@ PageText ocr_recognisePage(TiffImage& image, const OcrPageInput& page, const std
     r->languages = languages;
     r->engine = pool().take(languages);
     r->image = std::move(upright);
-    r->engine->SetImage(r->image.pixels.data(), static_cast<int>(r->image.width), static_cast<int>(r->image.height),
-                        r->image.components, static_cast<int>(r->image.width) * r->image.components);
+    // A page scanned askew is read from a copy straightened about its
+    // centre (grown to keep its corners), its words then turned back.
+    PixPtr grey = greyPix(r->image);
+    std::vector<std::uint8_t>().swap(r->image.pixels);  // Tesseract reads the grey copy
+    const float skew = skewOf(grey.get());
+    std::optional<Unturn> back;
+    if (skew != 0) {
+        const double radians = skew * M_PI / 180;
+        const double c = std::abs(std::cos(radians)), s = std::abs(std::sin(radians));
+        const double w = r->image.width, h = r->image.height;
+        const auto w2 = static_cast<l_int32>(std::ceil(w * c + h * s)), h2 = static_cast<l_int32>(std::ceil(h * c + w * s));
+        PixPtr straight(pixRotate(grey.get(), static_cast<l_float32>(radians), L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, w2, h2));
+        if (straight) {
+            grey = std::move(straight);
+            back.emplace(radians, w, h, pixGetWidth(grey.get()), pixGetHeight(grey.get()));
+        }
+    }
+    r->engine->SetImage(grey.get());
     r->engine->SetSourceResolution(dpi);
     const Ending ending = recogniseUnlessStopped(r, stopped);
     if (ending == Ending::Abandoned) return text;
@@ -352,6 +440,7 @@ PageText ocr_recognisePage(TiffImage& image, const OcrPageInput& page, const std
         return text;
     }
     PageText found = wordsOf(*r->engine, r->image);
+    if (back) unturn(found, *back, r->image.width, r->image.height);
     found.turnedClockwise = turn;
     pool().give(languages, std::move(r->engine));
     return found;

@@ -353,7 +353,7 @@ TEST_F(OcrTest, APageTooLargeForTheBudgetIsReadFromAReducedCopyOrLeftWithoutText
     const pagevane::Outcome refused = pagevane::convertFile(request);
     EXPECT_TRUE(refused.success);
     EXPECT_EQ(pagevane::formatLogLine(refused),
-              "refused.pdf - Success (page 1 not recognised: needs 42.4 MiB, limit 40 MiB)");
+              "refused.pdf - Success (page 1 not recognised: needs 43.4 MiB, limit 40 MiB)");
     EXPECT_EQ(text("refused.pdf"), "");
     EXPECT_EQ(imageStream("refused.pdf"), imageStream("plain/page.pdf"));
     EXPECT_EQ(ts::qpdfProblems(dir / "refused.pdf"), "");
