@@ -37,7 +37,7 @@ inline constexpr OptionHelp kGeneralOptions[] = {
     {"--salvage", "when libtiff cannot read a page of a file, write the\npages before it and say so after Success (without it\nsuch a file fails)"},
     {"--report FILE", "write one JSON object per file to FILE as each ends\n(- writes them to standard output)"},
     {"--max-output SIZE", "fail a PDF that would grow past SIZE bytes (K, M, G:\nKiB, MiB, GiB; default 64 times its TIFFs and 1G);\nnone is ever written past its disk's free space"},
-    {"--progress json", "write one JSON object per page done to standard error:\n{\"file\",\"page\",\"pages\",\"bytes\"}"},
+    {"--progress json", "write one JSON object per page done to standard error:\n{\"file\",\"page\",\"pages\",\"bytes\"}; with --ocr also as a page\nwaits for its text and as its image is written:\n{\"file\",\"page\",\"pages\",\"stage\"} (\"text\" or \"image\")"},
     {"--trace", "print the converter's progress lines on standard error,\neach led by its file and page"},
     {"-h, --help", "show this help and exit"},
     {"--version", "show the version and exit"},
@@ -99,6 +99,9 @@ inline constexpr char kOutputTakesFolder[] = "-o takes a folder; to name one PDF
 inline constexpr char kJoinNeedsName[] = "--join needs the PDF's name";
 inline constexpr char kClassicAndCompact[] = "--classic and --compact contradict each other: give one";
 inline constexpr char kBadJobs[] = "not a number of jobs: ";
+// The stages of a page in --progress json.
+inline constexpr char kStageText[] = "text";
+inline constexpr char kStageImage[] = "image";
 inline constexpr char kJobsCapped[] = "-j %s: using %s (4 a core)";
 inline constexpr char kBadPaper[] =
     "not a paper size (A0-A10, B0-B10, C0-C10, Letter, Legal, Tabloid, Ledger, or WxH with mm, cm, in or pt): ";

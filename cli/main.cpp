@@ -174,6 +174,12 @@ std::string progressLine(const fs::path& input, std::uint32_t done, std::uint32_
            ",\"pages\":" + std::to_string(pages) + ",\"bytes\":" + std::to_string(bytes) + "}\n";
 }
 
+std::string stageLine(const fs::path& input, std::uint32_t page, std::uint32_t pages, PageStage stage) {
+    return "{\"file\":" + jsonString(input.string()) + ",\"page\":" + std::to_string(page) +
+           ",\"pages\":" + std::to_string(pages) + ",\"stage\":\"" +
+           (stage == PageStage::Text ? kStageText : kStageImage) + "\"}\n";
+}
+
 unsigned workersFor(const ConversionJob& job) {
     const unsigned limit = batchWorkerLimit();
     if (job.jobs > limit) complain(fillIn(kJobsCapped, {std::to_string(job.jobs), std::to_string(limit)}));
@@ -252,6 +258,9 @@ int run(const Arguments& args) {
     if (args.progressJson)
         hooks.onPage = [](std::size_t, const fs::path& input, std::uint32_t page, std::uint32_t pages,
                           std::uint64_t bytes) { std::fputs(progressLine(input, page, pages, bytes).c_str(), stderr); };
+    if (args.progressJson && job.options.ocr)
+        hooks.onStage = [](std::size_t, const fs::path& input, std::uint32_t page, std::uint32_t pages,
+                           PageStage stage) { std::fputs(stageLine(input, page, pages, stage).c_str(), stderr); };
     installStopHandlers();
     const BatchCounts counts = runBatch(items, optionsFrom(args), jobs, hooks);
     progress.end();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "pagevane/platform.h"
 #include "pdf/pdf_output.h"
 #include "tiff/limits.h"
+#include "ocr/ocr_recogniser.h"
 #include "sys/sys_thread.h"
 
 namespace fs = std::filesystem;
@@ -114,6 +116,11 @@ private:
             std::lock_guard lock(mutex_);
             hooks_.onPage(index, *input, done, pages, bytes);
         };
+        if (hooks_.onStage)
+            request.options.onStage = [&](std::uint32_t page, std::uint32_t pages, PageStage stage) {
+                std::lock_guard lock(mutex_);
+                hooks_.onStage(index, *input, page, pages, stage);
+            };
         result.outcome = hooks_.convert ? hooks_.convert(request) : convertFile(request);
         result.status = result.outcome.success     ? ItemStatus::Success
                         : result.outcome.cancelled ? ItemStatus::Cancelled
@@ -196,6 +203,9 @@ BatchCounts runBatch(const std::vector<BatchItem>& items, const ConversionOption
                      const BatchHooks& hooks) {
     OrderedBatch batch(items, options, hooks);
     const unsigned wanted = std::clamp(jobs, 1u, batchWorkerLimit());
+    // One recognition a job: -j 1 recognises on one thread.
+    std::optional<OcrConcurrencyLimit> recognitions;
+    if (options.ocr) recognitions.emplace(wanted);
     const unsigned workers = static_cast<unsigned>(std::clamp<std::size_t>(items.size(), 1, wanted));
     std::vector<std::jthread> threads;
     for (unsigned t = 1; t < workers; ++t) {

@@ -78,7 +78,18 @@ void CompactDocument::addFile(TiffImage& image, const std::vector<PagePlan>& pla
         // Taken before the page's memory is held: the recognisers must not
         // wait on a writer that waits on them.
         std::optional<PageText> text;
-        if (recognition) text = recognition->take(j);
+        const auto stage = [&](PageStage s) {
+            if (recognition && options_.onStage)
+                options_.onStage(static_cast<std::uint32_t>(j + 1), static_cast<std::uint32_t>(plans.size()), s);
+        };
+        if (recognition) {
+            stage(PageStage::Text);
+            PageRecognition::Page page = recognition->take(j);
+            text = std::move(page.text);
+            if (page.refusedNeed)
+                unrecognised_.push_back({static_cast<std::uint32_t>(pages_.size() + 1), page.refusedNeed});
+        }
+        stage(PageStage::Image);
         const PageMemory held(plans[j].workingBytes, image.limits.memory);
         writePage(image, plans[j], text ? &*text : nullptr);
         if (out_.failed()) return;

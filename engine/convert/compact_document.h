@@ -40,6 +40,14 @@ public:
     std::uint32_t recognisedPages() const { return recognisedPages_; }
     std::uint64_t recognisedWords() const { return recognisedWords_; }
     double confidenceSum() const { return confidenceSum_; }
+    // Pages left without text because recognising them would need more
+    // memory than the budget even from a reduced copy: the page's number in
+    // the PDF and what it would need.
+    struct UnrecognisedPage {
+        std::uint32_t page = 0;
+        std::uint64_t neededBytes = 0;
+    };
+    const std::vector<UnrecognisedPage>& unrecognisedPages() const { return unrecognised_; }
 
 private:
     void writePage(TiffImage& image, const PagePlan& plan, const PageText* text);
@@ -65,6 +73,7 @@ private:
     std::uint32_t recognisedPages_ = 0;
     std::uint64_t recognisedWords_ = 0;
     double confidenceSum_ = 0;
+    std::vector<UnrecognisedPage> unrecognised_;
 };
 
 }  // namespace pagevane

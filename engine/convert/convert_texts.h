@@ -123,6 +123,9 @@ inline constexpr char kMasksLeftOut[] = "%d mask%s left out";
 inline constexpr char kOcrPages[] = "; OCR: %u page%s";
 inline constexpr char kOcrConfidence[] = ", mean confidence %d%%";
 inline constexpr char kOcrNoWords[] = ", no words";
+// The warning of a page left without text: too large to recognise even
+// from a reduced copy within the memory budget.
+inline constexpr char kOcrPageNotRecognised[] = "page %d not recognised: needs %s, limit %s";
 inline constexpr char kWarningSeparator[] = "; ";
 
 }  // namespace pagevane::logtext
@@ -157,6 +160,7 @@ namespace pagevane::errtext {
 
 inline constexpr char kOcrUnavailable[] = "OCR is not available in this build";
 inline constexpr char kOcrLanguageMissing[] = "OCR language '%s' is not installed";
+inline constexpr char kOcrLanguagesInvalid[] = "'%s' is not a list of OCR languages";
 inline constexpr char kOcrFailed[] = "OCR failed";
 
 }  // namespace pagevane::errtext
@@ -164,6 +168,7 @@ inline constexpr char kOcrFailed[] = "OCR failed";
 namespace pagevane::causetext {
 
 inline constexpr char kOcrPackage[] = "package %s";
+inline constexpr char kOcrLanguageNames[] = "names of letters, digits, '_' and '-' joined by '+'";
 inline constexpr char kOcrDataNotLoaded[] = "the language data could not be loaded";
 inline constexpr char kOcrPageUnreadable[] = "the page could not be decoded";
 inline constexpr char kOcrPageTooLarge[] = "the page is too large to recognise";

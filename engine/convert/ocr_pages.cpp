@@ -6,6 +6,7 @@
 
 #include "convert/memory_pool.h"
 #include "convert/page_placement.h"
+#include "convert/test_hooks.h"
 #include "ocr/ocr_recogniser.h"
 #include "tiff/page_budget.h"
 #include "tiff/tiff_image.h"
@@ -15,6 +16,11 @@ namespace {
 
 // How often a waiting writer looks at the caller's cancel flag.
 constexpr std::chrono::milliseconds kCancelPoll{100};
+
+test_hooks::DuringRecognition& duringRecognition() {
+    static test_hooks::DuringRecognition hook;
+    return hook;
+}
 
 OcrPageInput inputOf(const PagePlan& plan, const TiffImage& image, bool detect) {
     OcrPageInput in;
@@ -66,10 +72,18 @@ void PageRecognition::deliver(std::size_t index, Result result) {
 void PageRecognition::work() {
     TiffImage image;
     image.limits = source_.limits;  // the writer's, made once for the conversion
+    // The caller's stop reaches the page being decoded and the recogniser
+    // itself, not only the writer waiting for its words.
+    image.cancel = options_.cancel;
+    const OcrStopped stopped = [this] {
+        if (const auto& hook = duringRecognition()) hook();
+        return stop_.load() || (options_.cancel && options_.cancel->load());
+    };
     const bool opened = image.openAlongside(source_);
     while (const auto index = claim()) {
         Result result;
         const bool cancelled = stop_ || (options_.cancel && options_.cancel->load());
+        if (cancelled) stop_ = true;
         if (!opened) {
             result.fault = static_cast<int>(OcrFault::InputUnreadable);
         } else if (!cancelled) {
@@ -77,11 +91,18 @@ void PageRecognition::work() {
                 while (image.currentPage < plans_[*index].index)
                     image.selectPage(image.currentPage + 1);
                 const OcrPageInput input = inputOf(plans_[*index], image, options_.ocrRotate);
-                // The slot first, then the memory, in every worker: one
-                // holding memory never waits for a slot.
-                const OcrSlot slot;
-                const PageMemory held(ocr_workingBytes(image, input), image.limits.memory);
-                result.text = ocr_recognisePage(image, input, options_.ocrLanguages, &stop_);
+                const OcrPagePlan plan = ocr_planPage(image, input);
+                if (!plan.fits) {
+                    result.refusedNeed = plan.neededBytes;
+                } else {
+                    // The slot first, then the memory, in every worker: one
+                    // holding memory never waits for a slot.
+                    const OcrSlot slot;
+                    const PageMemory held(plan.workingBytes, image.limits.memory);
+                    result.text = ocr_recognisePage(image, input, options_.ocrLanguages, stopped);
+                }
+            } catch (const OutputCancelled&) {
+                stop_ = true;  // the writer stops at its next write
             } catch (const OcrFailure& e) {
                 result.fault = static_cast<int>(e.fault);
             } catch (const std::bad_alloc&) {
@@ -94,7 +115,7 @@ void PageRecognition::work() {
     }
 }
 
-PageText PageRecognition::take(std::size_t index) {
+PageRecognition::Page PageRecognition::take(std::size_t index) {
     std::unique_lock lock(mutex_);
     while (!results_[index].done) {
         if (options_.cancel && options_.cancel->load()) stop_ = true;
@@ -102,7 +123,10 @@ PageText PageRecognition::take(std::size_t index) {
     }
     Result& r = results_[index];
     if (r.fault) throw OcrFailure(static_cast<OcrFault>(*r.fault));
-    return std::move(r.text);
+    if (r.refusedNeed) return {std::nullopt, r.refusedNeed};
+    return {std::move(r.text), 0};
 }
+
+void test_hooks::setDuringRecognition(DuringRecognition hook) { duringRecognition() = std::move(hook); }
 
 }  // namespace pagevane

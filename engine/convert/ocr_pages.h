@@ -27,7 +27,8 @@ struct OcrProblem {
 };
 
 // Checked before anything is converted: a build without a recogniser, a
-// language whose data is missing (with rotate, the orientation data too).
+// list that is not language names joined by '+', a language whose data is
+// missing (with rotate, the orientation data too).
 std::optional<OcrProblem> ocrLanguageCheck(std::string_view languages, bool rotate);
 
 // The cause shown for a page the recogniser failed on.
@@ -45,15 +46,21 @@ public:
     PageRecognition(const PageRecognition&) = delete;
     PageRecognition& operator=(const PageRecognition&) = delete;
 
-    // The words of page index, once found. Throws OcrFailure when the
-    // recogniser failed on it.
-    PageText take(std::size_t index);
+    // The words of page index, once found; nothing for a page that would
+    // need more memory than the budget even reduced (refusedNeed says how
+    // much). Throws OcrFailure when the recogniser failed on it.
+    struct Page {
+        std::optional<PageText> text;
+        std::uint64_t refusedNeed = 0;
+    };
+    Page take(std::size_t index);
 
 private:
     struct Result {
         bool done = false;
         PageText text;
         std::optional<int> fault;  // an OcrFault
+        std::uint64_t refusedNeed = 0;
     };
 
     void work();

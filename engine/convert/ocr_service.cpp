@@ -12,6 +12,11 @@ constexpr char kOrientationData[] = "osd";
 
 std::optional<OcrProblem> ocrLanguageCheck(std::string_view languages, bool rotate) {
     if (!ocr_available()) return OcrProblem{errtext::kOcrUnavailable, {}};
+    if (!ocr_isLanguageList(languages)) {
+        OcrProblem problem{{}, causetext::kOcrLanguageNames};
+        pdf_format(problem.text, errtext::kOcrLanguagesInvalid, {std::string(languages)});
+        return problem;
+    }
     std::string missing = ocr_missingLanguage(languages);
     if (missing.empty() && rotate && !ocr_hasOrientationData()) missing = kOrientationData;
     if (missing.empty()) return std::nullopt;

@@ -18,4 +18,11 @@ void setAfterPlanning(AfterPlanning hook);
 // checked for changes and the PDF is moved into place.
 void setAfterReading(AfterPlanning hook);
 
+// Called each time a recognition asks whether to stop (between its stages
+// and its words), on the recognising thread, so that a test can stop a
+// conversion in the middle of a page's recognition. Set it while no
+// conversion runs; an empty function removes it.
+using DuringRecognition = std::function<void()>;
+void setDuringRecognition(DuringRecognition hook);
+
 }  // namespace pagevane::test_hooks

@@ -385,10 +385,15 @@ auto guarded(MessageTap& tap, const PageTracker& at, Step step) {
     }
 }
 
-void noteRecognition(const CompactDocument& doc, ConversionResult& result) {
+void noteRecognition(const CompactDocument& doc, const ConversionOptions& options, ConversionResult& result) {
     result.ocrPages = doc.recognisedPages();
     result.ocrWords = doc.recognisedWords();
     result.ocrConfidenceSum = doc.confidenceSum();
+    for (const CompactDocument::UnrecognisedPage& page : doc.unrecognisedPages()) {
+        if (!result.warning.empty()) result.warning += logtext::kWarningSeparator;
+        pdf_format(result.warning, logtext::kOcrPageNotRecognised,
+                   {page.page, tiff_sizeText(page.neededBytes), tiff_sizeText(limitsOf(options).memory)});
+    }
 }
 
 // Bytes the PDF may have: the caller's limit, or a generous multiple of
@@ -447,7 +452,7 @@ std::uint32_t convertSingle(const std::vector<fs::path>& inputs, OutputTarget& t
         CompactDocument doc(*out, compactMinorVersion(plans), options);
         doc.addFile(in.image, plans, {});
         if (!out->failed()) doc.finish(compactInfo(in.image.tif.get(), input, options, tap));
-        noteRecognition(doc, result);
+        noteRecognition(doc, options, result);
         checkUnchanged(input, in.image, in.image.openedVersion);
         return doc.pageCount();
     });
@@ -498,7 +503,7 @@ std::uint32_t convertJoined(const std::vector<fs::path>& inputs, OutputTarget& t
     }
     current.clear();
     guarded(tap, at, [&] { doc.finish(info); return 0; });
-    noteRecognition(doc, result);
+    noteRecognition(doc, options, result);
     return doc.pageCount();
 }
 

@@ -48,6 +48,16 @@ bool ocr_hasOrientationData() {
         std::filesystem::path(ocr_dataFolder()) / (std::string(kOrientationData) + std::string(kDataSuffix)), ec);
 }
 
+bool ocr_isLanguageList(std::string_view languages) {
+    for (std::size_t start = 0;;) {
+        const std::size_t plus = languages.find('+', start);
+        if (!isLanguageName(languages.substr(start, plus == std::string_view::npos ? plus : plus - start)))
+            return false;
+        if (plus == std::string_view::npos) return true;
+        start = plus + 1;
+    }
+}
+
 std::string ocr_missingLanguage(std::string_view languages) {
     const std::vector<std::string> installed = ocr_installedLanguages();
     std::size_t start = 0;

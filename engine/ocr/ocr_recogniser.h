@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,6 +27,11 @@ std::string ocr_dataFolder();
 // The languages whose data is installed, sorted; "osd" (orientation
 // detection) is not a language.
 std::vector<std::string> ocr_installedLanguages();
+
+// True for language names (letters, digits, '_' and '-': eng, chi_sim,
+// deu_latf) joined by '+', none empty: nothing that could name a file
+// outside the data folder.
+bool ocr_isLanguageList(std::string_view languages);
 
 // The first language of "eng+deu" whose data is missing (or whose name is
 // not a language name); empty when all are installed.
@@ -57,6 +63,10 @@ bool ocr_hasOrientationData();
 // it is shown, turned a further clockwiseDegrees (a multiple of 90).
 std::uint16_t ocr_turnedOrientation(std::uint16_t orientation, int clockwiseDegrees);
 
+// True once the recognition is to end early; asked between the stages of a
+// recognition and, through Tesseract's monitor, between its lines.
+using OcrStopped = std::function<bool()>;
+
 // The upright image the recogniser reads: 8-bit grey or RGB rows.
 struct OcrImage {
     std::vector<std::uint8_t> pixels;
@@ -67,15 +77,35 @@ struct OcrImage {
 
 // The current page of image decoded, its pixels made square where the two
 // resolutions differ by half or more (fax pages of 204 x 98 dpi: each row
-// repeated), and turned as its orientation says.
-OcrImage ocr_pageImage(TiffImage& image, const OcrPageInput& page);
+// repeated), reduced as its plan says (each pixel of the copy the mean of
+// those it covers), and turned as its orientation says.
+// Ends with OcrStoppedEarly once stopped says so (asked every few rows).
+struct OcrStoppedEarly {};
+OcrImage ocr_pageImage(TiffImage& image, const OcrPageInput& page, const OcrStopped& stopped = {});
 
 // The image turned a further clockwiseDegrees (a multiple of 90).
 OcrImage ocr_turnedImage(const OcrImage& image, int clockwiseDegrees);
 
-// Memory a recognition of the current page takes while it runs: the
-// upright image, the recogniser's copies of it, its engine.
-std::uint64_t ocr_workingBytes(const TiffImage& image, const OcrPageInput& page);
+// How the current page is recognised: from its upright image, or where
+// that would not fit the memory budget (the upright image, the
+// recogniser's copies of it, its engine), from a copy reduced by `reduction`
+// (at most kOcrReducedDpi); or not at all (fits false), the memory it would
+// need stated. A page under kOcrEnlargeBelowDpi is read from a copy enlarged
+// towards kOcrReducedDpi where that fits.
+struct OcrPagePlan {
+    double reduction = 1;  // pixels of the upright image to one of the copy, across and down
+    int enlargement = 1;   // or pixels of the copy to one of the upright image (below 200 dpi)
+    std::uint32_t width = 0, height = 0;  // the image recognised, upright
+    std::uint64_t workingBytes = 0;       // held against the budget while it runs
+    bool fits = true;
+    std::uint64_t neededBytes = 0;  // without reducing
+};
+OcrPagePlan ocr_planPage(const TiffImage& image, const OcrPageInput& page);
+
+// Memory a recognition of the current page takes while it runs.
+inline std::uint64_t ocr_workingBytes(const TiffImage& image, const OcrPageInput& page) {
+    return ocr_planPage(image, page).workingBytes;
+}
 
 // One of the recognitions allowed at once in the whole process (one a
 // core), held for as long as it lives; waits for one to be free. Pages of
@@ -89,13 +119,27 @@ public:
 };
 
 // The words of the current page of image, in reading order, with boxes in
-// the pixels of its upright image (PageText's width and height). stop, when
-// it becomes true, ends the recognition early with no words. The caller
-// holds an OcrSlot. Throws OcrFailure.
+// the pixels of its upright image (PageText's width and height). A
+// recognition stopped early gives no words. The caller holds an OcrSlot.
+// Throws OcrFailure.
 PageText ocr_recognisePage(TiffImage& image, const OcrPageInput& page, const std::string& languages,
-                           const std::atomic<bool>* stop = nullptr);
+                           const OcrStopped& stopped = {});
 
-// Recognitions allowed at once in the whole process.
+// Recognitions allowed at once in the whole process: one a core, or what a
+// batch set.
 unsigned ocr_concurrency();
+
+// Holds recognitions at once to n (at most one a core) while it lives: a
+// batch of n jobs recognises on n threads. Batches do not overlap.
+class OcrConcurrencyLimit {
+public:
+    explicit OcrConcurrencyLimit(unsigned n);
+    ~OcrConcurrencyLimit();
+    OcrConcurrencyLimit(const OcrConcurrencyLimit&) = delete;
+    OcrConcurrencyLimit& operator=(const OcrConcurrencyLimit&) = delete;
+
+private:
+    unsigned before_;
+};
 
 }  // namespace pagevane

@@ -202,6 +202,8 @@ inline constexpr char kTextTurnedLine[] = "BT\r/Fx %s Tf\r%s %s %s Tm\r";
 inline constexpr char kTextScaling[] = "%s Tz\r";
 inline constexpr char kTextShow[] = "(%s) Tj\r";
 inline constexpr char kTextNextWord[] = "%s 0 Td\r";
+// The next word of a line scanned askew, on its own level baseline.
+inline constexpr char kTextNextWordShifted[] = "%s %s Td\r";
 inline constexpr char kTextEnd[] = "ET\r";
 inline constexpr char kTextType0[] =
     "/Type /Font\r/Subtype /Type0\r/BaseFont /%s\r/Encoding /Identity-H\r"

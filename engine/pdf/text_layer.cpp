@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "pdf/flate_stream.h"
 #include "pdf/pdf_literals.h"
@@ -15,6 +16,8 @@ namespace {
 constexpr std::uint32_t kLastCode = 0xFFFF;
 // A bfchar block may hold at most 100 entries.
 constexpr std::size_t kCMapBlock = 100;
+// The points of each glyph's one contour.
+constexpr std::uint16_t kGlyphPoints = 2;
 
 // A tenth of a point (or of a percent of width) is below what a viewer's
 // selection shows.
@@ -24,14 +27,17 @@ std::string number(double v) { return pdf_realText(tenth(v)); }
 // How far a word's text may start or end from its box, in points: well
 // inside what a selection or a search's highlight shows (a pixel at 144 dpi).
 constexpr double kEndSlack = 0.5;
+// A baseline that strays less than this from level over its line is laid
+// level.
+constexpr double kSkewSlack = 0.5;
 
 // The horizontal scaling (Tz, percent) that stretches glyphs of a total
 // width of `glyphs` points at 100% over width points: whole where that is
-// close enough, else to a tenth.
+// close enough and no longer, else to a tenth.
 double scalingFor(double width, double glyphs) {
     const double exact = 100 * width / glyphs;
     const double whole = std::round(exact);
-    return std::abs(whole - exact) * glyphs / 100 <= kEndSlack ? whole : tenth(exact);
+    return std::abs(whole - exact) * glyphs / 100 <= kEndSlack && whole <= exact ? whole : std::floor(exact * 10) / 10;
 }
 
 void putCode(std::string& s, std::uint32_t code) {
@@ -201,38 +207,75 @@ std::array<double, 4> edgesOf(const TextBox& b, const TextPlacement& place, doub
     return {place.x + b.left * sx, place.x + b.right * sx, top - b.top * sy, top - b.bottom * sy};
 }
 
-// A line's frame on the page, its characters' tops turned `up` quarter
-// turns clockwise: positions along its reading direction and across it
-// (towards the tops), in points.
+// A line's frame on the page: the direction it reads in (ux, uy) and, a
+// quarter turn anticlockwise from it, where its characters' tops point.
 struct LineFrame {
-    int up = 0;
-    std::pair<double, double> along(const std::array<double, 4>& e) const {
-        const auto [l, r, t, b] = e;
-        switch (up) {
-            case 1: return {-t, -b};
-            case 2: return {-r, -l};
-            case 3: return {b, t};
-            default: return {l, r};
-        }
+    double ux = 1, uy = 0;
+
+    static LineFrame quarter(int up) {
+        static constexpr double kUx[] = {1, 0, -1, 0}, kUy[] = {0, -1, 0, 1};
+        return {kUx[up & 3], kUy[up & 3]};
     }
-    std::pair<double, double> across(const std::array<double, 4>& e) const {
-        const auto [l, r, t, b] = e;
-        switch (up) {
-            case 1: return {l, r};
-            case 2: return {-t, -b};
-            case 3: return {-r, -l};
-            default: return {b, t};
-        }
-    }
+    double along(double x, double y) const { return x * ux + y * uy; }
+    double across(double x, double y) const { return y * ux - x * uy; }
+    // Lowest and highest of a box's corners along and across the line.
+    std::pair<double, double> alongRange(const std::array<double, 4>& e) const { return range(e, true); }
+    std::pair<double, double> acrossRange(const std::array<double, 4>& e) const { return range(e, false); }
     // The page's point at a position along and across.
-    std::pair<double, double> point(double a, double c) const {
-        switch (up) {
-            case 1: return {c, -a};
-            case 2: return {-a, -c};
-            case 3: return {-c, a};
-            default: return {a, c};
-        }
+    std::pair<double, double> point(double a, double c) const { return {a * ux - c * uy, a * uy + c * ux}; }
+
+private:
+    std::pair<double, double> range(const std::array<double, 4>& e, bool isAlong) const {
+        const auto [l, r, t, b] = e;
+        double low = 0, high = 0;
+        bool first = true;
+        for (const double x : {l, r})
+            for (const double y : {t, b}) {
+                const double v = isAlong ? along(x, y) : across(x, y);
+                low = first ? v : std::min(low, v);
+                high = first ? v : std::max(high, v);
+                first = false;
+            }
+        return {low, high};
     }
+};
+
+// The gap left between a word's last glyph and the next word, as a share
+// of the font size: extraction tools join words closer than about 0.15.
+constexpr double kWordGap = 0.2;
+// A word gives up at most half its box to that gap.
+constexpr double kMostGivenUp = 0.5;
+
+// Where a line's baseline stands across it at each point along it: a line
+// scanned askew climbs or falls from word to word. Each word stays level
+// itself: extraction splits a word whose glyphs do not share a baseline.
+struct LineBaseline {
+    double along = 0, across = 0;  // a point of it
+    double slope = 0;              // across per along
+    double at(double a) const { return across + slope * (a - along); }
+};
+
+// The baseline of a measured line in its frame, level where it strays less
+// than half a point over its length (no selection would show it).
+LineBaseline baselineOf(const TextLine& line, const LineFrame& frame, const TextPlacement& place, double sx,
+                        double sy) {
+    const double top = place.y + place.height;
+    const double x1 = place.x + line.baseline.x1 * sx, y1 = top - line.baseline.y1 * sy;
+    const double x2 = place.x + line.baseline.x2 * sx, y2 = top - line.baseline.y2 * sy;
+    LineBaseline b{frame.along(x1, y1), frame.across(x1, y1), 0};
+    const double run = frame.along(x2, y2) - b.along, rise = frame.across(x2, y2) - b.across;
+    if (std::abs(rise) < kSkewSlack || std::abs(run) <= std::abs(rise)) {
+        b.across += rise / 2;
+        return b;
+    }
+    b.slope = rise / run;
+    return b;
+}
+
+// A word's codes and where its glyphs start and end along its line.
+struct LaidWord {
+    std::string codes;
+    double start = 0, end = 0;
 };
 
 // The text matrix's turn for each frame: reading direction, then up.
@@ -249,42 +292,63 @@ std::string pdf_textLayerContent(const PageText& text, const TextPlacement& plac
     content += lit::kTextInvisible;
     double scaling = 100;  // the text state's, kept from word to word and line to line
     for (const TextLine& line : text.lines) {
-        const LineFrame frame{line.up & 3};
-        // One size for the line keeps its words on one baseline, so that
-        // extraction reads them as one line; the glyphs' ascent and descent
-        // (800 and -200) then span the line's box.
-        const auto [low, high] = frame.across(edgesOf(line.box, place, sx, sy));
-        const double size = tenth(high - low);
-        if (size <= 0 || line.words.empty()) continue;
-        const double baseline = tenth(low + 0.2 * size);
-        // x is where the text stands along the line as written, so that
-        // rounding never adds up.
-        double x = tenth(frame.along(edgesOf(line.words.front().box, place, sx, sy)).first);
-        if (frame.up == 0) {
-            pdf_format(content, lit::kTextLine, {number(size), number(x), number(baseline)});
-        } else {
-            const auto [px, py] = frame.point(x, baseline);
-            pdf_format(content, lit::kTextTurnedLine, {number(size), kTurnOf[frame.up], number(px), number(py)});
-        }
-        for (std::size_t i = 0; i < line.words.size(); ++i) {
-            const TextWord& word = line.words[i];
-            const std::string codes = font.codesOf(word.text);
+        const LineFrame frame = LineFrame::quarter(line.up);
+        // One size for the line, so that extraction reads its words as one
+        // line; the glyphs' ascent and descent (800 and -200) then span its
+        // ink, or failing that its box.
+        const auto [low, high] = frame.acrossRange(edgesOf(line.box, place, sx, sy));
+        const bool measured = line.inkHeight > 0;
+        const double size =
+            tenth(measured ? line.inkHeight * (std::abs(frame.ux) * sy + std::abs(frame.uy) * sx) : high - low);
+        if (size <= 0) continue;
+        const LineBaseline baseline =
+            measured ? baselineOf(line, frame, place, sx, sy) : LineBaseline{0, low + 0.2 * size, 0};
+
+        std::vector<LaidWord> words;
+        for (const TextWord& word : line.words) {
+            std::string codes = font.codesOf(word.text);
             if (codes.empty()) continue;
-            const auto [start, end] = frame.along(edgesOf(word.box, place, sx, sy));
-            const double step = std::round(start - x);
-            if (i > 0) pdf_format(content, lit::kTextNextWord, {number(step)});
-            x += i > 0 ? step : 0;
-            // The word's glyphs stretched over its box, by the scaling of the
-            // word before when that ends it close enough; a space after it
-            // (beyond the box) tells extraction and copy where it ends.
-            const double glyphs = static_cast<double>(codes.size() / 2) * size;
-            const double width = std::max(end - start, std::min(sx, sy));
-            if (std::abs(glyphs * scaling / 100 - width) > kEndSlack) {
+            const auto [start, end] = frame.alongRange(edgesOf(word.box, place, sx, sy));
+            words.push_back({std::move(codes), start, end});
+        }
+        if (words.empty()) continue;
+        // Where each word's glyphs start: the line's start, then steps in
+        // whole points (tenths across) counted from where the text stands,
+        // so that rounding never adds up.
+        std::vector<double> at(words.size()), rise(words.size());
+        at[0] = tenth(words.front().start);
+        rise[0] = tenth(baseline.at(words.front().start));
+        for (std::size_t i = 1; i < words.size(); ++i) {
+            at[i] = at[i - 1] + std::round(words[i].start - at[i - 1]);
+            rise[i] = rise[i - 1] + tenth(baseline.at(words[i].start) - rise[i - 1]);
+        }
+        if (frame.ux == 1) {
+            pdf_format(content, lit::kTextLine, {number(size), number(at[0]), number(rise[0])});
+        } else {
+            const auto [px, py] = frame.point(at[0], rise[0]);
+            pdf_format(content, lit::kTextTurnedLine, {number(size), kTurnOf[line.up & 3], number(px), number(py)});
+        }
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            const LaidWord& word = words[i];
+            const bool last = i + 1 == words.size();
+            if (i > 0 && rise[i] == rise[i - 1])
+                pdf_format(content, lit::kTextNextWord, {number(at[i] - at[i - 1])});
+            else if (i > 0)
+                pdf_format(content, lit::kTextNextWordShifted, {number(at[i] - at[i - 1]), number(rise[i] - rise[i - 1])});
+            // The word's glyphs stretched from where it stands to its end,
+            // short of it where the next word starts too close for
+            // extraction to see a space between them; a space after it
+            // tells extraction and copy where it ends.
+            const double limit = last ? std::numeric_limits<double>::infinity() : at[i + 1] - kWordGap * size;
+            const double shortest = at[i] + (word.end - at[i]) * (1 - kMostGivenUp);
+            const double width = std::max(std::max(std::min(word.end, limit), shortest) - at[i], std::min(sx, sy));
+            const double glyphs = static_cast<double>(word.codes.size() / 2) * size;
+            const double kept = glyphs * scaling / 100;
+            if (std::abs(kept - width) > kEndSlack || at[i] + kept > std::max(limit, at[i] + width)) {
                 scaling = scalingFor(width, glyphs);
                 pdf_format(content, lit::kTextScaling, {number(scaling)});
             }
-            const bool last = i + 1 == line.words.size();
-            pdf_format(content, lit::kTextShow, {pdf_codeString(last ? codes : codes + space)});
+            pdf_format(content, lit::kTextShow, {pdf_codeString(last ? word.codes : word.codes + space)});
         }
         content += lit::kTextEnd;
     }
@@ -308,7 +372,7 @@ std::string pdf_glyphlessTrueType(std::uint16_t glyphs) {
     put16(head, 0);    // macStyle
     put16(head, 8);    // lowestRecPPEM
     put16(head, 2);    // fontDirectionHint
-    put16(head, 0);    // indexToLocFormat: short offsets
+    put16(head, 1);    // indexToLocFormat: long offsets
     put16(head, 0);    // glyphDataFormat
 
     std::string hhea;
@@ -329,15 +393,41 @@ std::string pdf_glyphlessTrueType(std::uint16_t glyphs) {
     std::string maxp;
     put32(maxp, 0x00010000);
     put16(maxp, glyphs);
-    for (int i = 0; i < 13; ++i) put16(maxp, i == 4 ? 2 : 0);  // maxZones 2, the rest 0
+    put16(maxp, kGlyphPoints);  // maxPoints
+    put16(maxp, 1);             // maxContours
+    for (int i = 2; i < 13; ++i) put16(maxp, i == 4 ? 2 : 0);  // maxZones 2, the rest 0
 
     std::string hmtx;
     put16(hmtx, 1000);
     put16(hmtx, 0);
     for (std::uint16_t g = 1; g < glyphs; ++g) put16(hmtx, 0);  // left side bearings
 
+    // Glyph 0 is empty; every other glyph one contour of two points, a line
+    // from corner to corner of the em that encloses nothing: it shows
+    // nothing even where the text's render mode is not honoured, yet gives
+    // the glyph the bounds that extraction and display lists keep it by.
+    std::string outline;
+    put16(outline, 1);  // numberOfContours
+    put16(outline, 0);
+    put16(outline, static_cast<std::uint16_t>(-200));
+    put16(outline, 1000);
+    put16(outline, 800);          // xMin yMin xMax yMax
+    put16(outline, kGlyphPoints - 1);  // endPtsOfContours
+    put16(outline, 0);            // instructionLength
+    outline.push_back(1);         // flags: on the curve, coordinates as 16-bit deltas
+    outline.push_back(1);
+    put16(outline, 0);
+    put16(outline, 1000);  // x deltas
+    put16(outline, static_cast<std::uint16_t>(-200));
+    put16(outline, 1000);  // y deltas
+    std::string glyf;
     std::string loca;
-    for (std::uint32_t g = 0; g <= glyphs; ++g) put16(loca, 0);  // every glyph empty
+    put32(loca, 0);
+    put32(loca, 0);
+    for (std::uint16_t g = 1; g < glyphs; ++g) {
+        glyf += outline;
+        put32(loca, static_cast<std::uint32_t>(glyf.size()));
+    }
 
     std::string post;
     put32(post, 0x00030000);  // format 3: no glyph names
@@ -347,14 +437,13 @@ std::string pdf_glyphlessTrueType(std::uint16_t glyphs) {
     for (int i = 0; i < 5; ++i) put32(post, 0);
 
     // Tables in tag order, as the directory must list them.
-    const std::array<std::pair<const char*, std::string*>, 7> tables = {{{"glyf", nullptr},
+    const std::array<std::pair<const char*, std::string*>, 7> tables = {{{"glyf", &glyf},
                                                                         {"head", &head},
                                                                         {"hhea", &hhea},
                                                                         {"hmtx", &hmtx},
                                                                         {"loca", &loca},
                                                                         {"maxp", &maxp},
                                                                         {"post", &post}}};
-    const std::string empty;
     std::string font;
     put32(font, 0x00010000);
     put16(font, tables.size());
@@ -364,7 +453,7 @@ std::string pdf_glyphlessTrueType(std::uint16_t glyphs) {
     std::uint32_t offset = static_cast<std::uint32_t>(12 + 16 * tables.size());
     std::string body;
     for (const auto& [tag, table] : tables) {
-        const std::string& data = table ? *table : empty;
+        const std::string& data = *table;
         font.append(tag, 4);
         put32(font, tableChecksum(data));
         put32(font, offset);
@@ -376,7 +465,7 @@ std::string pdf_glyphlessTrueType(std::uint16_t glyphs) {
     }
     font += body;
     const std::uint32_t adjustment = 0xB1B0AFBA - tableChecksum(font);
-    const std::size_t headAt = 12 + 16 * tables.size();  // glyf is empty: head comes first
+    const std::size_t headAt = 12 + 16 * tables.size() + (glyf.size() + 3) / 4 * 4;  // after glyf
     for (int i = 0; i < 4; ++i)
         font[headAt + 8 + static_cast<std::size_t>(i)] = static_cast<char>((adjustment >> (24 - 8 * i)) & 0xFF);
     return font;

@@ -25,12 +25,23 @@ struct TextWord {
     float confidence = 0;  // 0..100
 };
 
+// A line's baseline, from where its text starts to where it ends, in the
+// same pixels as its box.
+struct TextBaseline {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
 struct TextLine {
     TextBox box;
     std::vector<TextWord> words;  // in reading order
     // Where the tops of the line's characters point, in quarter turns
     // clockwise from the image's top: 1 for a line that reads downwards.
     int up = 0;
+    // Where its characters stand and how far their ink reaches from the
+    // descenders' bottom to the ascenders' top, in pixels; without them
+    // (inkHeight 0) the line's box stands in.
+    TextBaseline baseline;
+    double inkHeight = 0;
 };
 
 // The words of one page on an image of width x height pixels (upright).
@@ -82,14 +93,17 @@ inline constexpr int kTextFlateLevel = 9;
 std::string pdf_codeString(std::string_view codes);
 
 // The content operators that lay the page's words over the image at place:
-// each line in one text object, each word stretched over its box (its start
-// within half a point, its end within a point), a scaling written only where
-// the word before's would not do.
+// each line in one text object along its baseline, its font as tall as its
+// ink, each word stretched over its box (its start within half a point, its
+// end within a point, or short of it by what leaves the next word a gap
+// extraction sees), a space between words, a scaling written only where the
+// word before's would not do.
 std::string pdf_textLayerContent(const PageText& text, const TextPlacement& place, TextFont& font);
 
-// A TrueType font program of `glyphs` empty glyphs (glyph 0 included), each
-// 1000 units wide on a 1000-unit em, with no character map: a PDF font over
-// it shows nothing, and takes its characters from the ToUnicode map.
+// A TrueType font program of `glyphs` glyphs that enclose nothing (glyph 0
+// included), each 1000 units wide on a 1000-unit em, with no character map:
+// a PDF font over it shows nothing, and takes its characters from the
+// ToUnicode map.
 std::string pdf_glyphlessTrueType(std::uint16_t glyphs);
 
 }  // namespace pagevane

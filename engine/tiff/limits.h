@@ -134,6 +134,21 @@ inline constexpr int kOcrMaxStretch = 4;
 // engine with English data loaded (its LSTM model and dictionaries).
 inline constexpr std::uint64_t kOcrBytesPerPixel = 4;
 inline constexpr std::uint64_t kOcrEngineBytes = std::uint64_t{40} << 20;
+// A page whose recognition would not fit the memory budget is recognised
+// from a copy reduced to at most this resolution and to what fits; one
+// that would need reducing below kOcrMinDpi gets no text.
+inline constexpr double kOcrReducedDpi = 300;
+// A page of fewer dots an inch is recognised from a copy enlarged by a
+// whole factor (up to this many) towards kOcrReducedDpi, where that fits:
+// Tesseract reads small text in few pixels poorly.
+inline constexpr double kOcrEnlargeBelowDpi = 200;
+inline constexpr int kOcrMaxEnlargement = 3;
+// A page whose lines stand askew by at least this many degrees (and by at
+// most the second, the widest turn searched) is recognised from a copy
+// straightened, found with at least the third's confidence (Leptonica's).
+inline constexpr float kOcrDeskewMinDegrees = 0.5f;
+inline constexpr float kOcrDeskewMaxDegrees = 7.0f;
+inline constexpr float kOcrDeskewConfidence = 3.0f;
 // Orientation detection's confidence below which a page is left as it is:
 // a page turned wrongly is worse than one left sideways.
 inline constexpr float kOcrTurnConfidence = 10;

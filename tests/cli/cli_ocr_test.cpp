@@ -2,15 +2,20 @@
 // with --ocr, read back with poppler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli_fixture.h"
 #include "convert/test_hooks.h"
+#include "pagevane/batch.h"
 #include "pagevane/convert.h"
 #include "pagevane/ocr.h"
 #include "support.h"
+#include "ocr/ocr_recogniser.h"
+#include "tiff/tiff_image.h"
 
 namespace ts = testing_support;
 namespace fs = std::filesystem;
@@ -21,6 +26,32 @@ namespace {
 constexpr char kFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr char kFirstLine[] = "Searchable pages from scanned letters";
 constexpr char kSecondLine[] = "Quick brown foxes jump over lazy dogs";
+
+// A paragraph set close: its words stand about a seventh of the type size
+// apart, nearer than many extraction tools' word break.
+constexpr char kParagraph[] =
+    "The court granted relief to the plaintiff on the basis of its findings, and\n"
+    "ordered the defendant to pay the costs of the action within thirty days of\n"
+    "the judgment. Counsel for the company argued that the patent's nearing expiry\n"
+    "gave its footprint no weight in the assessment of damages under the statute.";
+constexpr char kSerifFont[] = "/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf";
+
+std::vector<std::string> wordList(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string word; in >> word;) out.push_back(word);
+    return out;
+}
+
+// XML's entities as pdftotext -bbox writes them, replaced by their characters.
+std::string unescaped(std::string text) {
+    const std::pair<const char*, const char*> entities[] = {
+        {"&apos;", "'"}, {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
+    for (const auto& [entity, c] : entities)
+        for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
+            text.replace(at, std::string(entity).size(), c);
+    return text;
+}
 
 std::string words(const std::string& text) {
     std::istringstream in(text);
@@ -93,7 +124,7 @@ protected:
             const char* keys[] = {"xMin=\"", "yMin=\"", "xMax=\"", "yMax=\""};
             for (int k = 0; k < 4; ++k) v[k] = std::stod(html.substr(html.find(keys[k], at) + 6));
             const std::size_t text = html.find('>', at) + 1;
-            words.push_back({html.substr(text, html.find('<', text) - text), v[0], v[1], v[2], v[3]});
+            words.push_back({unescaped(html.substr(text, html.find('<', text) - text)), v[0], v[1], v[2], v[3]});
         }
         return words;
     }
@@ -117,9 +148,9 @@ protected:
     }
 
     // Each word of the text layer lies over its ink: its ends within 2 pt
-    // of the ink's, its height across the line (the line's) covering the
-    // ink within 2 pt. A word that reads downwards is taller than wide.
-    void expectWordsOverTheirInk(const std::string& tif, const std::string& pdf, int dpi) {
+    // of the ink's, its height across the line covering the ink within 2 pt.
+    // down: the page's lines read downwards.
+    void expectWordsOverTheirInk(const std::string& tif, const std::string& pdf, int dpi, bool down = false) {
         if (ts::runCommand("tesseract --version").status != 0) return;  // no oracle
         const std::vector<WordBox> ink = imageWords(tif, dpi);
         const std::vector<WordBox> laid = pdfWords(pdf);
@@ -128,7 +159,6 @@ protected:
             SCOPED_TRACE(ink[i].text);
             const WordBox& w = laid[i];
             EXPECT_EQ(w.text, ink[i].text);
-            const bool down = w.bottom - w.top > w.right - w.left;
             EXPECT_NEAR(down ? w.top : w.left, down ? ink[i].top : ink[i].left, 2.0);
             EXPECT_NEAR(down ? w.bottom : w.right, down ? ink[i].bottom : ink[i].right, 2.0);
             EXPECT_LE(down ? w.left : w.top, (down ? ink[i].left : ink[i].top) + 2.0);
@@ -153,11 +183,14 @@ struct PageKind {
     const char* store;  // ImageMagick's output options
 };
 
-// Bilevel, grey, colour and palette pages, several depths and resolutions,
-// and one stored turned with its Orientation tag saying so.
+// Bilevel, grey, colour and palette pages, several depths and resolutions
+// (one low enough to be enlarged for recognition), and one stored turned
+// with its Orientation tag saying so.
 const PageKind kKinds[] = {
     {"fax-g4-300", 300, "-monochrome -compress Group4"},
     {"grey-lzw-200", 200, "-colorspace Gray -alpha off -depth 8 -compress LZW"},
+    // Recognised from a copy enlarged three times, its words laid back.
+    {"grey-lzw-96", 96, "-colorspace Gray -alpha off -depth 8 -compress LZW"},
     {"grey16-zip-300", 300, "-colorspace Gray -alpha off -depth 16 -compress Zip"},
     {"rgb-zip-300", 300, "-fill '#f0e8d0' -opaque white -type TrueColor -depth 8 -compress Zip"},
     {"palette-lzw-300", 300, "-fill '#e0f0ff' -opaque white -type Palette -compress LZW"},
@@ -181,7 +214,7 @@ TEST_F(OcrTest, EveryKindOfPageGivesItsWordsInReadingOrderOverAnUnchangedImage) 
         const std::string pdf = std::string(kind.name) + ".pdf";
         EXPECT_EQ(text(pdf), std::string(kFirstLine) + ' ' + kSecondLine);
         if (std::string(kind.store).find("-orient") == std::string::npos)
-            expectWordsOverTheirInk(tif, pdf, kind.dpi);
+            expectWordsOverTheirInk(tif, pdf, kind.dpi, std::string(kind.store).starts_with("-rotate 90"));
         EXPECT_EQ(ts::qpdfProblems(dir / pdf), "");
         EXPECT_EQ(ts::popplerComplaints(dir / pdf, dir / kind.name), "");
         // The text is added; the image is the one written without it.
@@ -192,6 +225,138 @@ TEST_F(OcrTest, EveryKindOfPageGivesItsWordsInReadingOrderOverAnUnchangedImage) 
         const std::string fonts = ts::runCommand("pdffonts " + ts::quote(dir / pdf)).output;
         EXPECT_NE(fonts.find("CID TrueType      Identity-H       yes no  yes"), std::string::npos) << fonts;
     }
+}
+
+// The words the recogniser itself finds on the first page of a TIFF, in
+// its reading order.
+std::vector<std::string> recognisedWords(const fs::path& tif) {
+    pagevane::TiffImage image;
+    if (!image.open(tif)) return {};
+    pagevane::OcrPageInput input;
+    input.xDpi = image.xResolution;
+    input.yDpi = image.yResolution;
+    const pagevane::OcrSlot slot;
+    const pagevane::PageText text = pagevane::ocr_recognisePage(image, input, "eng");
+    std::vector<std::string> out;
+    for (const pagevane::TextLine& line : text.lines)
+        for (const pagevane::TextWord& word : line.words) out.push_back(word.text);
+    return out;
+}
+
+TEST_F(OcrTest, ExtractionGivesTheRecognisersOwnWordsNoneMergedOrSplit) {
+    if (!fs::exists(kSerifFont)) GTEST_SKIP() << "needs fonts-liberation";
+    const bool mupdf = ts::runCommand("mutool -v").status == 0;
+    struct Page {
+        const char* name;
+        const char* store;
+    };
+    // Upright, lines reading downwards on a page stored sideways, and a
+    // page scanned 2 degrees askew.
+    const Page pages[] = {{"close", "-monochrome -compress Group4"},
+                          {"sideways", "-rotate 90 -monochrome -compress Group4"},
+                          {"askew", "-background white -rotate 2 +repage -colorspace Gray -depth 8 -compress LZW"}};
+    for (const Page& page : pages) {
+        SCOPED_TRACE(page.name);
+        const std::string tif = std::string(page.name) + ".tif", pdf = std::string(page.name) + ".pdf";
+        std::ostringstream draw;
+        draw << "convert -density 300 -units PixelsPerInch -size 2550x750 xc:white -font " << kSerifFont
+             << " -pointsize 11 -interword-spacing 6 -fill black -annotate +150+150 " << ts::quote(kParagraph) << ' '
+             << page.store;
+        make(tif, draw.str());
+        const Run r = run("--ocr " + tif);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::vector<std::string> own = recognisedWords(dir / tif);
+        ASSERT_GT(own.size(), 40u);
+        const std::string file = ts::quote(dir / pdf);
+        // Raw order and MuPDF follow the layer as written: the same words in
+        // the same order.
+        EXPECT_EQ(wordList(ts::runCommand("pdftotext -raw " + file + " -").output), own);
+        if (mupdf) {
+            const fs::path txt = dir / (std::string(page.name) + ".txt");
+            ts::runCommand("mutool draw -F txt -o " + ts::quote(txt) + ' ' + file);
+            EXPECT_EQ(wordList(ts::readFile(txt)), own);
+        }
+        // The layout may set a line's halves apart; no word is lost or made.
+        std::vector<std::string> laidOut = wordList(ts::runCommand("pdftotext -layout " + file + " -").output);
+        std::vector<std::string> sorted = own;
+        std::sort(laidOut.begin(), laidOut.end());
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(laidOut, sorted);
+        if (std::string(page.name) != "askew") expectWordsOverTheirInk(tif, pdf, 300, page.name == pages[1].name);
+    }
+}
+
+TEST_F(OcrTest, AStopDuringRecognitionEndsItAtOnceAndLeavesNoPdf) {
+    if (!fs::exists(kSerifFont)) GTEST_SKIP() << "needs fonts-liberation";
+    std::ostringstream draw;
+    draw << "convert -density 300 -units PixelsPerInch -size 2550x750 xc:white -font " << kSerifFont
+         << " -pointsize 11 -fill black -annotate +150+150 " << ts::quote(kParagraph) << " -monochrome -compress Group4";
+    make("page.tif", draw.str());
+    pagevane::ConversionRequest request;
+    request.input = dir / "page.tif";
+    request.output = dir / "page.pdf";
+    request.options.ocr = true;
+
+    // Left alone, the recogniser asks whether to stop before it starts and
+    // as it goes from line to line.
+    std::atomic<int> asked{0};
+    pagevane::test_hooks::setDuringRecognition([&] { ++asked; });
+    const pagevane::Outcome whole = pagevane::convertFile(request);
+    ASSERT_TRUE(whole.success) << pagevane::formatLogLine(whole);
+    const int askedWhole = asked.load();
+    EXPECT_GE(askedWhole, 6);
+    fs::remove(dir / "page.pdf");
+
+    // Stopped at its third question (its first line): at most a question
+    // more, then the conversion ends cancelled with nothing written.
+    std::atomic<bool> cancel{false};
+    std::atomic<int> askedAfter{0};
+    asked = 0;
+    pagevane::test_hooks::setDuringRecognition([&] {
+        if (++asked == 3) cancel = true;
+        else if (cancel) ++askedAfter;
+    });
+    request.options.cancel = &cancel;
+    const pagevane::Outcome stopped = pagevane::convertFile(request);
+    pagevane::test_hooks::setDuringRecognition({});
+    EXPECT_TRUE(stopped.cancelled);
+    EXPECT_FALSE(stopped.success);
+    EXPECT_LE(askedAfter.load(), 1);
+    EXPECT_LT(asked.load(), askedWhole);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"page.tif"});
+}
+
+TEST_F(OcrTest, APageTooLargeForTheBudgetIsReadFromAReducedCopyOrLeftWithoutText) {
+    make("page.tif", render(300, twoLines(300), "-monochrome -compress Group4"));
+    fs::create_directories(dir / "plain");
+    ASSERT_EQ(run("--compact -o plain page.tif").status, 0);
+    pagevane::ConversionRequest request;
+    request.input = dir / "page.tif";
+    request.options.ocr = true;
+
+    // A budget a little short of what recognising the page as it is needs
+    // (the engine's 40 MiB and a few bytes a pixel): read from a copy of
+    // fewer pixels, its words still over their ink.
+    request.output = dir / "reduced.pdf";
+    request.options.maxMemory = std::uint64_t{41} << 20;
+    const pagevane::Outcome reduced = pagevane::convertFile(request);
+    EXPECT_EQ(pagevane::formatLogLine(reduced).substr(0, 39), "reduced.pdf - Success; OCR: 1 page, mea");
+    EXPECT_EQ(text("reduced.pdf"), std::string(kFirstLine) + ' ' + kSecondLine);
+    expectWordsOverTheirInk("page.tif", "reduced.pdf", 300);
+
+    // No room beside the engine: the page is written without text, and
+    // the line says what recognising it would need.
+    request.output = dir / "refused.pdf";
+    request.options.maxMemory = std::uint64_t{40} << 20;
+    const pagevane::Outcome refused = pagevane::convertFile(request);
+    EXPECT_TRUE(refused.success);
+    EXPECT_EQ(pagevane::formatLogLine(refused),
+              "refused.pdf - Success (page 1 not recognised: needs 43.4 MiB, limit 40 MiB)");
+    EXPECT_EQ(text("refused.pdf"), "");
+    EXPECT_EQ(imageStream("refused.pdf"), imageStream("plain/page.pdf"));
+    EXPECT_EQ(ts::qpdfProblems(dir / "refused.pdf"), "");
 }
 
 TEST_F(OcrTest, WordsLieOverTheirImageWhetherThePageIsStoredUprightOrTurned) {
@@ -268,6 +433,51 @@ TEST_F(OcrTest, PagesOfOneFileAndFilesOfABatchKeepTheirOwnWords) {
     EXPECT_NE(ts::readFile(dir / "joined.pdf").find("/Outlines"), std::string::npos);
 }
 
+TEST_F(OcrTest, ABatchRecognisesOnAsManyThreadsAsItHasJobs) {
+    make("p.tif", render(300, "-annotate +40+150 'Alpha invoice number seven'", "-monochrome -compress Group4"));
+    make("book.tif", "tiffcp p.tif p.tif p.tif");
+    pagevane::ConversionOptions options;
+    options.ocr = true;
+    const unsigned cores = pagevane::ocr_concurrency();
+    for (const unsigned jobs : {1u, 2u}) {
+        SCOPED_TRACE(jobs);
+        std::atomic<unsigned> most{0};
+        pagevane::test_hooks::setDuringRecognition([&] {
+            const unsigned now = pagevane::ocr_concurrency();
+            if (now > most) most = now;
+        });
+        std::vector<pagevane::BatchItem> items(1);
+        items[0].input = (dir / "book.tif").string();
+        items[0].output = (dir / ("book" + std::to_string(jobs) + ".pdf")).string();
+        const pagevane::BatchCounts counts = pagevane::runBatch(items, options, jobs, {});
+        pagevane::test_hooks::setDuringRecognition({});
+        EXPECT_EQ(counts.failed, 0u);
+        EXPECT_EQ(most.load(), std::min(jobs, cores));
+        EXPECT_EQ(pagevane::ocr_concurrency(), cores);  // the batch's limit ends with it
+    }
+}
+
+TEST_F(OcrTest, ProgressTellsWhenAPageWaitsForItsTextAndWhenItsImageIsWritten) {
+    make("p.tif", render(300, "-annotate +40+150 'Alpha invoice number seven'", "-monochrome -compress Group4"));
+    make("book.tif", "tiffcp p.tif p.tif");
+    const Run r = run("--ocr --progress json book.tif");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.err);
+    std::vector<std::string> stages;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("\"stage\"") != std::string::npos) stages.push_back(line);
+    const std::vector<std::string> expected = {
+        R"({"file":"book.tif","page":1,"pages":2,"stage":"text"})",
+        R"({"file":"book.tif","page":1,"pages":2,"stage":"image"})",
+        R"({"file":"book.tif","page":2,"pages":2,"stage":"text"})",
+        R"({"file":"book.tif","page":2,"pages":2,"stage":"image"})"};
+    EXPECT_EQ(stages, expected) << r.err;
+    // Without --ocr there are no stages to tell.
+    const Run plain = run("--progress json book.tif");
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err.find("stage"), std::string::npos);
+}
+
 TEST_F(OcrTest, PagesAreRecognisedFromTheOpenInputNotByItsName) {
     const char* pageWords[] = {"Alpha invoice number seven", "Bravo delivery note eight"};
     for (int i = 0; i < 2; ++i)
@@ -334,6 +544,18 @@ TEST_F(OcrTest, AMissingLanguageFailsBeforeAnyFileIsConverted) {
     EXPECT_EQ(list.status, 0);
     EXPECT_NE(("\n" + list.out).find("\neng\n"), std::string::npos) << list.out;
     EXPECT_EQ(list.out.find("osd"), std::string::npos);
+
+    // An empty part, a path or anything else that is not a language name
+    // is a problem of its own, naming the value.
+    for (const char* value : {"eng+", "+eng", "eng++deu", "", "../eng", "/usr/share/eng", "eng deu", "eng;rm"}) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(pagevane::ocrLanguageProblem(value), "'" + std::string(value) +
+                                                          "' is not a list of OCR languages (names of letters, "
+                                                          "digits, '_' and '-' joined by '+')");
+    }
+    EXPECT_EQ(pagevane::ocrLanguageProblem("eng"), "");
+    EXPECT_EQ(pagevane::ocrLanguageProblem("chi_sim-vert"),
+              "OCR language 'chi_sim-vert' is not installed (package tesseract-ocr-chi-sim-vert)");
 
     // The engine says the same for a caller that did not ask first, and
     // names the package of a language with a script after it.

@@ -61,6 +61,11 @@ struct BatchHooks {
     std::function<void(std::size_t index, const std::filesystem::path& input, std::uint32_t done, std::uint32_t pages,
                        std::uint64_t bytes)>
         onPage;
+    // ConversionOptions::onStage of a conversion (with ocr), with the input
+    // as onPage gives it. Any worker, serialised with the other hooks.
+    std::function<void(std::size_t index, const std::filesystem::path& input, std::uint32_t page, std::uint32_t pages,
+                       PageStage stage)>
+        onStage;
     bool trace = false;
     // Skip a file whose PDF exists and is not older than its input(s).
     bool skipExisting = false;

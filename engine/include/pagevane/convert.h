@@ -51,6 +51,10 @@ struct PaperSize {
     bool operator==(const PaperSize&) const = default;
 };
 
+// What a page's conversion is doing: writing its image, or waiting for the
+// text recognised on it.
+enum class PageStage { Image, Text };
+
 // The options of one conversion. Those the classic profile cannot honour
 // (paper, fit, texts, PDF/A, OCR, joins) make a conversion under it fail at
 // once rather than be dropped: see checkOptions in pagevane/job.h.
@@ -84,6 +88,9 @@ struct ConversionOptions {
     // as the pages of an input begin, then after each page written; pages
     // is that input's page count, bytes the PDF's size so far.
     std::function<void(std::uint32_t done, std::uint32_t pages, std::uint64_t bytes)> onPage;
+    // With ocr: called on the converting thread as page (from 1) of pages
+    // waits for its text, then as its image is written.
+    std::function<void(std::uint32_t page, std::uint32_t pages, PageStage stage)> onStage;
     // The creation date written into the Info dictionary; now when empty.
     // Fixing it makes the output repeatable byte for byte.
     std::optional<std::time_t> creationTime;

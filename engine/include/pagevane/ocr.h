@@ -15,8 +15,10 @@ bool ocrAvailable();
 std::vector<std::string> installedOcrLanguages();
 
 // Why languages ("eng+deu") cannot be used, as the file's error would say
-// it ("OCR language 'deu' is not installed (package tesseract-ocr-deu)");
-// empty when they can. rotate: orientation detection is wanted too, whose
+// it ("OCR language 'deu' is not installed (package tesseract-ocr-deu)", or
+// for an empty part, a path or anything else that is not language names
+// joined by '+': "'eng+' is not a list of OCR languages (...)"); empty when
+// they can. rotate: orientation detection is wanted too, whose
 // data is the "osd" language.
 std::string ocrLanguageProblem(std::string_view languages, bool rotate = false);
 
