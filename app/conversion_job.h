@@ -15,22 +15,15 @@
 #include <thread>
 #include <vector>
 
-#include "document_settings.h"
 #include "file_row.h"
 #include "run_progress.h"
 #include "pagevane/batch.h"
 #include "pagevane/convert.h"
+#include "pagevane/job.h"
 
 // A row of the file list, copied when the job starts so that changes to the
 // list during a run cannot shift rows under the job.
 using JobRow = FileRow;
-
-// What a run is asked to do, read from the window when it starts.
-struct JobSettings {
-    DocumentSettings document;
-    QString joinedPdf;  // every row into this one PDF (compact); empty: a PDF a row
-    unsigned jobs = 0;  // files converted at once; 0: one per core
-};
 
 enum class JobStatus { Success, Warnings, Error, Skipped };
 
@@ -72,7 +65,9 @@ class CConversionJob : public QObject {
     Q_OBJECT
 
 public:
-    CConversionJob(std::vector<JobRow> rows, ConvertFunction convert, JobSettings settings = {},
+    // The job's joinOutput set: every row into that one PDF. Its output
+    // folder is unused: each row carries its own.
+    CConversionJob(std::vector<JobRow> rows, ConvertFunction convert, pagevane::ConversionJob job = {},
                    QObject* parent = nullptr);
     ~CConversionJob() override;
 
@@ -88,7 +83,8 @@ public:
     void wait();
 
     int rowCount() const { return static_cast<int>(m_rows.size()); }
-    const JobSettings& settings() const { return m_settings; }
+    const pagevane::ConversionJob& job() const { return m_job; }
+    bool joins() const { return !m_job.joinOutput.empty(); }
 
     // The lines finished since the last call, in row order. Any thread.
     std::vector<JobLine> takeLines();
@@ -119,7 +115,7 @@ private:
 
     const std::vector<JobRow> m_rows;
     const ConvertFunction m_convert;
-    const JobSettings m_settings;
+    const pagevane::ConversionJob m_job;
     // Set by the window's thread, read by every conversion at each write.
     std::atomic<bool> m_stop{false};
     // Lines and progress cross to the window's thread under a mutex of ours,
@@ -130,7 +126,5 @@ private:
     std::vector<JobProgress> m_inFlight;
     RunProgress m_runPages;
     std::size_t m_joinedAt = 0;  // the join's input being written
-    // Rows whose PDF's name another row's shares: their failures name them.
-    std::vector<bool> m_pdfNameShared;
     std::thread m_thread;
 };

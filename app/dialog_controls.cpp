@@ -20,10 +20,71 @@
 #include <vector>
 
 #include "file_list_model.h"
+#include "res/strings.h"
 
 QString Text(const char* utf8)
 {
     return QString::fromUtf8(utf8);
+}
+
+QString OptionName(pagevane::JobOption option)
+{
+    using namespace pagevane::ui;
+    using pagevane::JobOption;
+    switch (option) {
+    case JobOption::Paper:
+        return Text(kOptionPaper);
+    case JobOption::Fit:
+        return Text(kOptionFit);
+    case JobOption::Title:
+        return Text(kOptionTitle);
+    case JobOption::Author:
+        return Text(kOptionAuthor);
+    case JobOption::Subject:
+        return Text(kOptionSubject);
+    case JobOption::Keywords:
+        return Text(kOptionKeywords);
+    case JobOption::Pdfa:
+        return Text(kOptionPdfa);
+    case JobOption::Ocr:
+    case JobOption::OcrRotate:
+        return Text(kOptionOcr);
+    case JobOption::OcrLanguages:
+        return Text(kOptionOcrLanguages);
+    case JobOption::Join:
+        return Text(kOptionJoin);
+    case JobOption::Profile:
+    case JobOption::Output:
+    case JobOption::Jobs:
+        break;
+    }
+    // Options the window has no control for keep the engine's name.
+    return QString::fromUtf8(pagevane::optionFlag(option));
+}
+
+QString OptionsNeedingCompact(const std::vector<pagevane::JobProblem>& problems)
+{
+    QStringList names;
+    for (const pagevane::JobProblem& problem : problems) {
+        if (problem.kind == pagevane::JobProblemKind::NeedsCompact && !names.contains(OptionName(problem.option))) {
+            names.append(OptionName(problem.option));
+        }
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+QString DescribeProblems(const std::vector<pagevane::JobProblem>& problems)
+{
+    QStringList parts;
+    if (const QString compact = OptionsNeedingCompact(problems); !compact.isEmpty()) {
+        parts.append(Text(pagevane::ui::kTickCompact).arg(compact));
+    }
+    for (const pagevane::JobProblem& problem : problems) {
+        if (problem.kind != pagevane::JobProblemKind::NeedsCompact) {
+            parts.append(QString::fromStdString(problem.text) + u'.');
+        }
+    }
+    return parts.join(u' ');
 }
 
 QSize DialogUnits(const QFontMetrics& metrics, int width, int height)

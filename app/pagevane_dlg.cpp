@@ -68,12 +68,12 @@ CPagevaneDlg::CPagevaneDlg(const QString& settingsPath, QWidget* parent)
         return QFileDialog::getSaveFileName(owner, Text(pagevane::ui::kSaveLogAs).remove(u'&'), QString(),
                                             Text(pagevane::ui::kLogFilter));
     };
-    m_seams.editOptions = [](QWidget* owner, DocumentSettings& settings) {
-        COptionsDlg options(settings, owner);
+    m_seams.editOptions = [](QWidget* owner, pagevane::ConversionJob& job) {
+        COptionsDlg options(job, owner);
         if (options.exec() != QDialog::Accepted) {
             return false;
         }
-        settings = options.settings();
+        job = options.job();
         return true;
     };
     m_seams.convert = DefaultConvertFunction();
@@ -134,6 +134,13 @@ void CPagevaneDlg::CreateControls()
     m_lstFiles = MakeFileList(m_files, kFileListName, this);
     m_chkCompact = MakeCheckBox(kCompactPdf, kCompactName, this);
     m_chkCompact->setToolTip(Text(kCompactTip));
+    m_lblCompactNeeded = new QLabel(this);
+    m_lblCompactNeeded->setObjectName(QString::fromLatin1(kCompactNeededName));
+    m_lblCompactNeeded->setTextFormat(Qt::PlainText);
+    // A long list of options must not widen the window: the box's tooltip
+    // holds it whole.
+    m_lblCompactNeeded->setMinimumWidth(1);
+    m_lblCompactNeeded->hide();
     m_chkJoin = MakeCheckBox(kJoinPdf, kJoinName, this);
     m_btnMoveUp = MakeButton(kMoveUp, kMoveUpName, this);
     m_btnMoveUp->setToolTip(Text(kMoveUpTip));
@@ -217,6 +224,7 @@ void CPagevaneDlg::ArrangeControls()
     // What Convert will write stands beside it.
     auto* convertRow = new QHBoxLayout;
     convertRow->addWidget(m_chkCompact);
+    convertRow->addWidget(m_lblCompactNeeded);
     convertRow->addWidget(m_chkJoin);
     convertRow->addStretch();
     convertRow->addWidget(m_btnStop);
@@ -287,13 +295,15 @@ void CPagevaneDlg::ConnectControls()
     connect(m_progressTimer, &QTimer::timeout, this, &CPagevaneDlg::OnJobLines);
     connect(m_chkCompact, &QCheckBox::toggled, this, [this](bool checked) {
         if (!m_chkJoin->isChecked()) {
-            m_document.compact = checked;
+            m_conversion.options.profile = checked ? pagevane::OutputProfile::Compact : pagevane::OutputProfile::Classic;
         }
+        ShowCompactNeeds();
     });
-    // A join is always compact: the box says so while Join is ticked.
+    // A join is always compact (RunJob): the box says so while Join is ticked.
     connect(m_chkJoin, &QCheckBox::toggled, this, [this](bool join) {
-        m_chkCompact->setChecked(join || m_document.compact);
+        m_chkCompact->setChecked(join || m_conversion.options.profile == pagevane::OutputProfile::Compact);
         m_chkCompact->setEnabled(!join && !m_job);
+        ShowCompactNeeds();
     });
     connect(m_lstFiles->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CPagevaneDlg::UpdateListButtons);
@@ -330,13 +340,14 @@ void CPagevaneDlg::ConnectControls()
 void CPagevaneDlg::OnInitDialog()
 {
     m_ini.load();
-    m_document = m_ini.documentSettings();
+    m_conversion = m_ini.conversionJob();
     m_strOutFolder = m_ini.outFolder();
     // In the order saved: the top row was saved first.
     for (const QString& path : m_ini.listedFiles()) {
         m_files->insertFile(m_files->rowCount(), path, m_strOutFolder);
     }
-    m_chkCompact->setChecked(m_document.compact);
+    m_chkCompact->setChecked(m_conversion.options.profile == pagevane::OutputProfile::Compact);
+    ShowCompactNeeds();
     ShowOutput();
     UpdateListButtons();
     RestoreGeometry();
@@ -361,13 +372,14 @@ void CPagevaneDlg::OnBnClickedOptions()
     if (m_job) {
         return;
     }
-    DocumentSettings edited = m_document;
+    pagevane::ConversionJob edited = m_conversion;
     if (!m_seams.editOptions(this, edited)) {
         return;
     }
     // Compact stays the window's own box.
-    edited.compact = m_document.compact;
-    m_document = edited;
+    edited.options.profile = m_conversion.options.profile;
+    m_conversion = edited;
+    ShowCompactNeeds();
 }
 
 void CPagevaneDlg::closeEvent(QCloseEvent* event)

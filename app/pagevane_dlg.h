@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "conversion_job.h"
-#include "document_settings.h"
 #include "page_counter.h"
 #include "settings_file.h"
+#include "pagevane/job.h"
 
 class FileListModel;
 class LogModel;
@@ -44,6 +44,7 @@ public:
     static constexpr char kOutFolderName[] = "outFolder";
     static constexpr char kFileListName[] = "fileList";
     static constexpr char kCompactName[] = "compact";
+    static constexpr char kCompactNeededName[] = "compactNeeded";
     static constexpr char kJoinName[] = "join";
     static constexpr char kMoveUpName[] = "moveUp";
     static constexpr char kMoveDownName[] = "moveDown";
@@ -74,13 +75,13 @@ public:
         std::function<bool(QWidget* owner)> confirmStopAndClose;
         // The file to save the log in; empty when cancelled.
         std::function<QString(QWidget* owner)> getLogFileName;
-        // Edits the document options; false when cancelled.
-        std::function<bool(QWidget* owner, DocumentSettings& settings)> editOptions;
+        // Edits the job's options; false when cancelled.
+        std::function<bool(QWidget* owner, pagevane::ConversionJob& job)> editOptions;
         ConvertFunction convert;
         ThreadLauncher launchThread;
         // The pages of a listed file, counted on a thread of its own.
         PageCounter::CountFunction countPages;
-        unsigned jobs = 0;  // files at once; 0: one per core
+        unsigned jobs = 0;  // files at once; 0: the engine's default
     };
 
     // An empty settingsPath means the usual place (see ChooseSettingsPath).
@@ -95,7 +96,8 @@ public:
     QAction* aboutAction() const { return m_aboutAction; }
     FileListModel* fileList() const { return m_files; }
     LogModel* logModel() const { return m_log; }
-    const DocumentSettings& documentSettings() const { return m_document; }
+    // The options the next Convert runs with (the profile the Compact box's).
+    const pagevane::ConversionJob& conversionJob() const { return m_conversion; }
     // The status line's text.
     QString statusText() const;
 
@@ -162,6 +164,7 @@ private:
     void SetOutFolder(const QString& folder);
     void ShowOutput();
     void ShowStatus(const QString& text);
+    void ShowCompactNeeds();
 
     // The run and its log (pagevane_dlg_job.cpp).
     void OnJobLines();
@@ -178,6 +181,7 @@ private:
     void ShowLogMenu(const QPoint& at);
     void SaveLogAs();
     QString LogText() const;
+    pagevane::ConversionJob RunJob(bool join) const;
     void ShowJobRunning(bool running, int rowsCounted);
     void AppendLog(const QString& text);
     QString JoinStartFolder() const;
@@ -193,7 +197,9 @@ private:
 
     FileListModel* m_files = nullptr;
     LogModel* m_log = nullptr;
-    DocumentSettings m_document;
+    // The one record of the options: what Options and Compact edit, what
+    // Pagevane.ini keeps, what each run starts from.
+    pagevane::ConversionJob m_conversion;
 
     QPushButton* m_btnAddFiles = nullptr;
     QPushButton* m_btnAddFolder = nullptr;
@@ -208,6 +214,7 @@ private:
     QPushButton* m_btnClearList = nullptr;
     QPushButton* m_btnStop = nullptr;
     QCheckBox* m_chkCompact = nullptr;
+    QLabel* m_lblCompactNeeded = nullptr;
     QCheckBox* m_chkJoin = nullptr;
     QCheckBox* m_chkErrorsOnly = nullptr;
     QLabel* m_lblLog = nullptr;

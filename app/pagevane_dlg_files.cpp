@@ -5,6 +5,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMimeData>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QSet>
 #include <QTableView>
@@ -253,6 +254,17 @@ void CPagevaneDlg::ShowOutput()
     const QString where = m_strOutFolder.isEmpty() ? Text(pagevane::ui::kBesideEachTiff) : m_strOutFolder;
     m_lblOutput->setText(Text(pagevane::ui::kOutputLine).arg(ShownPath(where)));
     m_lblOutput->setToolTip(ShownPath(where));
+}
+
+void CPagevaneDlg::ShowCompactNeeds()
+{
+    // An unticked box says which options want it; Convert refuses them.
+    const bool classic = m_conversion.options.profile == pagevane::OutputProfile::Classic;
+    const QString needing = classic ? OptionsNeedingCompact(pagevane::checkOptions(m_conversion.options)) : QString();
+    m_lblCompactNeeded->setText(needing.isEmpty() ? QString() : Text(pagevane::ui::kCompactNeeded).arg(needing));
+    m_lblCompactNeeded->setVisible(!needing.isEmpty() && !m_chkJoin->isChecked());
+    m_chkCompact->setToolTip(needing.isEmpty() ? Text(pagevane::ui::kCompactTip)
+                                               : Text(pagevane::ui::kCompactTip) + u'\n' + m_lblCompactNeeded->text());
 }
 
 void CPagevaneDlg::ShowStatus(const QString& text)

@@ -25,6 +25,7 @@
 #include "log_model.h"
 #include "res/strings.h"
 #include "shell.h"
+#include "pagevane/platform.h"
 
 namespace {
 
@@ -51,16 +52,20 @@ void CPagevaneDlg::OnBnClickedConvert()
         ShowStatus(Text(pagevane::ui::kListEmpty));
         return;
     }
-    JobSettings settings;
-    settings.document = m_document;
-    settings.jobs = m_seams.jobs;
-    if (m_chkJoin->isChecked()) {
+    const bool join = m_chkJoin->isChecked();
+    pagevane::ConversionJob job = RunJob(join);
+    // Nothing is asked or started for a job the engine would refuse.
+    if (const auto problems = pagevane::checkJob(job); !problems.empty()) {
+        ShowStatus(Text(pagevane::ui::kNotStarted).arg(DescribeProblems(problems)));
+        return;
+    }
+    if (join) {
         // One PDF of every row: its name is asked for first.
         const QString joined = m_seams.getJoinFileName(this, JoinStartFolder());
         if (joined.isEmpty()) {
             return;
         }
-        settings.joinedPdf = WithPdfExtension(RecoveredPath(joined));
+        job.joinOutput = pagevane::pathToUtf8(ToFsPath(WithPdfExtension(RecoveredPath(joined))));
     }
     std::vector<JobRow> rows = m_files->rows();
     m_runIds.clear();
@@ -68,7 +73,7 @@ void CPagevaneDlg::OnBnClickedConvert()
         m_runIds.push_back(row.id);
     }
     m_files->setWaiting(m_runIds);
-    m_job = std::make_unique<CConversionJob>(std::move(rows), m_seams.convert, settings);
+    m_job = std::make_unique<CConversionJob>(std::move(rows), m_seams.convert, std::move(job));
     // Lines are taken with the progress, every kProgressIntervalMs, not as
     // each arrives: a window repainted for every file of a fast batch took
     // a fifth of the run's processor time from the conversions.
@@ -91,6 +96,17 @@ void CPagevaneDlg::OnBnClickedConvert()
         ShowJobRunning(false, 0);
         AppendLog(Text(pagevane::ui::kThreadStartFailed).arg(QString::fromLocal8Bit(error.what())));
     }
+}
+
+pagevane::ConversionJob CPagevaneDlg::RunJob(bool join) const
+{
+    pagevane::ConversionJob job = m_conversion;
+    job.jobs = m_seams.jobs;
+    if (join) {
+        // A join is written by the compact writer alone, whatever the box.
+        job.options.profile = pagevane::OutputProfile::Compact;
+    }
+    return job;
 }
 
 void CPagevaneDlg::OnBnClickedStop()
@@ -148,7 +164,7 @@ void CPagevaneDlg::ShowJobLine(const JobLine& line)
                          : line.status == JobStatus::Warnings ? LogKind::Warning
                                                                : LogKind::Success;
     m_log->append({line.text, kind, line.success ? line.pdfPath : QString(), line.tiffMessages});
-    if (m_job->settings().joinedPdf.isEmpty()) {
+    if (!m_job->joins()) {
         m_files->setStatus(m_runIds[static_cast<size_t>(line.row)], line.status, line.pdfPath, line.row);
     } else {
         for (size_t row = 0; row < m_runIds.size(); ++row) {
@@ -162,7 +178,7 @@ void CPagevaneDlg::OnJobProgress()
     if (!m_job) {
         return;
     }
-    if (m_job->settings().joinedPdf.isEmpty()) {
+    if (!m_job->joins()) {
         for (const JobProgress& progress : m_job->progress()) {
             m_files->setProgress(m_runIds[static_cast<size_t>(progress.row)], progress.page, progress.pages,
                                  progress.row);
@@ -186,18 +202,19 @@ void CPagevaneDlg::OnJobFinished(int rowsDone, int rowsCounted, bool stopped)
     m_job->wait();
     // Every line stands in the log before the summary.
     OnJobLines();
-    const JobSettings settings = m_job->settings();
+    const bool joined = m_job->joins();
+    const QString joinedPdf = FromFsPath(pagevane::pathFromUtf8(m_job->job().joinOutput));
     const int jobRows = m_job->rowCount();
     m_job.reset();
     m_files->clearProgress();
     ShowJobRunning(false, 0);
     if (stopped) {
         AppendLog(Text(pagevane::ui::kStoppedSummary).arg(rowsDone).arg(rowsCounted).arg(m_runFailed));
-    } else if (!settings.joinedPdf.isEmpty() && m_runConverted == 1) {
+    } else if (joined && m_runConverted == 1) {
         AppendLog(Text(pagevane::ui::kJoinSummary)
                       .arg(jobRows)
                       .arg(m_runPages)
-                      .arg(ShownPath(QFileInfo(settings.joinedPdf).fileName())));
+                      .arg(ShownPath(QFileInfo(joinedPdf).fileName())));
     } else if (rowsCounted > 0) {
         AppendLog(Text(pagevane::ui::kRunSummary).arg(m_runConverted).arg(rowsCounted).arg(m_runFailed));
     }
@@ -253,7 +270,7 @@ void CPagevaneDlg::ShowJobRunning(bool running, int rowsCounted)
     }
     m_chkCompact->setEnabled(!running && !m_chkJoin->isChecked());
     UpdateListButtons();
-    m_runFiles = m_job && !m_job->settings().joinedPdf.isEmpty() ? 1 : rowsCounted;
+    m_runFiles = m_job && m_job->joins() ? 1 : rowsCounted;
     ShowRunPages(running && m_job ? m_job->pages() : JobPages{});
     m_progress->setVisible(running && rowsCounted > 0);
     if (running) {
@@ -271,7 +288,7 @@ void CPagevaneDlg::AppendLog(const QString& text)
 void CPagevaneDlg::SaveSettings()
 {
     m_ini.setListedFiles(m_files->paths());
-    m_ini.setDocumentSettings(m_document);
+    m_ini.setConversionJob(m_conversion);
     m_ini.setOutFolder(m_strOutFolder);
     if (!m_shownGeometry.isEmpty()) {
         m_ini.setWindowGeometry(saveGeometry(), m_shownGeometry);

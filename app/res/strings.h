@@ -62,6 +62,23 @@ inline constexpr char kAlreadyListed[] = "%1 file(s) already in the list: not ad
 inline constexpr char kNoTiffInFolder[] = "No TIFF files in %1.";
 inline constexpr char kListEmpty[] = "Add TIFF files or a folder first.";
 inline constexpr char kStopAndClose[] = "Stop the conversion and close?";
+// Beside an unticked Compact PDF: %1 the options that need it.
+inline constexpr char kCompactNeeded[] = "needed for %1";
+// The options as the window names them in that line and the status line.
+inline constexpr char kOptionPaper[] = "paper";
+inline constexpr char kOptionFit[] = "fit";
+inline constexpr char kOptionTitle[] = "title";
+inline constexpr char kOptionAuthor[] = "author";
+inline constexpr char kOptionSubject[] = "subject";
+inline constexpr char kOptionKeywords[] = "keywords";
+inline constexpr char kOptionPdfa[] = "PDF/A";
+inline constexpr char kOptionOcr[] = "OCR";
+inline constexpr char kOptionOcrLanguages[] = "OCR language";
+inline constexpr char kOptionJoin[] = "join";
+// Status line, when Convert refuses the job: %1 why.
+inline constexpr char kNotStarted[] = "Not started: %1";
+// %1: the options that need the compact profile.
+inline constexpr char kTickCompact[] = "tick Compact PDF for %1.";
 inline constexpr char kMenuButton[] = "...";
 inline constexpr char kMenuButtonTip[] = "About";
 
@@ -70,12 +87,11 @@ inline constexpr char kOptionsCaption[] = "Options";
 inline constexpr char kPageGroup[] = "Pages";
 inline constexpr char kPaperLabel[] = "&Paper:";
 inline constexpr char kPaperAsImage[] = "As the image";
-inline constexpr char kPaperA4[] = "A4";
-inline constexpr char kPaperLetter[] = "Letter";
-inline constexpr char kPaperLegal[] = "Legal";
-inline constexpr char kPaperA3[] = "A3";
-inline constexpr char kPaperA5[] = "A5";
 inline constexpr char kPaperCustom[] = "Custom";
+inline constexpr char kOrientationLabel[] = "&Orientation:";
+inline constexpr char kOrientationFollow[] = "As each page";
+inline constexpr char kOrientationPortrait[] = "Portrait";
+inline constexpr char kOrientationLandscape[] = "Landscape";
 inline constexpr char kCustomSizeLabel[] = "Custom size:";
 inline constexpr char kMillimetres[] = " mm";
 inline constexpr char kFitLabel[] = "Fit:";
@@ -89,6 +105,9 @@ inline constexpr char kSubjectLabel[] = "Su&bject:";
 inline constexpr char kKeywordsLabel[] = "&Keywords:";
 inline constexpr char kFromTiffTags[] = "from the TIFF's tags";
 inline constexpr char kSkipUpToDate[] = "Skip files whose PDF is up to &date";
+inline constexpr char kSalvage[] = "Write the readable pages of damaged files";
+inline constexpr char kSalvageTip[] =
+    "A file whose later pages cannot be read still gives a PDF of the pages before them, marked Warnings.";
 inline constexpr char kOcr[] = "Searchable text (&OCR)";
 inline constexpr char kOcrLanguageLabel[] = "&Language:";
 inline constexpr char kOcrTip[] =

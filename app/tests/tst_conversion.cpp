@@ -3,6 +3,9 @@
 #include <QtTest>
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QClipboard>
 #include <QMenu>
 #include <QToolTip>
@@ -32,7 +35,9 @@
 #include "conversion_job.h"
 #include "file_list_model.h"
 #include "log_model.h"
+#include "options_dlg.h"
 #include "pagevane_dlg.h"
+#include "pagevane/job.h"
 #include "shell.h"
 
 namespace {
@@ -175,6 +180,8 @@ private slots:
     void joinDialogRules();
     void stopEndsALargeFileWithinAPage();
     void optionsReachRowsAndJoinsAlike();
+    void everyOptionGetsTheEnginesVerdict_data();
+    void everyOptionGetsTheEnginesVerdict();
     void statusColumnFollowsTheRun();
     void successWithAReservationIsAWarning();
     void contextMenusAndKeysReachThePdf();
@@ -617,7 +624,8 @@ void TestConversion::converterExceptionIsLoggedAndTheJobGoesOn()
 
     QVERIFY(convertAndWait());
 
-    QCOMPARE(LogLines(*m_dlg), (QStringList{"z.pdf - Success", "b.pdf - Error: unexpected failure (out of memory)",
+    // The inputs are not on disk: the engine's line names the input then.
+    QCOMPARE(LogLines(*m_dlg), (QStringList{"z.pdf - Success", "b.tif \u2192 b.pdf - Error: unexpected failure (out of memory)",
                                             "a.pdf - Success", "Converted 2 of 3 files; 1 failed."}));
 }
 
@@ -767,8 +775,9 @@ void TestConversion::failedLinesMarkedAndFiltered()
     };
     QVERIFY(convertAndWait());
 
-    const QStringList all = {"a.pdf - Success", "b.pdf - Error: unable to open file.", "c.pdf - Success",
-                             "d.pdf - Error: unable to open file.", "Converted 2 of 4 files; 2 failed."};
+    // The inputs are not on disk: the engine's line names the input then.
+    const QStringList all = {"a.pdf - Success", "b.tif \u2192 b.pdf - Error: unable to open file.", "c.pdf - Success",
+                             "d.tif \u2192 d.pdf - Error: unable to open file.", "Converted 2 of 4 files; 2 failed."};
     QCOMPARE(LogLines(*m_dlg), all);
     const QAbstractItemModel* shown = log()->model();
     for (int row = 0; row < 4; ++row) {
@@ -782,8 +791,7 @@ void TestConversion::failedLinesMarkedAndFiltered()
     QCOMPARE(errorsOnly->text(), QStringLiteral("Show only &errors"));
     errorsOnly->click();
     // The summary stays in sight with the failures.
-    QCOMPARE(LogLines(*m_dlg), (QStringList{"b.pdf - Error: unable to open file.",
-                                            "d.pdf - Error: unable to open file.", "Converted 2 of 4 files; 2 failed."}));
+    QCOMPARE(LogLines(*m_dlg), (QStringList{all[1], all[3], all[4]}));
     errorsOnly->click();
     QCOMPARE(LogLines(*m_dlg), all);
 }
@@ -1056,18 +1064,18 @@ void TestConversion::stopEndsALargeFileWithinAPage()
 
 void TestConversion::optionsReachRowsAndJoinsAlike()
 {
-    DocumentSettings chosen;
-    chosen.paper = PaperChoice::A4;
-    chosen.fitFill = true;
-    chosen.pdfa = true;
-    chosen.title = QStringLiteral("Le titre");
-    chosen.author = QStringLiteral("Auteur");
-    chosen.subject = QStringLiteral("Sujet");
-    chosen.keywords = QStringLiteral("k1, k2");
-    chosen.ocr = true;
-    chosen.ocrLanguages = QStringLiteral("eng+deu");
-    m_dlg->seams().editOptions = [&chosen](QWidget*, DocumentSettings& settings) {
-        settings = chosen;
+    pagevane::ConversionJob chosen;
+    chosen.options.paper = pagevane::parsePaper("A4");
+    chosen.options.fitFill = true;
+    chosen.options.pdfa = true;
+    chosen.options.title = "Le titre";
+    chosen.options.author = "Auteur";
+    chosen.options.subject = "Sujet";
+    chosen.options.keywords = "k1, k2";
+    chosen.options.ocr = true;
+    chosen.options.ocrLanguages = "eng+deu";
+    m_dlg->seams().editOptions = [&chosen](QWidget*, pagevane::ConversionJob& job) {
+        job = chosen;
         return true;
     };
     m_dlg->OnBnClickedOptions();
@@ -1099,6 +1107,71 @@ void TestConversion::optionsReachRowsAndJoinsAlike()
         QCOMPARE(options.ocrLanguages, std::string("eng+deu"));
         QVERIFY(!options.trace);
     }
+}
+
+void TestConversion::everyOptionGetsTheEnginesVerdict_data()
+{
+    QTest::addColumn<QString>("option");  // the Options dialog's control
+    QTest::addColumn<bool>("compact");
+    for (const char* option : {"paper", "title", "author", "subject", "keywords", "pdfa", "ocr"}) {
+        for (const bool compact : {false, true}) {
+            QTest::addRow("%s, %s", option, compact ? "compact" : "classic") << QString::fromLatin1(option) << compact;
+        }
+    }
+}
+
+void TestConversion::everyOptionGetsTheEnginesVerdict()
+{
+    QFETCH(QString, option);
+    QFETCH(bool, compact);
+    // The option is set at its control in the real dialog; the window's
+    // Convert must then start exactly when the engine's check passes.
+    pagevane::ConversionJob edited;
+    m_dlg->seams().editOptions = [&](QWidget*, pagevane::ConversionJob& job) {
+        COptionsDlg dialog(job);
+        QWidget* control = dialog.findChild<QWidget*>(option);
+        if (auto* combo = qobject_cast<QComboBox*>(control)) {
+            combo->setCurrentIndex(combo->findData(QStringLiteral("A4")));
+        } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            edit->setText(QStringLiteral("x"));
+        } else if (auto* box = qobject_cast<QCheckBox*>(control)) {
+            box->setChecked(true);
+        } else {
+            return false;
+        }
+        job = dialog.job();
+        edited = job;
+        return true;
+    };
+    m_dlg->OnBnClickedOptions();
+    checkBox(CPagevaneDlg::kCompactName)->setChecked(compact);
+    listFiles({"a.tif"});
+    std::atomic<int> converted{0};
+    m_dlg->seams().convert = [&converted](const pagevane::ConversionRequest& request) {
+        ++converted;
+        return Converted(request);
+    };
+    pagevane::ConversionJob expected = edited;
+    expected.options.profile = compact ? pagevane::OutputProfile::Compact : pagevane::OutputProfile::Classic;
+    const std::vector<pagevane::JobProblem> problems = pagevane::checkJob(expected);
+
+    QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
+    const bool started = m_dlg->isJobRunning() || finished.count() > 0;
+    QCOMPARE(started, problems.empty());
+    if (started) {
+        QVERIFY(finished.count() > 0 || finished.wait());
+        QCOMPARE(converted.load(), 1);
+        return;
+    }
+    QVERIFY(m_dlg->statusText().startsWith(QStringLiteral("Not started: ")));
+    QCOMPARE(converted.load(), 0);
+    // An unticked box beside options that need it says which.
+    auto* needed = qobject_cast<QLabel*>(m_dlg->control(CPagevaneDlg::kCompactNeededName));
+    const bool needsCompact = std::any_of(problems.begin(), problems.end(), [](const pagevane::JobProblem& p) {
+        return p.kind == pagevane::JobProblemKind::NeedsCompact;
+    });
+    QCOMPARE(!needed->isHidden(), needsCompact);
 }
 
 void TestConversion::statusColumnFollowsTheRun()
@@ -1275,7 +1348,7 @@ void TestConversion::aFileListedTwiceIsConvertedOnce()
     QCOMPARE(m_dlg->fileList()->rowCount(), 2);
     QVERIFY(convertAndWait());
     QCOMPARE(LogLines(*m_dlg), (QStringList{"a.pdf - Success",
-                                            "a.pdf - Skipped: listed twice (first as " + path("a.tif") + ")",
+                                            "a.tif \u2192 a.pdf - Skipped: listed twice (first as " + path("a.tif") + ")",
                                             "Converted 2 of 2 files; 0 failed."}));
 }
 

@@ -338,7 +338,7 @@ void TestDialog::altShortcutsClickTheirButtons()
     // The dialogs the buttons open answer "cancelled" at once.
     dlg.seams().getOpenFileNames = [](QWidget*, const QString&) { return QStringList(); };
     dlg.seams().browseForFolder = [](const QString&, QWidget*) { return QString(); };
-    dlg.seams().editOptions = [](QWidget*, DocumentSettings&) { return false; };
+    dlg.seams().editOptions = [](QWidget*, pagevane::ConversionJob&) { return false; };
     // Rows, one selected, so that Remove and Sort are enabled.
     dlg.AddFileRow(QStringLiteral("/nonexistent/b.tif"));
     dlg.AddFileRow(QStringLiteral("/nonexistent/a.tif"));
