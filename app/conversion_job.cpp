@@ -58,8 +58,9 @@ JobStatus StatusOf(const pagevane::BatchResult& result)
                                                                                  : JobStatus::Warnings;
     case pagevane::ItemStatus::Skipped:
         return JobStatus::Skipped;
-    case pagevane::ItemStatus::Error:
     case pagevane::ItemStatus::Cancelled:
+        return JobStatus::Stopped;
+    case pagevane::ItemStatus::Error:
         break;
     }
     return JobStatus::Error;
@@ -116,10 +117,10 @@ std::vector<JobLine> CConversionJob::takeLines()
     return std::exchange(m_mailbox, {});
 }
 
-std::vector<JobProgress> CConversionJob::progress() const
+CConversionJob::Progress CConversionJob::takeProgress()
 {
     const std::lock_guard lock(m_mailboxMutex);
-    return m_inFlight;
+    return {m_inFlight, std::exchange(m_finished, {})};
 }
 
 void CConversionJob::SetProgress(int row, std::uint32_t page, std::uint32_t pages)
@@ -167,10 +168,12 @@ void CConversionJob::EndFile(const pagevane::BatchItem& item, std::size_t index)
     }
 }
 
-void CConversionJob::EndProgress(int row)
+void CConversionJob::EndProgress(int row, JobLine finished)
 {
+    // One step: a row is never seen neither converting nor finished.
     const std::lock_guard lock(m_mailboxMutex);
     std::erase_if(m_inFlight, [row](const JobProgress& p) { return p.row == row; });
+    m_finished.push_back(std::move(finished));
 }
 
 void CConversionJob::PostLine(JobLine line)
@@ -235,6 +238,9 @@ JobLine CConversionJob::MakeLine(const pagevane::BatchItem& item, int row, const
     line.pdfPath = FromFsPath(outcome.output);
     line.tiffMessages = DescribeTiffMessages(outcome.messages);
     line.pages = outcome.pages;
+    line.upToDate = result.status == pagevane::ItemStatus::Skipped && outcome.errorText.empty();
+    line.failedInput = outcome.failedInput.empty() ? QString() : FromFsPath(outcome.failedInput);
+    line.warning = ShownText(outcome.warning);
     line.text = ShownText(
         pagevane::formatBatchLine(item, result, FileNameOf(item.output), pagevane::InputNaming::FileName));
     return line;
@@ -255,10 +261,19 @@ void CConversionJob::ConvertListedFiles()
         SetProgress(static_cast<int>(index), page, pages);
         CountPage(items[index], index, input, page, pages);
     };
-    hooks.onFinish = [this, &items](std::size_t index, const pagevane::BatchResult&) { EndFile(items[index], index); };
+    hooks.onFinish = [this, &items](std::size_t index, const pagevane::BatchResult& result) {
+        EndFile(items[index], index);
+        // A row shows its outcome as soon as its PDF is in place, whatever
+        // the rows above it are still doing.
+        JobLine finished;
+        finished.row = static_cast<int>(index);
+        finished.status = StatusOf(result);
+        finished.pdfPath = FromFsPath(result.outcome.output);
+        finished.warning = ShownText(result.outcome.warning);
+        EndProgress(finished.row, std::move(finished));
+    };
     hooks.onResult = [this, &done, &items](std::size_t index, const pagevane::BatchResult& result) {
         const int row = static_cast<int>(index);
-        EndProgress(row);
         if (result.status == pagevane::ItemStatus::Cancelled) {
             return;  // stopped midway: its temporary file is gone, nothing to say
         }

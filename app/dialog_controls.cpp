@@ -208,6 +208,12 @@ FileListView* MakeFileList(QAbstractItemModel* model, const char* name, QWidget*
     for (int column = 0; column < model->columnCount(); ++column) {
         header->resizeSection(column, kFileColumnWidths[column]);
     }
+    // A long run's page count reads whole in the font at hand.
+    const QString longest = Text(pagevane::ui::kStatusPages).arg(9999).arg(9999);
+    const int statusWidth = list->fontMetrics().horizontalAdvance(longest) + list->iconSize().width() +
+                            4 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 16;
+    header->resizeSection(FileListModel::kStatusColumn,
+                          std::max(kFileColumnWidths[FileListModel::kStatusColumn], statusWidth));
     // The folders take what the window gives; names and status keep their
     // width, which the user may change.
     header->setSectionResizeMode(QHeaderView::Interactive);

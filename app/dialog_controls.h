@@ -20,7 +20,7 @@ class QWidget;
 
 // The file list's initial column widths, in pixels: Filename, Pages,
 // Status, In Folder, Out Folder. The folders stretch with the window.
-inline constexpr int kFileColumnWidths[] = {200, 50, 110, 225, 225};
+inline constexpr int kFileColumnWidths[] = {200, 50, 200, 180, 180};
 
 QString Text(const char* utf8);
 

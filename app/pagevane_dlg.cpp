@@ -56,9 +56,15 @@ CPagevaneDlg::CPagevaneDlg(const QString& settingsPath, QWidget* parent)
     m_seams.browseForFolder = BrowseForFolder;
     m_seams.openDocument = QDesktopServices::openUrl;
     m_seams.selectInFolder = SelectInFileManager;
-    m_seams.getJoinFileName = [](QWidget* owner, const QString& startIn) {
-        return QFileDialog::getSaveFileName(owner, Text(pagevane::ui::kJoinSaveTitle), startIn,
-                                            Text(pagevane::ui::kPdfFilter));
+    m_seams.getJoinFileName = [](QWidget* owner, const QString& proposed) {
+        return QFileDialog::getSaveFileName(owner, Text(pagevane::ui::kJoinSaveTitle), proposed,
+                                            Text(pagevane::ui::kPdfFilter), nullptr,
+                                            QFileDialog::DontConfirmOverwrite);
+    };
+    m_seams.confirmReplace = [](QWidget* owner, const QString& path) {
+        return QMessageBox::question(owner, MainCaption(),
+                                     Text(pagevane::ui::kJoinReplace).arg(ShownPath(QFileInfo(path).fileName())),
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     };
     m_seams.confirmStopAndClose = [](QWidget* owner) {
         return QMessageBox::question(owner, MainCaption(), Text(pagevane::ui::kStopAndClose),

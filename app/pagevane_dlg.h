@@ -67,9 +67,12 @@ public:
         // Shows the file selected in the file manager; false when the system
         // offers no such call (its folder is opened then).
         std::function<bool(const QString& path)> selectInFolder;
-        // The joined PDF's path; empty when the user cancelled. startIn: the
-        // folder the dialog opens in.
-        std::function<QString(QWidget* owner, const QString& startIn)> getJoinFileName;
+        // The joined PDF's path; empty when the user cancelled. proposed:
+        // the name offered, in the folder the dialog opens in. It asks
+        // nothing about replacing: confirmReplace does, for a file the join
+        // may replace.
+        std::function<QString(QWidget* owner, const QString& proposed)> getJoinFileName;
+        std::function<bool(QWidget* owner, const QString& path)> confirmReplace;
         // True when the user wants a running conversion stopped and the window
         // closed.
         std::function<bool(QWidget* owner)> confirmStopAndClose;
@@ -184,7 +187,8 @@ private:
     pagevane::ConversionJob RunJob(bool join) const;
     void ShowJobRunning(bool running, int rowsCounted);
     void AppendLog(const QString& text);
-    QString JoinStartFolder() const;
+    QString ProposedJoinPath() const;
+    QString JoinRefusal(const QString& pdfPath) const;
     void SaveSettings();
 
     // The settings, the controls the job reports to, the output folder.
@@ -235,6 +239,7 @@ private:
     } m_logAnchor;
     int m_runConverted = 0;
     int m_runFailed = 0;
+    int m_runSkipped = 0;  // as up to date
     int m_runRowsDone = 0;
     int m_runFiles = 0;  // the bar's text counts files: a join is one
     std::uint64_t m_runPages = 0;

@@ -36,6 +36,7 @@ void CPagevaneDlg::AddFileRows(const QStringList& paths)
         listed.insert(ListedKey(listedPath));
     }
     int repeated = 0;
+    int added = 0;
     for (const QString& path : paths) {
         const QString key = ListedKey(path);
         if (listed.contains(key)) {
@@ -44,9 +45,13 @@ void CPagevaneDlg::AddFileRows(const QStringList& paths)
         }
         listed.insert(key);
         m_files->insertFile(m_files->rowCount(), path, m_strOutFolder);
+        ++added;
     }
+    // The status line tells what this action did, never an older one.
     if (repeated > 0) {
         ShowStatus(Text(pagevane::ui::kAlreadyListed).arg(repeated));
+    } else if (added > 0) {
+        ShowStatus(Text(pagevane::ui::kRowsAdded).arg(added));
     }
 }
 
@@ -179,6 +184,9 @@ void CPagevaneDlg::RemoveSelectedRows()
     // Bottom first, so that the rows above keep their numbers.
     for (auto row = selected.rbegin(); row != selected.rend(); ++row) {
         m_files->removeRows(*row, 1);
+    }
+    if (!selected.empty()) {
+        ShowStatus(Text(pagevane::ui::kRowsRemoved).arg(selected.size()));
     }
 }
 

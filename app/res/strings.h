@@ -37,12 +37,19 @@ inline constexpr char kStatusSuccess[] = "Success";
 inline constexpr char kStatusWarnings[] = "Warnings";
 inline constexpr char kStatusError[] = "Error";
 inline constexpr char kStatusSkipped[] = "Skipped";
+// A row a Stop left unconverted, or stopped midway.
+inline constexpr char kStatusStopped[] = "Stopped";
 inline constexpr char kColumnOutFolder[] = "Out Folder";
 inline constexpr char kStop[] = "&Stop";
 inline constexpr char kCompactPdf[] = "Com&pact PDF";
 inline constexpr char kJoinPdf[] = "&Join into one PDF";
 inline constexpr char kJoinSaveTitle[] = "Join into one PDF";
 inline constexpr char kPdfFilter[] = "PDF files (*.pdf)";
+// %1: the name chosen for a join that names a file it would not replace.
+inline constexpr char kJoinNotPdf[] = "%1 is not a PDF: a join does not replace it.";
+inline constexpr char kJoinIsInput[] = "%1 is one of the listed files.";
+// %1: the joined PDF's name.
+inline constexpr char kJoinReplace[] = "%1 already exists. Replace it?";
 inline constexpr char kErrorsOnly[] = "Show only &errors";
 inline constexpr char kCompactTip[] =
     "Compact: each page in its best lossless coding, pages turned upright; unticked: the classic run-length output";
@@ -159,6 +166,16 @@ inline constexpr char kJoinSummary[] = "Joined %1 files (%2 pages) into %3.";
 inline constexpr char kProgressFiles[] = "%1 / %2";
 // After a run that was not stopped: %1 converted, %2 counted, %3 failed.
 inline constexpr char kRunSummary[] = "Converted %1 of %2 files; %3 failed.";
+// The same when files were skipped as up to date: %3 of them, %4 failed.
+inline constexpr char kRunSummarySkipped[] = "Converted %1 of %2 files; %3 skipped (up to date).";
+inline constexpr char kRunSummarySkippedFailed[] = "Converted %1 of %2 files; %3 skipped (up to date); %4 failed.";
+// A join that was not written: %1 files, %2 the PDF's name.
+inline constexpr char kJoinFailed[] = "The joined PDF of %1 files, %2, was not written.";
+// Status line while a run lasts: %1 files.
+inline constexpr char kRunStarted[] = "Converting %1 file(s)...";
+// Status line: %1 rows added; %1 rows removed.
+inline constexpr char kRowsAdded[] = "%1 file(s) added.";
+inline constexpr char kRowsRemoved[] = "%1 row(s) removed.";
 // %1: the PDF that a double-click could not open.
 inline constexpr char kNoPdfViewer[] = "Cannot open %1: no PDF viewer is set up.";
 // %1: the system's reason.

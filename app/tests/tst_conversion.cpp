@@ -187,6 +187,12 @@ private slots:
     void contextMenusAndKeysReachThePdf();
     void longLogLinesShowWholeAndFilterKeepsPlace();
     void aFileListedTwiceIsConvertedOnce();
+    void allSkippedSaysSo();
+    void aRowShowsItsOutcomeBeforeTheRowsAbove();
+    void stoppedRowsSayStopped();
+    void aFailedJoinMarksOnlyItsBadInput();
+    void joinNamesAreCheckedBeforeAnything();
+    void statusLineSaysWhatTheLastActionDid();
     void namesThatAreNotUtf8KeepTheirBytes_data();
     void namesThatAreNotUtf8KeepTheirBytes();
 
@@ -817,12 +823,10 @@ void TestConversion::logFollowsUnlessScrolledUp()
     QTRY_VERIFY(bar->maximum() > 0);
     QTRY_VERIFY(lastShown());
 
-    // Scrolled up: new lines do not pull the view down.
+    // Scrolled up: a new run still brings its lines into sight.
     bar->setValue(0);
     QVERIFY(convertAndWait());
-    QCoreApplication::processEvents();
-    QCOMPARE(bar->value(), 0);
-    QVERIFY(!lastShown());
+    QTRY_VERIFY(lastShown());
 
     // Back at the end: it follows again.
     bar->setValue(bar->maximum());
@@ -1007,7 +1011,8 @@ void TestConversion::joinDialogRules()
 
     // The dialog opens beside the first listed file; ".pdf" is added.
     QCOMPARE(asked, 1);
-    QCOMPARE(startedIn, path(QStringLiteral("sub")) + u'/');
+    // From two folders: named for the first file.
+    QCOMPARE(startedIn, path(QStringLiteral("sub/a.pdf")));
     QVERIFY(StartsWithPdfHeader(path(QStringLiteral("sub/book.pdf"))));
     QVERIFY(!QFile::exists(path(QStringLiteral("sub/book"))));
     QCOMPARE(LogLines(*m_dlg), (QStringList{"book.pdf - Success", "Joined 2 files (5 pages) into book.pdf."}));
@@ -1350,6 +1355,166 @@ void TestConversion::aFileListedTwiceIsConvertedOnce()
     QCOMPARE(LogLines(*m_dlg), (QStringList{"a.pdf - Success",
                                             "a.tif \u2192 a.pdf - Skipped: listed twice (first as " + path("a.tif") + ")",
                                             "Converted 2 of 2 files; 0 failed."}));
+}
+
+void TestConversion::allSkippedSaysSo()
+{
+    for (const char* name : {"a", "b"}) {
+        QVERIFY(WriteTestTiff(path(QStringLiteral("%1.tif").arg(QLatin1String(name)))));
+    }
+    // PDFs written after their TIFFs (or in the same tick): up to date.
+    for (const char* name : {"a", "b"}) {
+        QVERIFY(WriteTextFile(path(QStringLiteral("%1.pdf").arg(QLatin1String(name))), "%PDF-1.4\n"));
+    }
+    m_dlg->seams().editOptions = [](QWidget*, pagevane::ConversionJob& job) {
+        job.skipExisting = true;
+        return true;
+    };
+    m_dlg->OnBnClickedOptions();
+    listFiles({"a.tif", "b.tif"});
+    m_dlg->seams().convert = Converted;
+    QVERIFY(convertAndWait());
+    QCOMPARE(LogLines(*m_dlg), (QStringList{"a.pdf - Skipped", "b.pdf - Skipped",
+                                            "Converted 0 of 2 files; 2 skipped (up to date)."}));
+    QCOMPARE(m_dlg->statusText(), QStringLiteral("Converted 0 of 2 files; 2 skipped (up to date)."));
+    QCOMPARE(m_dlg->fileList()->index(1, FileListModel::kStatusColumn).data().toString(), QStringLiteral("Skipped"));
+}
+
+void TestConversion::aRowShowsItsOutcomeBeforeTheRowsAbove()
+{
+    // Two at once: the first is held, the second ends at once.
+    m_dlg->seams().jobs = 2;
+    listFiles({"a.tif", "b.tif"});
+    std::atomic<bool> release{false};
+    m_dlg->seams().convert = [&release](const pagevane::ConversionRequest& request) {
+        while (EndsWith(request, "a.tif") && !release.load() &&
+               !(request.options.cancel && request.options.cancel->load())) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return Converted(request);
+    };
+    const auto status = [this](int row) {
+        return m_dlg->fileList()->index(row, FileListModel::kStatusColumn).data().toString();
+    };
+    QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
+    QTRY_COMPARE(status(1), QStringLiteral("Success"));
+    QCOMPARE(status(0), QStringLiteral("converting"));
+    // The log keeps list order: nothing before a.tif's line.
+    QVERIFY(LogLines(*m_dlg).filter(QStringLiteral("b.pdf")).isEmpty());
+    release.store(true);
+    QVERIFY(finished.wait());
+    QCOMPARE(LogLines(*m_dlg).mid(0, 2), (QStringList{"a.pdf - Success", "b.pdf - Success"}));
+}
+
+void TestConversion::stoppedRowsSayStopped()
+{
+    m_dlg->seams().convert = m_gate.converter();
+    listFiles({"a.tif", "b.tif", "c.tif"});
+    QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
+    QTRY_COMPARE(m_gate.entered(), 1);
+    m_gate.releaseOne();
+    QTRY_COMPARE(m_gate.entered(), 2);
+    QTest::mouseClick(stopButton(), Qt::LeftButton);
+    QVERIFY(finished.wait());
+    QStringList statuses;
+    for (int row = 0; row < 3; ++row) {
+        statuses.append(m_dlg->fileList()->index(row, FileListModel::kStatusColumn).data().toString());
+    }
+    // Done, stopped midway, never started.
+    QCOMPARE(statuses, (QStringList{"Success", "Stopped", "Stopped"}));
+}
+
+void TestConversion::aFailedJoinMarksOnlyItsBadInput()
+{
+    listFiles({"a.tif", "b.tif", "c.tif"});
+    checkBox(CPagevaneDlg::kJoinName)->setChecked(true);
+    m_dlg->seams().getJoinFileName = [this](QWidget*, const QString&) { return path(QStringLiteral("all.pdf")); };
+    std::string title;
+    m_dlg->seams().convert = [this, &title](const pagevane::ConversionRequest& request) {
+        title = request.options.title;
+        pagevane::Outcome outcome = Failed(request, "unable to open file.");
+        outcome.failedInput = ToFsPath(path(QStringLiteral("b.tif")));
+        return outcome;
+    };
+    QVERIFY(convertAndWait());
+    QStringList statuses;
+    for (int row = 0; row < 3; ++row) {
+        statuses.append(m_dlg->fileList()->index(row, FileListModel::kStatusColumn).data().toString());
+    }
+    QCOMPARE(statuses, (QStringList{"", "Error", ""}));
+    QCOMPARE(LogLines(*m_dlg).last(), QStringLiteral("The joined PDF of 3 files, all.pdf, was not written."));
+    // The document is called what its file is when no title is set.
+    QCOMPARE(title, std::string("all"));
+}
+
+void TestConversion::joinNamesAreCheckedBeforeAnything()
+{
+    QVERIFY(WriteTextFile(path(QStringLiteral("notes.txt")), "keep me"));
+    QVERIFY(WriteTextFile(path(QStringLiteral("old.pdf")), "%PDF-1.4\n"));
+    listFiles({"a.tif", "b.tif"});
+    checkBox(CPagevaneDlg::kJoinName)->setChecked(true);
+    QString proposed;
+    QString answer;
+    m_dlg->seams().getJoinFileName = [&](QWidget*, const QString& offered) {
+        proposed = offered;
+        return answer;
+    };
+    int askedToReplace = 0;
+    bool replace = false;
+    m_dlg->seams().confirmReplace = [&](QWidget*, const QString&) {
+        ++askedToReplace;
+        return replace;
+    };
+    std::atomic<int> converted{0};
+    m_dlg->seams().convert = [&converted](const pagevane::ConversionRequest& request) {
+        ++converted;
+        return Converted(request);
+    };
+    struct Case {
+        const char* answer;
+        bool replace;
+        const char* status;  // empty: the run started
+        int asked;           // replacing asked about, so far
+    };
+    const Case cases[] = {
+        {"a.tif", false, "Not started: a.tif is one of the listed files.", 0},
+        {"notes.txt", false, "Not started: notes.txt is not a PDF: a join does not replace it.", 0},
+        {"old.pdf", false, "", 1},  // declined: nothing starts, nothing said
+        {"old.pdf", true, nullptr, 2},
+    };
+    for (const Case& c : cases) {
+        answer = path(QString::fromLatin1(c.answer));
+        replace = c.replace;
+        const int before = converted.load();
+        if (c.status) {
+            QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
+            QVERIFY(!m_dlg->isJobRunning());
+            QCOMPARE(converted.load(), before);
+            if (*c.status) {
+                QCOMPARE(m_dlg->statusText(), QString::fromLatin1(c.status));
+            }
+        } else {
+            QVERIFY(convertAndWait());
+            QCOMPARE(converted.load(), before + 1);
+        }
+        QCOMPARE(askedToReplace, c.asked);
+    }
+    // Both files come from one folder: the join is named for it, beside them.
+    QCOMPARE(proposed, path(QDir(m_dir->path()).dirName() + QStringLiteral(".pdf")));
+    QCOMPARE(ReadFileBytes(path(QStringLiteral("notes.txt"))), QByteArray("keep me"));
+}
+
+void TestConversion::statusLineSaysWhatTheLastActionDid()
+{
+    m_dlg->seams().convert = Converted;
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
+    QCOMPARE(m_dlg->statusText(), QStringLiteral("Add TIFF files or a folder first."));
+    listFiles({"a.tif", "b.tif"});
+    QCOMPARE(m_dlg->statusText(), QStringLiteral("1 file(s) added."));
+    QVERIFY(convertAndWait());
+    QCOMPARE(m_dlg->statusText(), QStringLiteral("Converted 2 of 2 files; 0 failed."));
 }
 
 void TestConversion::namesThatAreNotUtf8KeepTheirBytes_data()
