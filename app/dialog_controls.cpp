@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "file_list_model.h"
+#include "paper_units.h"
 #include "res/strings.h"
 
 QString Text(const char* utf8)
@@ -85,6 +86,40 @@ QString DescribeProblems(const std::vector<pagevane::JobProblem>& problems)
         }
     }
     return parts.join(u' ');
+}
+
+QString OptionsSummary(const pagevane::ConversionJob& job)
+{
+    using namespace pagevane::ui;
+    const pagevane::ConversionOptions& options = job.options;
+    QStringList parts;
+    if (options.paper) {
+        QString paper = QString::fromStdString(pagevane::paperNameOf(*options.paper));
+        if (paper.isEmpty()) {
+            paper = Text(kSummaryCustom)
+                        .arg(MmOfPoints(options.paper->width), 0, 'g', 4)
+                        .arg(MmOfPoints(options.paper->height), 0, 'g', 4);
+        }
+        parts.append(Text(options.fitFill ? kSummaryFill : kSummaryShrink).arg(paper));
+    } else {
+        parts.append(Text(kSummaryAsImage));
+    }
+    if (options.pdfa) {
+        parts.append(Text(kSummaryPdfa));
+    }
+    if (options.ocr) {
+        parts.append(Text(kSummaryOcr).arg(QString::fromStdString(options.ocrLanguages)));
+    }
+    if (!options.title.empty() || !options.author.empty() || !options.subject.empty() || !options.keywords.empty()) {
+        parts.append(Text(kSummaryTexts));
+    }
+    if (options.salvage) {
+        parts.append(Text(kSummarySalvage));
+    }
+    if (job.skipExisting) {
+        parts.append(Text(kSummarySkip));
+    }
+    return parts.join(QStringLiteral(" \u00B7 "));
 }
 
 QSize DialogUnits(const QFontMetrics& metrics, int width, int height)

@@ -33,6 +33,10 @@ QString OptionsNeedingCompact(const std::vector<pagevane::JobProblem>& problems)
 // window's names, any other problem in the engine's words.
 QString DescribeProblems(const std::vector<pagevane::JobProblem>& problems);
 
+// What a job's options will do, in a line: "A4, shrink \u00B7 PDF/A \u00B7 OCR
+// eng \u00B7 skip up to date"; "as the image" when nothing is set.
+QString OptionsSummary(const pagevane::ConversionJob& job);
+
 // The designed sizes are in dialog units: a quarter of the average
 // character width across, an eighth of the line height down.
 QSize DialogUnits(const QFontMetrics& metrics, int width, int height);

@@ -134,6 +134,15 @@ void CPagevaneDlg::CreateControls()
     m_lblOutput->setObjectName(QString::fromLatin1(kOutputName));
     m_lblOutput->setTextFormat(Qt::PlainText);
     m_lblOutput->setMinimumWidth(1);
+    // Options kept from an earlier start are in sight, a click from Options.
+    m_btnOptionsLine = new QPushButton(this);
+    m_btnOptionsLine->setObjectName(QString::fromLatin1(kOptionsLineName));
+    m_btnOptionsLine->setFlat(true);
+    m_btnOptionsLine->setAutoDefault(false);
+    m_btnOptionsLine->setStyleSheet(QStringLiteral("text-align: left; padding: 0px"));
+    m_btnOptionsLine->setToolTip(Text(kOptionsLineTip));
+    m_btnOptionsLine->setMinimumWidth(1);
+    m_btnOptionsLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_btnBeside = MakeButton(kBesideTiff, kBesideName, this);
     m_btnOutFolder = MakeButton(kOutFolder, kOutFolderName, this);
 
@@ -219,6 +228,9 @@ void CPagevaneDlg::ArrangeControls()
     outRow->addWidget(m_btnBeside);
     outRow->addWidget(m_btnOutFolder);
 
+    auto* optionsRow = new QHBoxLayout;
+    optionsRow->addWidget(m_btnOptionsLine, 1);
+
     auto* listButtons = new QHBoxLayout;
     listButtons->addWidget(m_btnMoveUp);
     listButtons->addWidget(m_btnMoveDown);
@@ -247,6 +259,7 @@ void CPagevaneDlg::ArrangeControls()
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(addRow);
     layout->addLayout(outRow);
+    layout->addLayout(optionsRow);
     layout->addWidget(m_lstFiles, 3);
     layout->addLayout(listButtons);
     layout->addLayout(convertRow);
@@ -267,7 +280,7 @@ void CPagevaneDlg::SetTabOrder()
 {
     // Top to bottom, left to right, as the controls stand.
     const QList<QWidget*> order = {m_btnMenu,     m_btnAddFiles, m_btnAddFolder, m_btnOptions, m_btnBeside,
-                                   m_btnOutFolder, m_lstFiles,   m_btnMoveUp,    m_btnMoveDown, m_btnSort,
+                                   m_btnOutFolder, m_btnOptionsLine, m_lstFiles,   m_btnMoveUp,    m_btnMoveDown, m_btnSort,
                                    m_btnRemove,   m_btnClearList, m_chkCompact,  m_chkJoin,    m_btnStop,
                                    m_btnConvert,  m_lstLog,      m_chkErrorsOnly};
     for (qsizetype i = 1; i < order.size(); ++i) {
@@ -282,6 +295,7 @@ void CPagevaneDlg::ConnectControls()
     connect(m_btnAddFiles, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedAddFiles);
     connect(m_btnAddFolder, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedAddFolder);
     connect(m_btnOptions, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedOptions);
+    connect(m_btnOptionsLine, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedOptions);
     connect(m_btnBeside, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedBesideTiff);
     connect(m_btnOutFolder, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedOutFolder);
     connect(m_btnConvert, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedConvert);
@@ -354,6 +368,7 @@ void CPagevaneDlg::OnInitDialog()
     }
     m_chkCompact->setChecked(m_conversion.options.profile == pagevane::OutputProfile::Compact);
     ShowCompactNeeds();
+    ShowOptionsLine();
     ShowOutput();
     UpdateListButtons();
     RestoreGeometry();
@@ -386,6 +401,7 @@ void CPagevaneDlg::OnBnClickedOptions()
     edited.options.profile = m_conversion.options.profile;
     m_conversion = edited;
     ShowCompactNeeds();
+    ShowOptionsLine();
 }
 
 void CPagevaneDlg::closeEvent(QCloseEvent* event)

@@ -40,6 +40,7 @@ public:
     static constexpr char kAddFolderName[] = "addFolder";
     static constexpr char kOptionsName[] = "options";
     static constexpr char kOutputName[] = "output";
+    static constexpr char kOptionsLineName[] = "optionsLine";
     static constexpr char kBesideName[] = "besideTiff";
     static constexpr char kOutFolderName[] = "outFolder";
     static constexpr char kFileListName[] = "fileList";
@@ -168,6 +169,7 @@ private:
     void ShowOutput();
     void ShowStatus(const QString& text);
     void ShowCompactNeeds();
+    void ShowOptionsLine();
 
     // The run and its log (pagevane_dlg_job.cpp).
     void OnJobLines();
@@ -209,6 +211,7 @@ private:
     QPushButton* m_btnAddFolder = nullptr;
     QPushButton* m_btnOptions = nullptr;
     QLabel* m_lblOutput = nullptr;
+    QPushButton* m_btnOptionsLine = nullptr;
     QPushButton* m_btnBeside = nullptr;
     QPushButton* m_btnOutFolder = nullptr;
     QPushButton* m_btnMoveUp = nullptr;

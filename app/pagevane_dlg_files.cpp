@@ -275,6 +275,11 @@ void CPagevaneDlg::ShowCompactNeeds()
                                                : Text(pagevane::ui::kCompactTip) + u'\n' + m_lblCompactNeeded->text());
 }
 
+void CPagevaneDlg::ShowOptionsLine()
+{
+    m_btnOptionsLine->setText(Text(pagevane::ui::kOptionsLine).arg(OptionsSummary(m_conversion)));
+}
+
 void CPagevaneDlg::ShowStatus(const QString& text)
 {
     m_lblNotice->setText(text);

@@ -341,7 +341,8 @@ void CPagevaneDlg::ShowJobRunning(bool running, int rowsCounted)
     m_btnConvert->setEnabled(!running);
     m_btnStop->setEnabled(running);
     for (QWidget* control : {static_cast<QWidget*>(m_btnAddFiles), static_cast<QWidget*>(m_btnAddFolder),
-                             static_cast<QWidget*>(m_btnOptions), static_cast<QWidget*>(m_btnClearList),
+                             static_cast<QWidget*>(m_btnOptions), static_cast<QWidget*>(m_btnOptionsLine),
+                             static_cast<QWidget*>(m_btnClearList),
                              static_cast<QWidget*>(m_btnOutFolder), static_cast<QWidget*>(m_chkJoin)}) {
         control->setEnabled(!running);
     }

@@ -58,6 +58,20 @@ inline constexpr char kBesideTiff[] = "&Beside each TIFF";
 // %1: kBesideEachTiff or the output folder.
 inline constexpr char kOutputLine[] = "Output: %1";
 inline constexpr char kBesideEachTiff[] = "beside each TIFF";
+// Under it, what Options will apply: %1 its parts joined by " \u00B7 ".
+inline constexpr char kOptionsLine[] = "Options: %1";
+inline constexpr char kOptionsLineTip[] = "Click to change the options";
+inline constexpr char kSummaryAsImage[] = "as the image";
+// %1: the paper's name or size.
+inline constexpr char kSummaryShrink[] = "%1, shrink";
+inline constexpr char kSummaryFill[] = "%1, fill";
+inline constexpr char kSummaryCustom[] = "%1\u00D7%2 mm";
+inline constexpr char kSummaryPdfa[] = "PDF/A";
+// %1: the OCR languages.
+inline constexpr char kSummaryOcr[] = "OCR %1";
+inline constexpr char kSummaryTexts[] = "own title/author texts";
+inline constexpr char kSummarySalvage[] = "salvage damaged files";
+inline constexpr char kSummarySkip[] = "skip up to date";
 inline constexpr char kMoveUp[] = "Move &Up";
 inline constexpr char kMoveUpTip[] = "Move the selected rows up (Alt+Up)";
 inline constexpr char kMoveDown[] = "Move Do&wn";
