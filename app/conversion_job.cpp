@@ -6,7 +6,6 @@
 #include <exception>
 #include <filesystem>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "res/strings.h"
@@ -59,8 +58,9 @@ JobStatus StatusOf(const pagevane::BatchResult& result)
                                                                                  : JobStatus::Warnings;
     case pagevane::ItemStatus::Skipped:
         return JobStatus::Skipped;
-    case pagevane::ItemStatus::Error:
     case pagevane::ItemStatus::Cancelled:
+        return JobStatus::Stopped;
+    case pagevane::ItemStatus::Error:
         break;
     }
     return JobStatus::Error;
@@ -78,12 +78,12 @@ ThreadLauncher DefaultThreadLauncher()
     return [](std::function<void()> body) { return std::thread(std::move(body)); };
 }
 
-CConversionJob::CConversionJob(std::vector<JobRow> rows, ConvertFunction convert, JobSettings settings,
+CConversionJob::CConversionJob(std::vector<JobRow> rows, ConvertFunction convert, pagevane::ConversionJob job,
                                QObject* parent)
     : QObject(parent),
       m_rows(std::move(rows)),
       m_convert(std::move(convert)),
-      m_settings(std::move(settings)),
+      m_job(std::move(job)),
       m_runPages(m_rows.size())
 {
 }
@@ -117,10 +117,10 @@ std::vector<JobLine> CConversionJob::takeLines()
     return std::exchange(m_mailbox, {});
 }
 
-std::vector<JobProgress> CConversionJob::progress() const
+CConversionJob::Progress CConversionJob::takeProgress()
 {
     const std::lock_guard lock(m_mailboxMutex);
-    return m_inFlight;
+    return {m_inFlight, std::exchange(m_finished, {})};
 }
 
 void CConversionJob::SetProgress(int row, std::uint32_t page, std::uint32_t pages)
@@ -168,10 +168,12 @@ void CConversionJob::EndFile(const pagevane::BatchItem& item, std::size_t index)
     }
 }
 
-void CConversionJob::EndProgress(int row)
+void CConversionJob::EndProgress(int row, JobLine finished)
 {
+    // One step: a row is never seen neither converting nor finished.
     const std::lock_guard lock(m_mailboxMutex);
     std::erase_if(m_inFlight, [row](const JobProgress& p) { return p.row == row; });
+    m_finished.push_back(std::move(finished));
 }
 
 void CConversionJob::PostLine(JobLine line)
@@ -204,25 +206,14 @@ pagevane::Outcome CConversionJob::ConvertGuarded(const pagevane::ConversionReque
 
 std::vector<pagevane::BatchItem> CConversionJob::RowItems()
 {
-    pagevane::OutputClaims claims;  // within one run an output is written at most once
+    pagevane::ItemPlanner planner;  // within one run an output is written at most once
     std::vector<pagevane::BatchItem> items;
     items.reserve(m_rows.size());
-    std::unordered_map<std::string, std::size_t> rowsOfPdfName;
     for (const JobRow& row : m_rows) {
-        pagevane::BatchItem item;
-        item.input = EngineText(ToFsPath(row.inputPath()));
-        const std::string pdfName = pagevane::pdfNameFor(NarrowPath(row.name));
-        ++rowsOfPdfName[pdfName];
-        item.output = EngineText(ToFsPath(row.outFolder) / pagevane::pathFromUtf8(pdfName));
-        if (auto conflict = claims.claim(item.output, item.input)) {
-            item.conflict = std::make_shared<const pagevane::OutputClaims::Conflict>(std::move(*conflict));
-        }
-        items.push_back(std::move(item));
+        items.push_back(planner.plan(EngineText(ToFsPath(row.inputPath())), EngineText(ToFsPath(row.outFolder))));
     }
-    m_pdfNameShared.clear();
-    for (const pagevane::BatchItem& item : items) {
-        m_pdfNameShared.push_back(rowsOfPdfName[FileNameOf(item.output)] > 1);
-    }
+    // The window calls a PDF by its name, its folder being in the list.
+    pagevane::markSharedPdfNames(items);
     return items;
 }
 
@@ -233,7 +224,7 @@ pagevane::BatchItem CConversionJob::JoinItem()
     for (const JobRow& row : m_rows) {
         item.joined.push_back(ToFsPath(row.inputPath()));
     }
-    item.output = EngineText(ToFsPath(m_settings.joinedPdf));
+    item.output = m_job.joinOutput;
     return item;
 }
 
@@ -247,30 +238,22 @@ JobLine CConversionJob::MakeLine(const pagevane::BatchItem& item, int row, const
     line.pdfPath = FromFsPath(outcome.output);
     line.tiffMessages = DescribeTiffMessages(outcome.messages);
     line.pages = outcome.pages;
-    // The window calls a PDF by its name, its folder being in the list: where
-    // two rows give one name, a failure names its input too.
-    const bool namesInput = item.joined.empty() && !outcome.success && m_pdfNameShared[static_cast<std::size_t>(row)];
-    const std::string pdfName = FileNameOf(item.output);
-    constexpr auto byName = pagevane::InputNaming::FileName;
-    if (namesInput == result.namesInput) {
-        line.text = ShownText(pagevane::formatBatchLine(item, result, pdfName, byName));
-    } else {
-        pagevane::BatchResult named = result;
-        named.namesInput = namesInput;
-        line.text = ShownText(pagevane::formatBatchLine(item, named, pdfName, byName));
-    }
+    line.upToDate = result.status == pagevane::ItemStatus::Skipped && outcome.errorText.empty();
+    line.failedInput = outcome.failedInput.empty() ? QString() : FromFsPath(outcome.failedInput);
+    line.warning = ShownText(outcome.warning);
+    line.text = ShownText(
+        pagevane::formatBatchLine(item, result, FileNameOf(item.output), pagevane::InputNaming::FileName));
     return line;
 }
 
 void CConversionJob::ConvertListedFiles()
 {
-    const bool joining = !m_settings.joinedPdf.isEmpty();
     const std::vector<pagevane::BatchItem> items =
-        rowCount() == 0 ? std::vector<pagevane::BatchItem>{} : joining ? std::vector{JoinItem()} : RowItems();
+        rowCount() == 0 ? std::vector<pagevane::BatchItem>{} : joins() ? std::vector{JoinItem()} : RowItems();
     int done = 0;
     pagevane::BatchHooks hooks;
     hooks.cancel = &m_stop;
-    hooks.skipExisting = m_settings.document.skipUpToDate;
+    hooks.skipExisting = m_job.skipExisting;
     hooks.convert = [this](const pagevane::ConversionRequest& request) { return ConvertGuarded(request); };
     hooks.onStart = [this](std::size_t index) { SetProgress(static_cast<int>(index), 0, 0); };
     hooks.onPage = [this, &items](std::size_t index, const std::filesystem::path& input, std::uint32_t page,
@@ -278,19 +261,30 @@ void CConversionJob::ConvertListedFiles()
         SetProgress(static_cast<int>(index), page, pages);
         CountPage(items[index], index, input, page, pages);
     };
-    hooks.onFinish = [this, &items](std::size_t index, const pagevane::BatchResult&) { EndFile(items[index], index); };
+    hooks.onFinish = [this, &items](std::size_t index, const pagevane::BatchResult& result) {
+        EndFile(items[index], index);
+        // A row shows its outcome as soon as its PDF is in place, whatever
+        // the rows above it are still doing.
+        JobLine finished;
+        finished.row = static_cast<int>(index);
+        finished.status = StatusOf(result);
+        finished.pdfPath = FromFsPath(result.outcome.output);
+        finished.warning = ShownText(result.outcome.warning);
+        EndProgress(finished.row, std::move(finished));
+    };
     hooks.onResult = [this, &done, &items](std::size_t index, const pagevane::BatchResult& result) {
         const int row = static_cast<int>(index);
-        EndProgress(row);
         if (result.status == pagevane::ItemStatus::Cancelled) {
             return;  // stopped midway: its temporary file is gone, nothing to say
         }
         ++done;
         PostLine(MakeLine(items[index], row, result));
     };
-    const unsigned jobs = m_settings.jobs != 0 ? m_settings.jobs : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned jobs = m_job.jobs != 0 ? m_job.jobs : pagevane::defaultJobs();
     if (!items.empty()) {
-        pagevane::runBatch(items, ToConversionOptions(m_settings.document, joining), jobs, hooks);
+        // No trace (nobody reads stdout here); libtiff's messages are
+        // collected into each outcome by the engine.
+        pagevane::runBatch(items, m_job.options, jobs, hooks);
     }
     const int counted = static_cast<int>(items.size());
     emit finished(done, counted, done < counted);

@@ -15,24 +15,17 @@
 #include <thread>
 #include <vector>
 
-#include "document_settings.h"
 #include "file_row.h"
 #include "run_progress.h"
 #include "pagevane/batch.h"
 #include "pagevane/convert.h"
+#include "pagevane/job.h"
 
 // A row of the file list, copied when the job starts so that changes to the
 // list during a run cannot shift rows under the job.
 using JobRow = FileRow;
 
-// What a run is asked to do, read from the window when it starts.
-struct JobSettings {
-    DocumentSettings document;
-    QString joinedPdf;  // every row into this one PDF (compact); empty: a PDF a row
-    unsigned jobs = 0;  // files converted at once; 0: one per core
-};
-
-enum class JobStatus { Success, Warnings, Error, Skipped };
+enum class JobStatus { Success, Warnings, Error, Skipped, Stopped };
 
 // The outcome of one row (of the joined PDF for a join).
 struct JobLine {
@@ -43,6 +36,9 @@ struct JobLine {
     QString pdfPath;       // the file that was to be written
     QString tiffMessages;  // libtiff's messages for this file, one per line
     std::uint32_t pages = 0;  // pages written
+    bool upToDate = false;    // skipped: its PDF is not older than it
+    QString failedInput;      // a join's input that failed, when one did
+    QString warning;          // a success's reservation (pages salvaged)
 };
 
 // A row being converted: pages written of its pages (0 of 0 before the
@@ -72,7 +68,9 @@ class CConversionJob : public QObject {
     Q_OBJECT
 
 public:
-    CConversionJob(std::vector<JobRow> rows, ConvertFunction convert, JobSettings settings = {},
+    // The job's joinOutput set: every row into that one PDF. Its output
+    // folder is unused: each row carries its own.
+    CConversionJob(std::vector<JobRow> rows, ConvertFunction convert, pagevane::ConversionJob job = {},
                    QObject* parent = nullptr);
     ~CConversionJob() override;
 
@@ -88,12 +86,20 @@ public:
     void wait();
 
     int rowCount() const { return static_cast<int>(m_rows.size()); }
-    const JobSettings& settings() const { return m_settings; }
+    const std::vector<JobRow>& rows() const { return m_rows; }
+    const pagevane::ConversionJob& job() const { return m_job; }
+    bool joins() const { return !m_job.joinOutput.empty(); }
 
     // The lines finished since the last call, in row order. Any thread.
     std::vector<JobLine> takeLines();
-    // The rows being converted now, with their pages so far. Any thread.
-    std::vector<JobProgress> progress() const;
+    // The rows being converted now, with their pages so far, and the
+    // outcomes of rows finished since the last call, in the order they
+    // finished (their lines wait for the rows above them). Any thread.
+    struct Progress {
+        std::vector<JobProgress> converting;
+        std::vector<JobLine> finished;  // status and PDF only
+    };
+    Progress takeProgress();
     // How far the whole run is, in pages. Any thread.
     JobPages pages() const;
 
@@ -114,12 +120,12 @@ private:
     void CountPage(const pagevane::BatchItem& item, std::size_t index, const std::filesystem::path& input,
                    std::uint32_t page, std::uint32_t pages);
     void EndFile(const pagevane::BatchItem& item, std::size_t index);
-    void EndProgress(int row);
+    void EndProgress(int row, JobLine finished);
     void PostLine(JobLine line);
 
     const std::vector<JobRow> m_rows;
     const ConvertFunction m_convert;
-    const JobSettings m_settings;
+    const pagevane::ConversionJob m_job;
     // Set by the window's thread, read by every conversion at each write.
     std::atomic<bool> m_stop{false};
     // Lines and progress cross to the window's thread under a mutex of ours,
@@ -128,9 +134,8 @@ private:
     mutable std::mutex m_mailboxMutex;
     std::vector<JobLine> m_mailbox;
     std::vector<JobProgress> m_inFlight;
+    std::vector<JobLine> m_finished;
     RunProgress m_runPages;
     std::size_t m_joinedAt = 0;  // the join's input being written
-    // Rows whose PDF's name another row's shares: their failures name them.
-    std::vector<bool> m_pdfNameShared;
     std::thread m_thread;
 };

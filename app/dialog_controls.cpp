@@ -20,10 +20,106 @@
 #include <vector>
 
 #include "file_list_model.h"
+#include "paper_units.h"
+#include "res/strings.h"
 
 QString Text(const char* utf8)
 {
     return QString::fromUtf8(utf8);
+}
+
+QString OptionName(pagevane::JobOption option)
+{
+    using namespace pagevane::ui;
+    using pagevane::JobOption;
+    switch (option) {
+    case JobOption::Paper:
+        return Text(kOptionPaper);
+    case JobOption::Fit:
+        return Text(kOptionFit);
+    case JobOption::Title:
+        return Text(kOptionTitle);
+    case JobOption::Author:
+        return Text(kOptionAuthor);
+    case JobOption::Subject:
+        return Text(kOptionSubject);
+    case JobOption::Keywords:
+        return Text(kOptionKeywords);
+    case JobOption::Pdfa:
+        return Text(kOptionPdfa);
+    case JobOption::Ocr:
+    case JobOption::OcrRotate:
+        return Text(kOptionOcr);
+    case JobOption::OcrLanguages:
+        return Text(kOptionOcrLanguages);
+    case JobOption::Join:
+        return Text(kOptionJoin);
+    case JobOption::Profile:
+    case JobOption::Output:
+    case JobOption::Jobs:
+        break;
+    }
+    // Options the window has no control for keep the engine's name.
+    return QString::fromUtf8(pagevane::optionFlag(option));
+}
+
+QString OptionsNeedingCompact(const std::vector<pagevane::JobProblem>& problems)
+{
+    QStringList names;
+    for (const pagevane::JobProblem& problem : problems) {
+        if (problem.kind == pagevane::JobProblemKind::NeedsCompact && !names.contains(OptionName(problem.option))) {
+            names.append(OptionName(problem.option));
+        }
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+QString DescribeProblems(const std::vector<pagevane::JobProblem>& problems)
+{
+    QStringList parts;
+    if (const QString compact = OptionsNeedingCompact(problems); !compact.isEmpty()) {
+        parts.append(Text(pagevane::ui::kTickCompact).arg(compact));
+    }
+    for (const pagevane::JobProblem& problem : problems) {
+        if (problem.kind != pagevane::JobProblemKind::NeedsCompact) {
+            parts.append(QString::fromStdString(problem.text) + u'.');
+        }
+    }
+    return parts.join(u' ');
+}
+
+QString OptionsSummary(const pagevane::ConversionJob& job)
+{
+    using namespace pagevane::ui;
+    const pagevane::ConversionOptions& options = job.options;
+    QStringList parts;
+    if (options.paper) {
+        QString paper = QString::fromStdString(pagevane::paperNameOf(*options.paper));
+        if (paper.isEmpty()) {
+            paper = Text(kSummaryCustom)
+                        .arg(MmOfPoints(options.paper->width), 0, 'g', 4)
+                        .arg(MmOfPoints(options.paper->height), 0, 'g', 4);
+        }
+        parts.append(Text(options.fitFill ? kSummaryFill : kSummaryShrink).arg(paper));
+    } else {
+        parts.append(Text(kSummaryAsImage));
+    }
+    if (options.pdfa) {
+        parts.append(Text(kSummaryPdfa));
+    }
+    if (options.ocr) {
+        parts.append(Text(kSummaryOcr).arg(QString::fromStdString(options.ocrLanguages)));
+    }
+    if (!options.title.empty() || !options.author.empty() || !options.subject.empty() || !options.keywords.empty()) {
+        parts.append(Text(kSummaryTexts));
+    }
+    if (options.salvage) {
+        parts.append(Text(kSummarySalvage));
+    }
+    if (job.skipExisting) {
+        parts.append(Text(kSummarySkip));
+    }
+    return parts.join(QStringLiteral(" \u00B7 "));
 }
 
 QSize DialogUnits(const QFontMetrics& metrics, int width, int height)
@@ -147,6 +243,12 @@ FileListView* MakeFileList(QAbstractItemModel* model, const char* name, QWidget*
     for (int column = 0; column < model->columnCount(); ++column) {
         header->resizeSection(column, kFileColumnWidths[column]);
     }
+    // A long run's page count reads whole in the font at hand.
+    const QString longest = Text(pagevane::ui::kStatusPages).arg(9999).arg(9999);
+    const int statusWidth = list->fontMetrics().horizontalAdvance(longest) + list->iconSize().width() +
+                            4 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 16;
+    header->resizeSection(FileListModel::kStatusColumn,
+                          std::max(kFileColumnWidths[FileListModel::kStatusColumn], statusWidth));
     // The folders take what the window gives; names and status keep their
     // width, which the user may change.
     header->setSectionResizeMode(QHeaderView::Interactive);

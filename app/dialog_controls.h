@@ -7,6 +7,10 @@
 #include <QString>
 #include <QTableView>
 
+#include <vector>
+
+#include "pagevane/job.h"
+
 class QAbstractItemModel;
 class QAbstractItemView;
 class QCheckBox;
@@ -16,9 +20,22 @@ class QWidget;
 
 // The file list's initial column widths, in pixels: Filename, Pages,
 // Status, In Folder, Out Folder. The folders stretch with the window.
-inline constexpr int kFileColumnWidths[] = {200, 50, 110, 225, 225};
+inline constexpr int kFileColumnWidths[] = {200, 50, 200, 180, 180};
 
 QString Text(const char* utf8);
+
+// An option as the window names it ("paper", "PDF/A").
+QString OptionName(pagevane::JobOption option);
+// The options of the problems that need the compact profile, by name,
+// joined by ", "; empty when there are none.
+QString OptionsNeedingCompact(const std::vector<pagevane::JobProblem>& problems);
+// Why a job cannot run, in a line: the options needing Compact PDF by the
+// window's names, any other problem in the engine's words.
+QString DescribeProblems(const std::vector<pagevane::JobProblem>& problems);
+
+// What a job's options will do, in a line: "A4, shrink \u00B7 PDF/A \u00B7 OCR
+// eng \u00B7 skip up to date"; "as the image" when nothing is set.
+QString OptionsSummary(const pagevane::ConversionJob& job);
 
 // The designed sizes are in dialog units: a quarter of the average
 // character width across, an eighth of the line height down.

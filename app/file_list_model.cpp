@@ -52,6 +52,8 @@ QString FileListModel::statusText(const Entry& entry) const
         return QString::fromUtf8(ui::kStatusError);
     case State::Skipped:
         return QString::fromUtf8(ui::kStatusSkipped);
+    case State::Stopped:
+        return QString::fromUtf8(ui::kStatusStopped);
     }
     return {};
 }
@@ -112,6 +114,8 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
         case kPagesColumn:
             return entry.count == Entry::Count::Unreadable ? QString::fromUtf8(pagevane::ui::kPagesUnreadableTip)
                                                            : QVariant();
+        case kStatusColumn:
+            return entry.note.isEmpty() ? QVariant() : entry.note;
         case kInFolderColumn:
             return ShownPath(row.inFolder);
         case kOutFolderColumn:
@@ -343,14 +347,28 @@ void FileListModel::changed(int row, int column)
     emit dataChanged(index(row, column), index(row, column));
 }
 
-void FileListModel::setStatus(quint64 id, JobStatus status, const QString& pdfPath, int near)
+void FileListModel::clearStatus(quint64 id, int near)
 {
     const int row = find(id, near);
     if (row < 0) {
         return;
     }
     Entry& entry = m_entries[static_cast<size_t>(row)];
-    entry.pdfPath = status == JobStatus::Error ? QString() : pdfPath;
+    entry.state = State::None;
+    entry.note.clear();
+    changed(row, kStatusColumn);
+}
+
+void FileListModel::setStatus(quint64 id, JobStatus status, const QString& pdfPath, int near, const QString& note)
+{
+    const int row = find(id, near);
+    if (row < 0) {
+        return;
+    }
+    Entry& entry = m_entries[static_cast<size_t>(row)];
+    const bool written = status != JobStatus::Error && status != JobStatus::Stopped;
+    entry.pdfPath = written ? pdfPath : QString();
+    entry.note = note;
     switch (status) {
     case JobStatus::Success:
         entry.state = State::Success;
@@ -363,6 +381,9 @@ void FileListModel::setStatus(quint64 id, JobStatus status, const QString& pdfPa
         break;
     case JobStatus::Skipped:
         entry.state = State::Skipped;
+        break;
+    case JobStatus::Stopped:
+        entry.state = State::Stopped;
         break;
     }
     changed(row, kStatusColumn);
@@ -395,13 +416,12 @@ void FileListModel::setWaiting(const std::vector<quint64>& ids)
     }
 }
 
-void FileListModel::clearProgress()
+void FileListModel::clearProgress(bool stopped)
 {
-    // Rows a stop left unconverted show nothing.
     for (int row = 0; row < rowCount(); ++row) {
         Entry& entry = m_entries[static_cast<size_t>(row)];
         if (entry.state == State::Waiting || entry.state == State::Converting) {
-            entry.state = State::None;
+            entry.state = stopped ? State::Stopped : State::None;
             changed(row, kStatusColumn);
         }
     }

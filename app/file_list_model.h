@@ -66,13 +66,18 @@ public:
     // A run's account of a row, by its identity: the result, or pages
     // written of pages while it converts. near: where the row stood when the
     // run began, looked at first (rows rest while a run lasts).
-    void setStatus(quint64 id, JobStatus status, const QString& pdfPath, int near = -1);
+    // note: shown as the status's tooltip (a success's reservation).
+    void setStatus(quint64 id, JobStatus status, const QString& pdfPath, int near = -1, const QString& note = {});
+    // Back to no status (a join's rows its failure was not about).
+    void clearStatus(quint64 id, int near = -1);
     void setProgress(quint64 id, std::uint32_t page, std::uint32_t pages, int near = -1);
     void setWaiting(const std::vector<quint64>& ids);
     // A row's page count; none when its file cannot be read.
     void setPageCount(quint64 id, std::optional<std::uint32_t> pages);
     const FileRow& rowAt(int row) const { return m_entries[static_cast<size_t>(row)].row; }
-    void clearProgress();
+    // Rows still waiting or converting when a run ends: Stopped when it was
+    // stopped, else no status.
+    void clearProgress(bool stopped = false);
 
     std::vector<FileRow> rows() const;
     // Puts rows back at the top, as a Clear List undone.
@@ -81,13 +86,14 @@ public:
     QStringList paths() const;
 
 private:
-    enum class State { None, Waiting, Converting, Success, Warnings, Error, Skipped };
+    enum class State { None, Waiting, Converting, Success, Warnings, Error, Skipped, Stopped };
     struct Entry {
         FileRow row;
         State state = State::None;
         std::uint32_t page = 0;
         std::uint32_t pages = 0;
         QString pdfPath;
+        QString note;
         enum class Count { Unknown, Known, Unreadable } count = Count::Unknown;
         std::uint32_t pageCount = 0;
     };

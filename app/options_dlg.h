@@ -1,14 +1,18 @@
-// The Options dialog: paper, fit, PDF/A, the document's texts, and skipping
-// files whose PDF is up to date. It edits a copy of the window's settings.
+// The Options dialog: paper, fit, PDF/A, the document's texts, recognising
+// text, salvaging damaged files, and skipping files whose PDF is up to date.
+// It edits a copy of the window's job and shows the engine's verdict on it
+// at each control.
 #pragma once
 
 #include <QDialog>
 
-#include "document_settings.h"
+#include "pagevane/job.h"
 
 class QCheckBox;
 class QComboBox;
+class QDialogButtonBox;
 class QDoubleSpinBox;
+class QLabel;
 class QLineEdit;
 class QRadioButton;
 
@@ -18,6 +22,7 @@ class COptionsDlg : public QDialog {
 public:
     // The controls' object names.
     static constexpr char kPaperName[] = "paper";
+    static constexpr char kOrientationName[] = "orientation";
     static constexpr char kWidthName[] = "paperWidth";
     static constexpr char kHeightName[] = "paperHeight";
     static constexpr char kFillName[] = "fill";
@@ -27,19 +32,31 @@ public:
     static constexpr char kSubjectName[] = "subject";
     static constexpr char kKeywordsName[] = "keywords";
     static constexpr char kSkipName[] = "skipUpToDate";
+    static constexpr char kSalvageName[] = "salvage";
     static constexpr char kOcrName[] = "ocr";
     static constexpr char kOcrLanguagesName[] = "ocrLanguages";
+    // Under the control a problem concerns: the engine's text.
+    static constexpr char kPaperProblemName[] = "paperProblem";
+    static constexpr char kOcrProblemName[] = "ocrProblem";
+    static constexpr char kButtonsName[] = "buttons";
 
-    explicit COptionsDlg(const DocumentSettings& settings, QWidget* parent = nullptr);
+    explicit COptionsDlg(const pagevane::ConversionJob& job, QWidget* parent = nullptr);
 
-    // The settings as the controls show them.
-    DocumentSettings settings() const;
+    // The job as the controls show it.
+    pagevane::ConversionJob job() const;
+    // The problems of the dialog's own options (the profile is the window's
+    // to choose: it is not judged here).
+    std::vector<pagevane::JobProblem> problems() const;
 
 private:
-    void ShowCustomSize();
+    void SelectPaper(const std::optional<pagevane::PaperSize>& paper);
+    std::optional<pagevane::PaperSize> ChosenPaper() const;
+    void ShowPaperControls();
+    void ShowProblems();
 
-    DocumentSettings m_settings;
+    pagevane::ConversionJob m_job;
     QComboBox* m_cboPaper = nullptr;
+    QComboBox* m_cboOrientation = nullptr;
     QDoubleSpinBox* m_spnWidth = nullptr;
     QDoubleSpinBox* m_spnHeight = nullptr;
     QRadioButton* m_radShrink = nullptr;
@@ -50,6 +67,10 @@ private:
     QLineEdit* m_edtSubject = nullptr;
     QLineEdit* m_edtKeywords = nullptr;
     QCheckBox* m_chkSkip = nullptr;
+    QCheckBox* m_chkSalvage = nullptr;
     QCheckBox* m_chkOcr = nullptr;
     QComboBox* m_cboOcrLanguages = nullptr;
+    QLabel* m_lblPaperProblem = nullptr;
+    QLabel* m_lblOcrProblem = nullptr;
+    QDialogButtonBox* m_buttons = nullptr;
 };

@@ -56,9 +56,15 @@ CPagevaneDlg::CPagevaneDlg(const QString& settingsPath, QWidget* parent)
     m_seams.browseForFolder = BrowseForFolder;
     m_seams.openDocument = QDesktopServices::openUrl;
     m_seams.selectInFolder = SelectInFileManager;
-    m_seams.getJoinFileName = [](QWidget* owner, const QString& startIn) {
-        return QFileDialog::getSaveFileName(owner, Text(pagevane::ui::kJoinSaveTitle), startIn,
-                                            Text(pagevane::ui::kPdfFilter));
+    m_seams.getJoinFileName = [](QWidget* owner, const QString& proposed) {
+        return QFileDialog::getSaveFileName(owner, Text(pagevane::ui::kJoinSaveTitle), proposed,
+                                            Text(pagevane::ui::kPdfFilter), nullptr,
+                                            QFileDialog::DontConfirmOverwrite);
+    };
+    m_seams.confirmReplace = [](QWidget* owner, const QString& path) {
+        return QMessageBox::question(owner, MainCaption(),
+                                     Text(pagevane::ui::kJoinReplace).arg(ShownPath(QFileInfo(path).fileName())),
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     };
     m_seams.confirmStopAndClose = [](QWidget* owner) {
         return QMessageBox::question(owner, MainCaption(), Text(pagevane::ui::kStopAndClose),
@@ -68,12 +74,12 @@ CPagevaneDlg::CPagevaneDlg(const QString& settingsPath, QWidget* parent)
         return QFileDialog::getSaveFileName(owner, Text(pagevane::ui::kSaveLogAs).remove(u'&'), QString(),
                                             Text(pagevane::ui::kLogFilter));
     };
-    m_seams.editOptions = [](QWidget* owner, DocumentSettings& settings) {
-        COptionsDlg options(settings, owner);
+    m_seams.editOptions = [](QWidget* owner, pagevane::ConversionJob& job) {
+        COptionsDlg options(job, owner);
         if (options.exec() != QDialog::Accepted) {
             return false;
         }
-        settings = options.settings();
+        job = options.job();
         return true;
     };
     m_seams.convert = DefaultConvertFunction();
@@ -128,12 +134,28 @@ void CPagevaneDlg::CreateControls()
     m_lblOutput->setObjectName(QString::fromLatin1(kOutputName));
     m_lblOutput->setTextFormat(Qt::PlainText);
     m_lblOutput->setMinimumWidth(1);
+    // Options kept from an earlier start are in sight, a click from Options.
+    m_btnOptionsLine = new QPushButton(this);
+    m_btnOptionsLine->setObjectName(QString::fromLatin1(kOptionsLineName));
+    m_btnOptionsLine->setFlat(true);
+    m_btnOptionsLine->setAutoDefault(false);
+    m_btnOptionsLine->setStyleSheet(QStringLiteral("text-align: left; padding: 0px"));
+    m_btnOptionsLine->setToolTip(Text(kOptionsLineTip));
+    m_btnOptionsLine->setMinimumWidth(1);
+    m_btnOptionsLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_btnBeside = MakeButton(kBesideTiff, kBesideName, this);
     m_btnOutFolder = MakeButton(kOutFolder, kOutFolderName, this);
 
     m_lstFiles = MakeFileList(m_files, kFileListName, this);
     m_chkCompact = MakeCheckBox(kCompactPdf, kCompactName, this);
     m_chkCompact->setToolTip(Text(kCompactTip));
+    m_lblCompactNeeded = new QLabel(this);
+    m_lblCompactNeeded->setObjectName(QString::fromLatin1(kCompactNeededName));
+    m_lblCompactNeeded->setTextFormat(Qt::PlainText);
+    // A long list of options must not widen the window: the box's tooltip
+    // holds it whole.
+    m_lblCompactNeeded->setMinimumWidth(1);
+    m_lblCompactNeeded->hide();
     m_chkJoin = MakeCheckBox(kJoinPdf, kJoinName, this);
     m_btnMoveUp = MakeButton(kMoveUp, kMoveUpName, this);
     m_btnMoveUp->setToolTip(Text(kMoveUpTip));
@@ -206,6 +228,9 @@ void CPagevaneDlg::ArrangeControls()
     outRow->addWidget(m_btnBeside);
     outRow->addWidget(m_btnOutFolder);
 
+    auto* optionsRow = new QHBoxLayout;
+    optionsRow->addWidget(m_btnOptionsLine, 1);
+
     auto* listButtons = new QHBoxLayout;
     listButtons->addWidget(m_btnMoveUp);
     listButtons->addWidget(m_btnMoveDown);
@@ -217,6 +242,7 @@ void CPagevaneDlg::ArrangeControls()
     // What Convert will write stands beside it.
     auto* convertRow = new QHBoxLayout;
     convertRow->addWidget(m_chkCompact);
+    convertRow->addWidget(m_lblCompactNeeded);
     convertRow->addWidget(m_chkJoin);
     convertRow->addStretch();
     convertRow->addWidget(m_btnStop);
@@ -233,6 +259,7 @@ void CPagevaneDlg::ArrangeControls()
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(addRow);
     layout->addLayout(outRow);
+    layout->addLayout(optionsRow);
     layout->addWidget(m_lstFiles, 3);
     layout->addLayout(listButtons);
     layout->addLayout(convertRow);
@@ -253,7 +280,7 @@ void CPagevaneDlg::SetTabOrder()
 {
     // Top to bottom, left to right, as the controls stand.
     const QList<QWidget*> order = {m_btnMenu,     m_btnAddFiles, m_btnAddFolder, m_btnOptions, m_btnBeside,
-                                   m_btnOutFolder, m_lstFiles,   m_btnMoveUp,    m_btnMoveDown, m_btnSort,
+                                   m_btnOutFolder, m_btnOptionsLine, m_lstFiles,   m_btnMoveUp,    m_btnMoveDown, m_btnSort,
                                    m_btnRemove,   m_btnClearList, m_chkCompact,  m_chkJoin,    m_btnStop,
                                    m_btnConvert,  m_lstLog,      m_chkErrorsOnly};
     for (qsizetype i = 1; i < order.size(); ++i) {
@@ -268,6 +295,7 @@ void CPagevaneDlg::ConnectControls()
     connect(m_btnAddFiles, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedAddFiles);
     connect(m_btnAddFolder, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedAddFolder);
     connect(m_btnOptions, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedOptions);
+    connect(m_btnOptionsLine, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedOptions);
     connect(m_btnBeside, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedBesideTiff);
     connect(m_btnOutFolder, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedOutFolder);
     connect(m_btnConvert, &QPushButton::clicked, this, &CPagevaneDlg::OnBnClickedConvert);
@@ -287,13 +315,15 @@ void CPagevaneDlg::ConnectControls()
     connect(m_progressTimer, &QTimer::timeout, this, &CPagevaneDlg::OnJobLines);
     connect(m_chkCompact, &QCheckBox::toggled, this, [this](bool checked) {
         if (!m_chkJoin->isChecked()) {
-            m_document.compact = checked;
+            m_conversion.options.profile = checked ? pagevane::OutputProfile::Compact : pagevane::OutputProfile::Classic;
         }
+        ShowCompactNeeds();
     });
-    // A join is always compact: the box says so while Join is ticked.
+    // A join is always compact (RunJob): the box says so while Join is ticked.
     connect(m_chkJoin, &QCheckBox::toggled, this, [this](bool join) {
-        m_chkCompact->setChecked(join || m_document.compact);
+        m_chkCompact->setChecked(join || m_conversion.options.profile == pagevane::OutputProfile::Compact);
         m_chkCompact->setEnabled(!join && !m_job);
+        ShowCompactNeeds();
     });
     connect(m_lstFiles->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CPagevaneDlg::UpdateListButtons);
@@ -330,13 +360,15 @@ void CPagevaneDlg::ConnectControls()
 void CPagevaneDlg::OnInitDialog()
 {
     m_ini.load();
-    m_document = m_ini.documentSettings();
+    m_conversion = m_ini.conversionJob();
     m_strOutFolder = m_ini.outFolder();
     // In the order saved: the top row was saved first.
     for (const QString& path : m_ini.listedFiles()) {
         m_files->insertFile(m_files->rowCount(), path, m_strOutFolder);
     }
-    m_chkCompact->setChecked(m_document.compact);
+    m_chkCompact->setChecked(m_conversion.options.profile == pagevane::OutputProfile::Compact);
+    ShowCompactNeeds();
+    ShowOptionsLine();
     ShowOutput();
     UpdateListButtons();
     RestoreGeometry();
@@ -361,13 +393,15 @@ void CPagevaneDlg::OnBnClickedOptions()
     if (m_job) {
         return;
     }
-    DocumentSettings edited = m_document;
+    pagevane::ConversionJob edited = m_conversion;
     if (!m_seams.editOptions(this, edited)) {
         return;
     }
     // Compact stays the window's own box.
-    edited.compact = m_document.compact;
-    m_document = edited;
+    edited.options.profile = m_conversion.options.profile;
+    m_conversion = edited;
+    ShowCompactNeeds();
+    ShowOptionsLine();
 }
 
 void CPagevaneDlg::closeEvent(QCloseEvent* event)

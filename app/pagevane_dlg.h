@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "conversion_job.h"
-#include "document_settings.h"
 #include "page_counter.h"
 #include "settings_file.h"
+#include "pagevane/job.h"
 
 class FileListModel;
 class LogModel;
@@ -40,10 +40,12 @@ public:
     static constexpr char kAddFolderName[] = "addFolder";
     static constexpr char kOptionsName[] = "options";
     static constexpr char kOutputName[] = "output";
+    static constexpr char kOptionsLineName[] = "optionsLine";
     static constexpr char kBesideName[] = "besideTiff";
     static constexpr char kOutFolderName[] = "outFolder";
     static constexpr char kFileListName[] = "fileList";
     static constexpr char kCompactName[] = "compact";
+    static constexpr char kCompactNeededName[] = "compactNeeded";
     static constexpr char kJoinName[] = "join";
     static constexpr char kMoveUpName[] = "moveUp";
     static constexpr char kMoveDownName[] = "moveDown";
@@ -66,21 +68,24 @@ public:
         // Shows the file selected in the file manager; false when the system
         // offers no such call (its folder is opened then).
         std::function<bool(const QString& path)> selectInFolder;
-        // The joined PDF's path; empty when the user cancelled. startIn: the
-        // folder the dialog opens in.
-        std::function<QString(QWidget* owner, const QString& startIn)> getJoinFileName;
+        // The joined PDF's path; empty when the user cancelled. proposed:
+        // the name offered, in the folder the dialog opens in. It asks
+        // nothing about replacing: confirmReplace does, for a file the join
+        // may replace.
+        std::function<QString(QWidget* owner, const QString& proposed)> getJoinFileName;
+        std::function<bool(QWidget* owner, const QString& path)> confirmReplace;
         // True when the user wants a running conversion stopped and the window
         // closed.
         std::function<bool(QWidget* owner)> confirmStopAndClose;
         // The file to save the log in; empty when cancelled.
         std::function<QString(QWidget* owner)> getLogFileName;
-        // Edits the document options; false when cancelled.
-        std::function<bool(QWidget* owner, DocumentSettings& settings)> editOptions;
+        // Edits the job's options; false when cancelled.
+        std::function<bool(QWidget* owner, pagevane::ConversionJob& job)> editOptions;
         ConvertFunction convert;
         ThreadLauncher launchThread;
         // The pages of a listed file, counted on a thread of its own.
         PageCounter::CountFunction countPages;
-        unsigned jobs = 0;  // files at once; 0: one per core
+        unsigned jobs = 0;  // files at once; 0: the engine's default
     };
 
     // An empty settingsPath means the usual place (see ChooseSettingsPath).
@@ -95,7 +100,8 @@ public:
     QAction* aboutAction() const { return m_aboutAction; }
     FileListModel* fileList() const { return m_files; }
     LogModel* logModel() const { return m_log; }
-    const DocumentSettings& documentSettings() const { return m_document; }
+    // The options the next Convert runs with (the profile the Compact box's).
+    const pagevane::ConversionJob& conversionJob() const { return m_conversion; }
     // The status line's text.
     QString statusText() const;
 
@@ -162,6 +168,8 @@ private:
     void SetOutFolder(const QString& folder);
     void ShowOutput();
     void ShowStatus(const QString& text);
+    void ShowCompactNeeds();
+    void ShowOptionsLine();
 
     // The run and its log (pagevane_dlg_job.cpp).
     void OnJobLines();
@@ -178,9 +186,11 @@ private:
     void ShowLogMenu(const QPoint& at);
     void SaveLogAs();
     QString LogText() const;
+    pagevane::ConversionJob RunJob(bool join) const;
     void ShowJobRunning(bool running, int rowsCounted);
     void AppendLog(const QString& text);
-    QString JoinStartFolder() const;
+    QString ProposedJoinPath() const;
+    QString JoinRefusal(const QString& pdfPath) const;
     void SaveSettings();
 
     // The settings, the controls the job reports to, the output folder.
@@ -193,12 +203,15 @@ private:
 
     FileListModel* m_files = nullptr;
     LogModel* m_log = nullptr;
-    DocumentSettings m_document;
+    // The one record of the options: what Options and Compact edit, what
+    // Pagevane.ini keeps, what each run starts from.
+    pagevane::ConversionJob m_conversion;
 
     QPushButton* m_btnAddFiles = nullptr;
     QPushButton* m_btnAddFolder = nullptr;
     QPushButton* m_btnOptions = nullptr;
     QLabel* m_lblOutput = nullptr;
+    QPushButton* m_btnOptionsLine = nullptr;
     QPushButton* m_btnBeside = nullptr;
     QPushButton* m_btnOutFolder = nullptr;
     QPushButton* m_btnMoveUp = nullptr;
@@ -208,6 +221,7 @@ private:
     QPushButton* m_btnClearList = nullptr;
     QPushButton* m_btnStop = nullptr;
     QCheckBox* m_chkCompact = nullptr;
+    QLabel* m_lblCompactNeeded = nullptr;
     QCheckBox* m_chkJoin = nullptr;
     QCheckBox* m_chkErrorsOnly = nullptr;
     QLabel* m_lblLog = nullptr;
@@ -228,6 +242,7 @@ private:
     } m_logAnchor;
     int m_runConverted = 0;
     int m_runFailed = 0;
+    int m_runSkipped = 0;  // as up to date
     int m_runRowsDone = 0;
     int m_runFiles = 0;  // the bar's text counts files: a join is one
     std::uint64_t m_runPages = 0;

@@ -5,6 +5,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMimeData>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QSet>
 #include <QTableView>
@@ -35,6 +36,7 @@ void CPagevaneDlg::AddFileRows(const QStringList& paths)
         listed.insert(ListedKey(listedPath));
     }
     int repeated = 0;
+    int added = 0;
     for (const QString& path : paths) {
         const QString key = ListedKey(path);
         if (listed.contains(key)) {
@@ -43,9 +45,13 @@ void CPagevaneDlg::AddFileRows(const QStringList& paths)
         }
         listed.insert(key);
         m_files->insertFile(m_files->rowCount(), path, m_strOutFolder);
+        ++added;
     }
+    // The status line tells what this action did, never an older one.
     if (repeated > 0) {
         ShowStatus(Text(pagevane::ui::kAlreadyListed).arg(repeated));
+    } else if (added > 0) {
+        ShowStatus(Text(pagevane::ui::kRowsAdded).arg(added));
     }
 }
 
@@ -179,6 +185,9 @@ void CPagevaneDlg::RemoveSelectedRows()
     for (auto row = selected.rbegin(); row != selected.rend(); ++row) {
         m_files->removeRows(*row, 1);
     }
+    if (!selected.empty()) {
+        ShowStatus(Text(pagevane::ui::kRowsRemoved).arg(selected.size()));
+    }
 }
 
 void CPagevaneDlg::MoveSelectedRows(int step)
@@ -253,6 +262,22 @@ void CPagevaneDlg::ShowOutput()
     const QString where = m_strOutFolder.isEmpty() ? Text(pagevane::ui::kBesideEachTiff) : m_strOutFolder;
     m_lblOutput->setText(Text(pagevane::ui::kOutputLine).arg(ShownPath(where)));
     m_lblOutput->setToolTip(ShownPath(where));
+}
+
+void CPagevaneDlg::ShowCompactNeeds()
+{
+    // An unticked box says which options want it; Convert refuses them.
+    const bool classic = m_conversion.options.profile == pagevane::OutputProfile::Classic;
+    const QString needing = classic ? OptionsNeedingCompact(pagevane::checkOptions(m_conversion.options)) : QString();
+    m_lblCompactNeeded->setText(needing.isEmpty() ? QString() : Text(pagevane::ui::kCompactNeeded).arg(needing));
+    m_lblCompactNeeded->setVisible(!needing.isEmpty() && !m_chkJoin->isChecked());
+    m_chkCompact->setToolTip(needing.isEmpty() ? Text(pagevane::ui::kCompactTip)
+                                               : Text(pagevane::ui::kCompactTip) + u'\n' + m_lblCompactNeeded->text());
+}
+
+void CPagevaneDlg::ShowOptionsLine()
+{
+    m_btnOptionsLine->setText(Text(pagevane::ui::kOptionsLine).arg(OptionsSummary(m_conversion)));
 }
 
 void CPagevaneDlg::ShowStatus(const QString& text)

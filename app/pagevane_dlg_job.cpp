@@ -3,6 +3,7 @@
 #include "pagevane_dlg.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <system_error>
@@ -25,6 +27,8 @@
 #include "log_model.h"
 #include "res/strings.h"
 #include "shell.h"
+#include "pagevane/files.h"
+#include "pagevane/platform.h"
 
 namespace {
 
@@ -36,10 +40,36 @@ QString WithPdfExtension(const QString& path)
 
 }  // namespace
 
-QString CPagevaneDlg::JoinStartFolder() const
+QString CPagevaneDlg::ProposedJoinPath() const
 {
-    // Beside the first listed file, where such a PDF is usually wanted.
-    return m_files->rows().front().inFolder;
+    // Beside the first listed file, where such a PDF is usually wanted, named
+    // for the folder when every file comes from it, else for the first file.
+    const std::vector<FileRow> rows = m_files->rows();
+    const FileRow& first = rows.front();
+    const bool oneFolder = std::all_of(rows.begin(), rows.end(), [&first](const FileRow& row) {
+        return ListedKey(row.inFolder) == ListedKey(first.inFolder);
+    });
+    QString name = oneFolder ? QDir(first.inFolder).dirName() : QFileInfo(first.name).completeBaseName();
+    if (name.isEmpty()) {
+        name = QFileInfo(first.name).completeBaseName();
+    }
+    return JoinPath(first.inFolder, name + QStringLiteral(".pdf"));
+}
+
+QString CPagevaneDlg::JoinRefusal(const QString& pdfPath) const
+{
+    using namespace pagevane::ui;
+    const QString shown = ShownPath(QFileInfo(pdfPath).fileName());
+    for (const QString& input : m_files->paths()) {
+        if (ListedKey(input) == ListedKey(pdfPath)) {
+            return Text(kJoinIsInput).arg(shown);
+        }
+    }
+    const bool exists = QFileInfo::exists(pdfPath) || QFileInfo(pdfPath).isSymLink();
+    if (exists && !pagevane::isPdfName(pagevane::pathToUtf8(ToFsPath(pdfPath)))) {
+        return Text(kJoinNotPdf).arg(shown);
+    }
+    return {};
 }
 
 void CPagevaneDlg::OnBnClickedConvert()
@@ -51,16 +81,33 @@ void CPagevaneDlg::OnBnClickedConvert()
         ShowStatus(Text(pagevane::ui::kListEmpty));
         return;
     }
-    JobSettings settings;
-    settings.document = m_document;
-    settings.jobs = m_seams.jobs;
-    if (m_chkJoin->isChecked()) {
+    const bool join = m_chkJoin->isChecked();
+    pagevane::ConversionJob job = RunJob(join);
+    // Nothing is asked or started for a job the engine would refuse.
+    if (const auto problems = pagevane::checkJob(job); !problems.empty()) {
+        ShowStatus(Text(pagevane::ui::kNotStarted).arg(DescribeProblems(problems)));
+        return;
+    }
+    if (join) {
         // One PDF of every row: its name is asked for first.
-        const QString joined = m_seams.getJoinFileName(this, JoinStartFolder());
+        const QString joined = m_seams.getJoinFileName(this, ProposedJoinPath());
         if (joined.isEmpty()) {
             return;
         }
-        settings.joinedPdf = WithPdfExtension(RecoveredPath(joined));
+        const QString pdfPath = WithPdfExtension(RecoveredPath(joined));
+        // Refused here, not asked about and then refused by the run.
+        if (const QString refusal = JoinRefusal(pdfPath); !refusal.isEmpty()) {
+            ShowStatus(Text(pagevane::ui::kNotStarted).arg(refusal));
+            return;
+        }
+        if (QFileInfo::exists(pdfPath) && !m_seams.confirmReplace(this, pdfPath)) {
+            return;
+        }
+        job.joinOutput = pagevane::pathToUtf8(ToFsPath(pdfPath));
+        // The document is called what its file is, unless a title is set.
+        if (job.options.title.empty()) {
+            job.options.title = QFileInfo(pdfPath).completeBaseName().toStdString();
+        }
     }
     std::vector<JobRow> rows = m_files->rows();
     m_runIds.clear();
@@ -68,7 +115,7 @@ void CPagevaneDlg::OnBnClickedConvert()
         m_runIds.push_back(row.id);
     }
     m_files->setWaiting(m_runIds);
-    m_job = std::make_unique<CConversionJob>(std::move(rows), m_seams.convert, settings);
+    m_job = std::make_unique<CConversionJob>(std::move(rows), m_seams.convert, std::move(job));
     // Lines are taken with the progress, every kProgressIntervalMs, not as
     // each arrives: a window repainted for every file of a fast batch took
     // a fifth of the run's processor time from the conversions.
@@ -77,11 +124,15 @@ void CPagevaneDlg::OnBnClickedConvert()
     connect(m_job.get(), &CConversionJob::finished, this, &CPagevaneDlg::OnJobFinished, Qt::QueuedConnection);
     m_runConverted = 0;
     m_runFailed = 0;
+    m_runSkipped = 0;
     m_runRowsDone = 0;
     m_runPages = 0;
     if (m_log->lineCount() > 0) {
         AppendLog(Text(pagevane::ui::kRunSeparator));
     }
+    // The new run's lines come into sight, however far up the log was read.
+    m_lstLog->scrollToBottom();
+    ShowStatus(Text(pagevane::ui::kRunStarted).arg(m_job->joins() ? 1 : m_job->rowCount()));
     ShowJobRunning(true, m_job->rowCount());
     try {
         m_job->start(m_seams.launchThread);
@@ -91,6 +142,17 @@ void CPagevaneDlg::OnBnClickedConvert()
         ShowJobRunning(false, 0);
         AppendLog(Text(pagevane::ui::kThreadStartFailed).arg(QString::fromLocal8Bit(error.what())));
     }
+}
+
+pagevane::ConversionJob CPagevaneDlg::RunJob(bool join) const
+{
+    pagevane::ConversionJob job = m_conversion;
+    job.jobs = m_seams.jobs;
+    if (join) {
+        // A join is written by the compact writer alone, whatever the box.
+        job.options.profile = pagevane::OutputProfile::Compact;
+    }
+    return job;
 }
 
 void CPagevaneDlg::OnBnClickedStop()
@@ -141,18 +203,31 @@ void CPagevaneDlg::OnJobLines()
 
 void CPagevaneDlg::ShowJobLine(const JobLine& line)
 {
-    (line.success ? m_runConverted : m_runFailed) += 1;
+    // A file listed twice counts as converted: it was, at its first row.
+    if (line.upToDate) {
+        ++m_runSkipped;
+    } else {
+        (line.success ? m_runConverted : m_runFailed) += 1;
+    }
     ++m_runRowsDone;
     m_runPages += line.pages;
     const LogKind kind = !line.success ? LogKind::Error
                          : line.status == JobStatus::Warnings ? LogKind::Warning
                                                                : LogKind::Success;
     m_log->append({line.text, kind, line.success ? line.pdfPath : QString(), line.tiffMessages});
-    if (m_job->settings().joinedPdf.isEmpty()) {
-        m_files->setStatus(m_runIds[static_cast<size_t>(line.row)], line.status, line.pdfPath, line.row);
-    } else {
-        for (size_t row = 0; row < m_runIds.size(); ++row) {
-            m_files->setStatus(m_runIds[row], line.status, line.pdfPath, static_cast<int>(row));
+    if (!m_job->joins()) {
+        m_files->setStatus(m_runIds[static_cast<size_t>(line.row)], line.status, line.pdfPath, line.row, line.warning);
+        return;
+    }
+    // A join that failed at one input marks that row alone; the others
+    // were not at fault and show nothing.
+    const std::vector<JobRow>& rows = m_job->rows();
+    for (size_t row = 0; row < m_runIds.size(); ++row) {
+        const bool atFault = line.failedInput.isEmpty() || ListedKey(rows[row].inputPath()) == ListedKey(line.failedInput);
+        if (line.success || atFault) {
+            m_files->setStatus(m_runIds[row], line.status, line.pdfPath, static_cast<int>(row), line.warning);
+        } else {
+            m_files->clearStatus(m_runIds[row], static_cast<int>(row));
         }
     }
 }
@@ -162,10 +237,15 @@ void CPagevaneDlg::OnJobProgress()
     if (!m_job) {
         return;
     }
-    if (m_job->settings().joinedPdf.isEmpty()) {
-        for (const JobProgress& progress : m_job->progress()) {
+    if (!m_job->joins()) {
+        const CConversionJob::Progress now = m_job->takeProgress();
+        for (const JobProgress& progress : now.converting) {
             m_files->setProgress(m_runIds[static_cast<size_t>(progress.row)], progress.page, progress.pages,
                                  progress.row);
+        }
+        for (const JobLine& finished : now.finished) {
+            m_files->setStatus(m_runIds[static_cast<size_t>(finished.row)], finished.status, finished.pdfPath,
+                               finished.row, finished.warning);
         }
     }
     ShowRunPages(m_job->pages());
@@ -186,20 +266,34 @@ void CPagevaneDlg::OnJobFinished(int rowsDone, int rowsCounted, bool stopped)
     m_job->wait();
     // Every line stands in the log before the summary.
     OnJobLines();
-    const JobSettings settings = m_job->settings();
+    const bool joined = m_job->joins();
+    const QString joinedPdf = FromFsPath(pagevane::pathFromUtf8(m_job->job().joinOutput));
     const int jobRows = m_job->rowCount();
     m_job.reset();
-    m_files->clearProgress();
+    m_files->clearProgress(stopped);
     ShowJobRunning(false, 0);
+    using namespace pagevane::ui;
+    QString summary;
     if (stopped) {
-        AppendLog(Text(pagevane::ui::kStoppedSummary).arg(rowsDone).arg(rowsCounted).arg(m_runFailed));
-    } else if (!settings.joinedPdf.isEmpty() && m_runConverted == 1) {
-        AppendLog(Text(pagevane::ui::kJoinSummary)
-                      .arg(jobRows)
-                      .arg(m_runPages)
-                      .arg(ShownPath(QFileInfo(settings.joinedPdf).fileName())));
+        summary = Text(kStoppedSummary).arg(rowsDone).arg(rowsCounted).arg(m_runFailed);
+    } else if (joined) {
+        // One document of every row, written or not.
+        const QString name = ShownPath(QFileInfo(joinedPdf).fileName());
+        summary = m_runConverted == 1 ? Text(kJoinSummary).arg(jobRows).arg(m_runPages).arg(name)
+                                      : Text(kJoinFailed).arg(jobRows).arg(name);
+    } else if (m_runSkipped > 0) {
+        summary = m_runFailed == 0 ? Text(kRunSummarySkipped).arg(m_runConverted).arg(rowsCounted).arg(m_runSkipped)
+                                   : Text(kRunSummarySkippedFailed)
+                                         .arg(m_runConverted)
+                                         .arg(rowsCounted)
+                                         .arg(m_runSkipped)
+                                         .arg(m_runFailed);
     } else if (rowsCounted > 0) {
-        AppendLog(Text(pagevane::ui::kRunSummary).arg(m_runConverted).arg(rowsCounted).arg(m_runFailed));
+        summary = Text(kRunSummary).arg(m_runConverted).arg(rowsCounted).arg(m_runFailed);
+    }
+    if (!summary.isEmpty()) {
+        AppendLog(summary);
+        ShowStatus(summary);
     }
     emit jobFinished();
     if (m_closePending) {
@@ -247,13 +341,14 @@ void CPagevaneDlg::ShowJobRunning(bool running, int rowsCounted)
     m_btnConvert->setEnabled(!running);
     m_btnStop->setEnabled(running);
     for (QWidget* control : {static_cast<QWidget*>(m_btnAddFiles), static_cast<QWidget*>(m_btnAddFolder),
-                             static_cast<QWidget*>(m_btnOptions), static_cast<QWidget*>(m_btnClearList),
+                             static_cast<QWidget*>(m_btnOptions), static_cast<QWidget*>(m_btnOptionsLine),
+                             static_cast<QWidget*>(m_btnClearList),
                              static_cast<QWidget*>(m_btnOutFolder), static_cast<QWidget*>(m_chkJoin)}) {
         control->setEnabled(!running);
     }
     m_chkCompact->setEnabled(!running && !m_chkJoin->isChecked());
     UpdateListButtons();
-    m_runFiles = m_job && !m_job->settings().joinedPdf.isEmpty() ? 1 : rowsCounted;
+    m_runFiles = m_job && m_job->joins() ? 1 : rowsCounted;
     ShowRunPages(running && m_job ? m_job->pages() : JobPages{});
     m_progress->setVisible(running && rowsCounted > 0);
     if (running) {
@@ -271,7 +366,7 @@ void CPagevaneDlg::AppendLog(const QString& text)
 void CPagevaneDlg::SaveSettings()
 {
     m_ini.setListedFiles(m_files->paths());
-    m_ini.setDocumentSettings(m_document);
+    m_ini.setConversionJob(m_conversion);
     m_ini.setOutFolder(m_strOutFolder);
     if (!m_shownGeometry.isEmpty()) {
         m_ini.setWindowGeometry(saveGeometry(), m_shownGeometry);

@@ -29,6 +29,7 @@ using UChar = char16_t;
 #include <SimpleIni.h>
 #endif
 
+#include "paper_units.h"
 #include "shell.h"
 
 namespace {
@@ -55,23 +56,14 @@ constexpr char16_t kOutFolderKey[] = u"outFolder";
 constexpr char16_t kWindowSection[] = u"window";
 constexpr char16_t kGeometryKey[] = u"geometry";
 
-// The paper choices as the file names them, in PaperChoice's order.
-constexpr const char* kPaperNames[] = {"image", "A4", "Letter", "Legal", "A3", "A5", "custom"};
+// "paper" when the pages keep their images' size, and when the paper has a
+// size of its own (in paperWidthMm and paperHeightMm).
+constexpr char kPaperAsImage[] = "image";
+constexpr char kPaperCustom[] = "custom";
+// A custom paper nobody sized: A4.
+constexpr double kCustomWidthMm = 210;
+constexpr double kCustomHeightMm = 297;
 
-QString PaperName(PaperChoice paper)
-{
-    return QString::fromLatin1(kPaperNames[static_cast<int>(paper)]);
-}
-
-PaperChoice PaperByName(const QString& name)
-{
-    for (int i = 0; i < static_cast<int>(std::size(kPaperNames)); ++i) {
-        if (name.compare(QString::fromLatin1(kPaperNames[i]), Qt::CaseInsensitive) == 0) {
-            return static_cast<PaperChoice>(i);
-        }
-    }
-    return PaperChoice::AsImage;
-}
 constexpr char16_t kOn[] = u"1";
 constexpr char16_t kOff[] = u"0";
 
@@ -274,48 +266,66 @@ void SettingsFile::setFlag(const char16_t* key, bool value, bool absent)
     setText(kOptionsSection, key, QString::fromUtf16(value ? kOn : kOff), QString::fromUtf16(absent ? kOn : kOff));
 }
 
-DocumentSettings SettingsFile::documentSettings() const
+pagevane::ConversionJob SettingsFile::conversionJob() const
 {
-    const DocumentSettings defaults;
-    DocumentSettings settings;
-    settings.compact = compactOutput();
-    settings.paper = PaperByName(text(kOptionsSection, kPaperKey, PaperName(defaults.paper)));
-    settings.customWidthMm = text(kOptionsSection, kPaperWidthKey, QString()).toDouble();
-    settings.customHeightMm = text(kOptionsSection, kPaperHeightKey, QString()).toDouble();
-    if (settings.customWidthMm <= 0 || settings.customHeightMm <= 0) {
-        settings.customWidthMm = defaults.customWidthMm;
-        settings.customHeightMm = defaults.customHeightMm;
+    const pagevane::ConversionJob defaults;
+    pagevane::ConversionJob job;
+    pagevane::ConversionOptions& options = job.options;
+    options.profile = compactOutput() ? pagevane::OutputProfile::Compact : pagevane::OutputProfile::Classic;
+    const QString paper = text(kOptionsSection, kPaperKey, QString::fromLatin1(kPaperAsImage));
+    if (paper.compare(QString::fromLatin1(kPaperCustom), Qt::CaseInsensitive) == 0) {
+        double width = text(kOptionsSection, kPaperWidthKey, QString()).toDouble();
+        double height = text(kOptionsSection, kPaperHeightKey, QString()).toDouble();
+        if (width <= 0 || height <= 0) {
+            width = kCustomWidthMm;
+            height = kCustomHeightMm;
+        }
+        options.paper = pagevane::PaperSize{PointsOfMm(width), PointsOfMm(height)};
+    } else {
+        // "image", and a name this program does not know, as before.
+        options.paper = pagevane::parsePaper(paper.toStdString());
     }
-    settings.fitFill = flag(kFitFillKey, defaults.fitFill);
-    settings.pdfa = flag(kPdfaKey, defaults.pdfa);
-    settings.title = text(kOptionsSection, kTitleKey, QString());
-    settings.author = text(kOptionsSection, kAuthorKey, QString());
-    settings.subject = text(kOptionsSection, kSubjectKey, QString());
-    settings.keywords = text(kOptionsSection, kKeywordsKey, QString());
-    settings.skipUpToDate = flag(kSkipUpToDateKey, defaults.skipUpToDate);
-    settings.ocr = flag(kOcrKey, defaults.ocr);
-    settings.ocrLanguages = text(kOptionsSection, kOcrLanguagesKey, defaults.ocrLanguages);
-    return settings;
+    // Fitting means nothing without paper: an old file may have it set.
+    options.fitFill = options.paper && flag(kFitFillKey, defaults.options.fitFill);
+    options.pdfa = flag(kPdfaKey, defaults.options.pdfa);
+    options.title = text(kOptionsSection, kTitleKey, QString()).toStdString();
+    options.author = text(kOptionsSection, kAuthorKey, QString()).toStdString();
+    options.subject = text(kOptionsSection, kSubjectKey, QString()).toStdString();
+    options.keywords = text(kOptionsSection, kKeywordsKey, QString()).toStdString();
+    options.ocr = flag(kOcrKey, defaults.options.ocr);
+    const QString languages = QString::fromStdString(defaults.options.ocrLanguages);
+    options.ocrLanguages = text(kOptionsSection, kOcrLanguagesKey, languages).toStdString();
+    job.skipExisting = flag(kSkipUpToDateKey, defaults.skipExisting);
+    return job;
 }
 
-void SettingsFile::setDocumentSettings(const DocumentSettings& settings)
+void SettingsFile::setConversionJob(const pagevane::ConversionJob& job)
 {
-    const DocumentSettings defaults;
-    setCompactOutput(settings.compact);
-    setText(kOptionsSection, kPaperKey, PaperName(settings.paper), PaperName(defaults.paper));
-    setText(kOptionsSection, kPaperWidthKey, QString::number(settings.customWidthMm),
-            QString::number(defaults.customWidthMm));
-    setText(kOptionsSection, kPaperHeightKey, QString::number(settings.customHeightMm),
-            QString::number(defaults.customHeightMm));
-    setFlag(kFitFillKey, settings.fitFill, defaults.fitFill);
-    setFlag(kPdfaKey, settings.pdfa, defaults.pdfa);
-    setText(kOptionsSection, kTitleKey, settings.title, QString());
-    setText(kOptionsSection, kAuthorKey, settings.author, QString());
-    setText(kOptionsSection, kSubjectKey, settings.subject, QString());
-    setText(kOptionsSection, kKeywordsKey, settings.keywords, QString());
-    setFlag(kSkipUpToDateKey, settings.skipUpToDate, defaults.skipUpToDate);
-    setFlag(kOcrKey, settings.ocr, defaults.ocr);
-    setText(kOptionsSection, kOcrLanguagesKey, settings.ocrLanguages, defaults.ocrLanguages);
+    const pagevane::ConversionJob defaults;
+    const pagevane::ConversionOptions& options = job.options;
+    setCompactOutput(options.profile == pagevane::OutputProfile::Compact);
+    QString paper = QString::fromLatin1(kPaperAsImage);
+    if (options.paper) {
+        paper = QString::fromStdString(pagevane::paperNameOf(*options.paper));
+        if (paper.isEmpty()) {
+            paper = QString::fromLatin1(kPaperCustom);
+            setText(kOptionsSection, kPaperWidthKey, QString::number(MmOfPoints(options.paper->width)),
+                    QString::number(kCustomWidthMm));
+            setText(kOptionsSection, kPaperHeightKey, QString::number(MmOfPoints(options.paper->height)),
+                    QString::number(kCustomHeightMm));
+        }
+    }
+    setText(kOptionsSection, kPaperKey, paper, QString::fromLatin1(kPaperAsImage));
+    setFlag(kFitFillKey, options.fitFill, defaults.options.fitFill);
+    setFlag(kPdfaKey, options.pdfa, defaults.options.pdfa);
+    setText(kOptionsSection, kTitleKey, QString::fromStdString(options.title), QString());
+    setText(kOptionsSection, kAuthorKey, QString::fromStdString(options.author), QString());
+    setText(kOptionsSection, kSubjectKey, QString::fromStdString(options.subject), QString());
+    setText(kOptionsSection, kKeywordsKey, QString::fromStdString(options.keywords), QString());
+    setFlag(kSkipUpToDateKey, job.skipExisting, defaults.skipExisting);
+    setFlag(kOcrKey, options.ocr, defaults.options.ocr);
+    setText(kOptionsSection, kOcrLanguagesKey, QString::fromStdString(options.ocrLanguages),
+            QString::fromStdString(defaults.options.ocrLanguages));
 }
 
 QString SettingsFile::outFolder() const

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "document_settings.h"
+#include "pagevane/job.h"
 
 inline constexpr char kSettingsFileName[] = "Pagevane.ini";
 
@@ -46,11 +46,13 @@ public:
     // Written when on, or when the file already had the key.
     void setCompactOutput(bool compact);
 
-    // The document options in section "options" (compact among them). Each
-    // key is written when its value differs from the default or the file
-    // already had it, so that a file nobody changed stays as it was.
-    DocumentSettings documentSettings() const;
-    void setDocumentSettings(const DocumentSettings& settings);
+    // The job's options and skipping up-to-date files, in section "options"
+    // (compact among them). Each key is written when its value differs from
+    // the default or the file already had it, so that a file nobody changed
+    // stays as it was. "paper" is "image", a paper's name ("A4",
+    // "B5-landscape") or "custom" with paperWidthMm and paperHeightMm.
+    pagevane::ConversionJob conversionJob() const;
+    void setConversionJob(const pagevane::ConversionJob& job);
 
     // "outFolder" in section "options": the folder every PDF goes to; empty:
     // beside each TIFF.

@@ -37,12 +37,19 @@ inline constexpr char kStatusSuccess[] = "Success";
 inline constexpr char kStatusWarnings[] = "Warnings";
 inline constexpr char kStatusError[] = "Error";
 inline constexpr char kStatusSkipped[] = "Skipped";
+// A row a Stop left unconverted, or stopped midway.
+inline constexpr char kStatusStopped[] = "Stopped";
 inline constexpr char kColumnOutFolder[] = "Out Folder";
 inline constexpr char kStop[] = "&Stop";
 inline constexpr char kCompactPdf[] = "Com&pact PDF";
 inline constexpr char kJoinPdf[] = "&Join into one PDF";
 inline constexpr char kJoinSaveTitle[] = "Join into one PDF";
 inline constexpr char kPdfFilter[] = "PDF files (*.pdf)";
+// %1: the name chosen for a join that names a file it would not replace.
+inline constexpr char kJoinNotPdf[] = "%1 is not a PDF: a join does not replace it.";
+inline constexpr char kJoinIsInput[] = "%1 is one of the listed files.";
+// %1: the joined PDF's name.
+inline constexpr char kJoinReplace[] = "%1 already exists. Replace it?";
 inline constexpr char kErrorsOnly[] = "Show only &errors";
 inline constexpr char kCompactTip[] =
     "Compact: each page in its best lossless coding, pages turned upright; unticked: the classic run-length output";
@@ -51,6 +58,20 @@ inline constexpr char kBesideTiff[] = "&Beside each TIFF";
 // %1: kBesideEachTiff or the output folder.
 inline constexpr char kOutputLine[] = "Output: %1";
 inline constexpr char kBesideEachTiff[] = "beside each TIFF";
+// Under it, what Options will apply: %1 its parts joined by " \u00B7 ".
+inline constexpr char kOptionsLine[] = "Options: %1";
+inline constexpr char kOptionsLineTip[] = "Click to change the options";
+inline constexpr char kSummaryAsImage[] = "as the image";
+// %1: the paper's name or size.
+inline constexpr char kSummaryShrink[] = "%1, shrink";
+inline constexpr char kSummaryFill[] = "%1, fill";
+inline constexpr char kSummaryCustom[] = "%1\u00D7%2 mm";
+inline constexpr char kSummaryPdfa[] = "PDF/A";
+// %1: the OCR languages.
+inline constexpr char kSummaryOcr[] = "OCR %1";
+inline constexpr char kSummaryTexts[] = "own title/author texts";
+inline constexpr char kSummarySalvage[] = "salvage damaged files";
+inline constexpr char kSummarySkip[] = "skip up to date";
 inline constexpr char kMoveUp[] = "Move &Up";
 inline constexpr char kMoveUpTip[] = "Move the selected rows up (Alt+Up)";
 inline constexpr char kMoveDown[] = "Move Do&wn";
@@ -62,6 +83,23 @@ inline constexpr char kAlreadyListed[] = "%1 file(s) already in the list: not ad
 inline constexpr char kNoTiffInFolder[] = "No TIFF files in %1.";
 inline constexpr char kListEmpty[] = "Add TIFF files or a folder first.";
 inline constexpr char kStopAndClose[] = "Stop the conversion and close?";
+// Beside an unticked Compact PDF: %1 the options that need it.
+inline constexpr char kCompactNeeded[] = "needed for %1";
+// The options as the window names them in that line and the status line.
+inline constexpr char kOptionPaper[] = "paper";
+inline constexpr char kOptionFit[] = "fit";
+inline constexpr char kOptionTitle[] = "title";
+inline constexpr char kOptionAuthor[] = "author";
+inline constexpr char kOptionSubject[] = "subject";
+inline constexpr char kOptionKeywords[] = "keywords";
+inline constexpr char kOptionPdfa[] = "PDF/A";
+inline constexpr char kOptionOcr[] = "OCR";
+inline constexpr char kOptionOcrLanguages[] = "OCR language";
+inline constexpr char kOptionJoin[] = "join";
+// Status line, when Convert refuses the job: %1 why.
+inline constexpr char kNotStarted[] = "Not started: %1";
+// %1: the options that need the compact profile.
+inline constexpr char kTickCompact[] = "tick Compact PDF for %1.";
 inline constexpr char kMenuButton[] = "...";
 inline constexpr char kMenuButtonTip[] = "About";
 
@@ -70,12 +108,11 @@ inline constexpr char kOptionsCaption[] = "Options";
 inline constexpr char kPageGroup[] = "Pages";
 inline constexpr char kPaperLabel[] = "&Paper:";
 inline constexpr char kPaperAsImage[] = "As the image";
-inline constexpr char kPaperA4[] = "A4";
-inline constexpr char kPaperLetter[] = "Letter";
-inline constexpr char kPaperLegal[] = "Legal";
-inline constexpr char kPaperA3[] = "A3";
-inline constexpr char kPaperA5[] = "A5";
 inline constexpr char kPaperCustom[] = "Custom";
+inline constexpr char kOrientationLabel[] = "O&rientation:";
+inline constexpr char kOrientationFollow[] = "As each page";
+inline constexpr char kOrientationPortrait[] = "Portrait";
+inline constexpr char kOrientationLandscape[] = "Landscape";
 inline constexpr char kCustomSizeLabel[] = "Custom size:";
 inline constexpr char kMillimetres[] = " mm";
 inline constexpr char kFitLabel[] = "Fit:";
@@ -89,6 +126,9 @@ inline constexpr char kSubjectLabel[] = "Su&bject:";
 inline constexpr char kKeywordsLabel[] = "&Keywords:";
 inline constexpr char kFromTiffTags[] = "from the TIFF's tags";
 inline constexpr char kSkipUpToDate[] = "Skip files whose PDF is up to &date";
+inline constexpr char kSalvage[] = "Write the readable pages of damaged files";
+inline constexpr char kSalvageTip[] =
+    "A file whose later pages cannot be read still gives a PDF of the pages before them, marked Warnings.";
 inline constexpr char kOcr[] = "Searchable text (&OCR)";
 inline constexpr char kOcrLanguageLabel[] = "&Language:";
 inline constexpr char kOcrTip[] =
@@ -140,6 +180,16 @@ inline constexpr char kJoinSummary[] = "Joined %1 files (%2 pages) into %3.";
 inline constexpr char kProgressFiles[] = "%1 / %2";
 // After a run that was not stopped: %1 converted, %2 counted, %3 failed.
 inline constexpr char kRunSummary[] = "Converted %1 of %2 files; %3 failed.";
+// The same when files were skipped as up to date: %3 of them, %4 failed.
+inline constexpr char kRunSummarySkipped[] = "Converted %1 of %2 files; %3 skipped (up to date).";
+inline constexpr char kRunSummarySkippedFailed[] = "Converted %1 of %2 files; %3 skipped (up to date); %4 failed.";
+// A join that was not written: %1 files, %2 the PDF's name.
+inline constexpr char kJoinFailed[] = "The joined PDF of %1 files, %2, was not written.";
+// Status line while a run lasts: %1 files.
+inline constexpr char kRunStarted[] = "Converting %1 file(s)...";
+// Status line: %1 rows added; %1 rows removed.
+inline constexpr char kRowsAdded[] = "%1 file(s) added.";
+inline constexpr char kRowsRemoved[] = "%1 row(s) removed.";
 // %1: the PDF that a double-click could not open.
 inline constexpr char kNoPdfViewer[] = "Cannot open %1: no PDF viewer is set up.";
 // %1: the system's reason.

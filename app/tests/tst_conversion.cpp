@@ -3,6 +3,9 @@
 #include <QtTest>
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QClipboard>
 #include <QMenu>
 #include <QToolTip>
@@ -32,7 +35,9 @@
 #include "conversion_job.h"
 #include "file_list_model.h"
 #include "log_model.h"
+#include "options_dlg.h"
 #include "pagevane_dlg.h"
+#include "pagevane/job.h"
 #include "shell.h"
 
 namespace {
@@ -175,11 +180,19 @@ private slots:
     void joinDialogRules();
     void stopEndsALargeFileWithinAPage();
     void optionsReachRowsAndJoinsAlike();
+    void everyOptionGetsTheEnginesVerdict_data();
+    void everyOptionGetsTheEnginesVerdict();
     void statusColumnFollowsTheRun();
     void successWithAReservationIsAWarning();
     void contextMenusAndKeysReachThePdf();
     void longLogLinesShowWholeAndFilterKeepsPlace();
     void aFileListedTwiceIsConvertedOnce();
+    void allSkippedSaysSo();
+    void aRowShowsItsOutcomeBeforeTheRowsAbove();
+    void stoppedRowsSayStopped();
+    void aFailedJoinMarksOnlyItsBadInput();
+    void joinNamesAreCheckedBeforeAnything();
+    void statusLineSaysWhatTheLastActionDid();
     void namesThatAreNotUtf8KeepTheirBytes_data();
     void namesThatAreNotUtf8KeepTheirBytes();
 
@@ -617,7 +630,8 @@ void TestConversion::converterExceptionIsLoggedAndTheJobGoesOn()
 
     QVERIFY(convertAndWait());
 
-    QCOMPARE(LogLines(*m_dlg), (QStringList{"z.pdf - Success", "b.pdf - Error: unexpected failure (out of memory)",
+    // The inputs are not on disk: the engine's line names the input then.
+    QCOMPARE(LogLines(*m_dlg), (QStringList{"z.pdf - Success", "b.tif \u2192 b.pdf - Error: unexpected failure (out of memory)",
                                             "a.pdf - Success", "Converted 2 of 3 files; 1 failed."}));
 }
 
@@ -767,8 +781,9 @@ void TestConversion::failedLinesMarkedAndFiltered()
     };
     QVERIFY(convertAndWait());
 
-    const QStringList all = {"a.pdf - Success", "b.pdf - Error: unable to open file.", "c.pdf - Success",
-                             "d.pdf - Error: unable to open file.", "Converted 2 of 4 files; 2 failed."};
+    // The inputs are not on disk: the engine's line names the input then.
+    const QStringList all = {"a.pdf - Success", "b.tif \u2192 b.pdf - Error: unable to open file.", "c.pdf - Success",
+                             "d.tif \u2192 d.pdf - Error: unable to open file.", "Converted 2 of 4 files; 2 failed."};
     QCOMPARE(LogLines(*m_dlg), all);
     const QAbstractItemModel* shown = log()->model();
     for (int row = 0; row < 4; ++row) {
@@ -782,8 +797,7 @@ void TestConversion::failedLinesMarkedAndFiltered()
     QCOMPARE(errorsOnly->text(), QStringLiteral("Show only &errors"));
     errorsOnly->click();
     // The summary stays in sight with the failures.
-    QCOMPARE(LogLines(*m_dlg), (QStringList{"b.pdf - Error: unable to open file.",
-                                            "d.pdf - Error: unable to open file.", "Converted 2 of 4 files; 2 failed."}));
+    QCOMPARE(LogLines(*m_dlg), (QStringList{all[1], all[3], all[4]}));
     errorsOnly->click();
     QCOMPARE(LogLines(*m_dlg), all);
 }
@@ -809,12 +823,10 @@ void TestConversion::logFollowsUnlessScrolledUp()
     QTRY_VERIFY(bar->maximum() > 0);
     QTRY_VERIFY(lastShown());
 
-    // Scrolled up: new lines do not pull the view down.
+    // Scrolled up: a new run still brings its lines into sight.
     bar->setValue(0);
     QVERIFY(convertAndWait());
-    QCoreApplication::processEvents();
-    QCOMPARE(bar->value(), 0);
-    QVERIFY(!lastShown());
+    QTRY_VERIFY(lastShown());
 
     // Back at the end: it follows again.
     bar->setValue(bar->maximum());
@@ -999,7 +1011,8 @@ void TestConversion::joinDialogRules()
 
     // The dialog opens beside the first listed file; ".pdf" is added.
     QCOMPARE(asked, 1);
-    QCOMPARE(startedIn, path(QStringLiteral("sub")) + u'/');
+    // From two folders: named for the first file.
+    QCOMPARE(startedIn, path(QStringLiteral("sub/a.pdf")));
     QVERIFY(StartsWithPdfHeader(path(QStringLiteral("sub/book.pdf"))));
     QVERIFY(!QFile::exists(path(QStringLiteral("sub/book"))));
     QCOMPARE(LogLines(*m_dlg), (QStringList{"book.pdf - Success", "Joined 2 files (5 pages) into book.pdf."}));
@@ -1056,18 +1069,18 @@ void TestConversion::stopEndsALargeFileWithinAPage()
 
 void TestConversion::optionsReachRowsAndJoinsAlike()
 {
-    DocumentSettings chosen;
-    chosen.paper = PaperChoice::A4;
-    chosen.fitFill = true;
-    chosen.pdfa = true;
-    chosen.title = QStringLiteral("Le titre");
-    chosen.author = QStringLiteral("Auteur");
-    chosen.subject = QStringLiteral("Sujet");
-    chosen.keywords = QStringLiteral("k1, k2");
-    chosen.ocr = true;
-    chosen.ocrLanguages = QStringLiteral("eng+deu");
-    m_dlg->seams().editOptions = [&chosen](QWidget*, DocumentSettings& settings) {
-        settings = chosen;
+    pagevane::ConversionJob chosen;
+    chosen.options.paper = pagevane::parsePaper("A4");
+    chosen.options.fitFill = true;
+    chosen.options.pdfa = true;
+    chosen.options.title = "Le titre";
+    chosen.options.author = "Auteur";
+    chosen.options.subject = "Sujet";
+    chosen.options.keywords = "k1, k2";
+    chosen.options.ocr = true;
+    chosen.options.ocrLanguages = "eng+deu";
+    m_dlg->seams().editOptions = [&chosen](QWidget*, pagevane::ConversionJob& job) {
+        job = chosen;
         return true;
     };
     m_dlg->OnBnClickedOptions();
@@ -1099,6 +1112,71 @@ void TestConversion::optionsReachRowsAndJoinsAlike()
         QCOMPARE(options.ocrLanguages, std::string("eng+deu"));
         QVERIFY(!options.trace);
     }
+}
+
+void TestConversion::everyOptionGetsTheEnginesVerdict_data()
+{
+    QTest::addColumn<QString>("option");  // the Options dialog's control
+    QTest::addColumn<bool>("compact");
+    for (const char* option : {"paper", "title", "author", "subject", "keywords", "pdfa", "ocr"}) {
+        for (const bool compact : {false, true}) {
+            QTest::addRow("%s, %s", option, compact ? "compact" : "classic") << QString::fromLatin1(option) << compact;
+        }
+    }
+}
+
+void TestConversion::everyOptionGetsTheEnginesVerdict()
+{
+    QFETCH(QString, option);
+    QFETCH(bool, compact);
+    // The option is set at its control in the real dialog; the window's
+    // Convert must then start exactly when the engine's check passes.
+    pagevane::ConversionJob edited;
+    m_dlg->seams().editOptions = [&](QWidget*, pagevane::ConversionJob& job) {
+        COptionsDlg dialog(job);
+        QWidget* control = dialog.findChild<QWidget*>(option);
+        if (auto* combo = qobject_cast<QComboBox*>(control)) {
+            combo->setCurrentIndex(combo->findData(QStringLiteral("A4")));
+        } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            edit->setText(QStringLiteral("x"));
+        } else if (auto* box = qobject_cast<QCheckBox*>(control)) {
+            box->setChecked(true);
+        } else {
+            return false;
+        }
+        job = dialog.job();
+        edited = job;
+        return true;
+    };
+    m_dlg->OnBnClickedOptions();
+    checkBox(CPagevaneDlg::kCompactName)->setChecked(compact);
+    listFiles({"a.tif"});
+    std::atomic<int> converted{0};
+    m_dlg->seams().convert = [&converted](const pagevane::ConversionRequest& request) {
+        ++converted;
+        return Converted(request);
+    };
+    pagevane::ConversionJob expected = edited;
+    expected.options.profile = compact ? pagevane::OutputProfile::Compact : pagevane::OutputProfile::Classic;
+    const std::vector<pagevane::JobProblem> problems = pagevane::checkJob(expected);
+
+    QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
+    const bool started = m_dlg->isJobRunning() || finished.count() > 0;
+    QCOMPARE(started, problems.empty());
+    if (started) {
+        QVERIFY(finished.count() > 0 || finished.wait());
+        QCOMPARE(converted.load(), 1);
+        return;
+    }
+    QVERIFY(m_dlg->statusText().startsWith(QStringLiteral("Not started: ")));
+    QCOMPARE(converted.load(), 0);
+    // An unticked box beside options that need it says which.
+    auto* needed = qobject_cast<QLabel*>(m_dlg->control(CPagevaneDlg::kCompactNeededName));
+    const bool needsCompact = std::any_of(problems.begin(), problems.end(), [](const pagevane::JobProblem& p) {
+        return p.kind == pagevane::JobProblemKind::NeedsCompact;
+    });
+    QCOMPARE(!needed->isHidden(), needsCompact);
 }
 
 void TestConversion::statusColumnFollowsTheRun()
@@ -1275,8 +1353,168 @@ void TestConversion::aFileListedTwiceIsConvertedOnce()
     QCOMPARE(m_dlg->fileList()->rowCount(), 2);
     QVERIFY(convertAndWait());
     QCOMPARE(LogLines(*m_dlg), (QStringList{"a.pdf - Success",
-                                            "a.pdf - Skipped: listed twice (first as " + path("a.tif") + ")",
+                                            "a.tif \u2192 a.pdf - Skipped: listed twice (first as " + path("a.tif") + ")",
                                             "Converted 2 of 2 files; 0 failed."}));
+}
+
+void TestConversion::allSkippedSaysSo()
+{
+    for (const char* name : {"a", "b"}) {
+        QVERIFY(WriteTestTiff(path(QStringLiteral("%1.tif").arg(QLatin1String(name)))));
+    }
+    // PDFs written after their TIFFs (or in the same tick): up to date.
+    for (const char* name : {"a", "b"}) {
+        QVERIFY(WriteTextFile(path(QStringLiteral("%1.pdf").arg(QLatin1String(name))), "%PDF-1.4\n"));
+    }
+    m_dlg->seams().editOptions = [](QWidget*, pagevane::ConversionJob& job) {
+        job.skipExisting = true;
+        return true;
+    };
+    m_dlg->OnBnClickedOptions();
+    listFiles({"a.tif", "b.tif"});
+    m_dlg->seams().convert = Converted;
+    QVERIFY(convertAndWait());
+    QCOMPARE(LogLines(*m_dlg), (QStringList{"a.pdf - Skipped", "b.pdf - Skipped",
+                                            "Converted 0 of 2 files; 2 skipped (up to date)."}));
+    QCOMPARE(m_dlg->statusText(), QStringLiteral("Converted 0 of 2 files; 2 skipped (up to date)."));
+    QCOMPARE(m_dlg->fileList()->index(1, FileListModel::kStatusColumn).data().toString(), QStringLiteral("Skipped"));
+}
+
+void TestConversion::aRowShowsItsOutcomeBeforeTheRowsAbove()
+{
+    // Two at once: the first is held, the second ends at once.
+    m_dlg->seams().jobs = 2;
+    listFiles({"a.tif", "b.tif"});
+    std::atomic<bool> release{false};
+    m_dlg->seams().convert = [&release](const pagevane::ConversionRequest& request) {
+        while (EndsWith(request, "a.tif") && !release.load() &&
+               !(request.options.cancel && request.options.cancel->load())) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return Converted(request);
+    };
+    const auto status = [this](int row) {
+        return m_dlg->fileList()->index(row, FileListModel::kStatusColumn).data().toString();
+    };
+    QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
+    QTRY_COMPARE(status(1), QStringLiteral("Success"));
+    QCOMPARE(status(0), QStringLiteral("converting"));
+    // The log keeps list order: nothing before a.tif's line.
+    QVERIFY(LogLines(*m_dlg).filter(QStringLiteral("b.pdf")).isEmpty());
+    release.store(true);
+    QVERIFY(finished.wait());
+    QCOMPARE(LogLines(*m_dlg).mid(0, 2), (QStringList{"a.pdf - Success", "b.pdf - Success"}));
+}
+
+void TestConversion::stoppedRowsSayStopped()
+{
+    m_dlg->seams().convert = m_gate.converter();
+    listFiles({"a.tif", "b.tif", "c.tif"});
+    QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
+    QTRY_COMPARE(m_gate.entered(), 1);
+    m_gate.releaseOne();
+    QTRY_COMPARE(m_gate.entered(), 2);
+    QTest::mouseClick(stopButton(), Qt::LeftButton);
+    QVERIFY(finished.wait());
+    QStringList statuses;
+    for (int row = 0; row < 3; ++row) {
+        statuses.append(m_dlg->fileList()->index(row, FileListModel::kStatusColumn).data().toString());
+    }
+    // Done, stopped midway, never started.
+    QCOMPARE(statuses, (QStringList{"Success", "Stopped", "Stopped"}));
+}
+
+void TestConversion::aFailedJoinMarksOnlyItsBadInput()
+{
+    listFiles({"a.tif", "b.tif", "c.tif"});
+    checkBox(CPagevaneDlg::kJoinName)->setChecked(true);
+    m_dlg->seams().getJoinFileName = [this](QWidget*, const QString&) { return path(QStringLiteral("all.pdf")); };
+    std::string title;
+    m_dlg->seams().convert = [this, &title](const pagevane::ConversionRequest& request) {
+        title = request.options.title;
+        pagevane::Outcome outcome = Failed(request, "unable to open file.");
+        outcome.failedInput = ToFsPath(path(QStringLiteral("b.tif")));
+        return outcome;
+    };
+    QVERIFY(convertAndWait());
+    QStringList statuses;
+    for (int row = 0; row < 3; ++row) {
+        statuses.append(m_dlg->fileList()->index(row, FileListModel::kStatusColumn).data().toString());
+    }
+    QCOMPARE(statuses, (QStringList{"", "Error", ""}));
+    QCOMPARE(LogLines(*m_dlg).last(), QStringLiteral("The joined PDF of 3 files, all.pdf, was not written."));
+    // The document is called what its file is when no title is set.
+    QCOMPARE(title, std::string("all"));
+}
+
+void TestConversion::joinNamesAreCheckedBeforeAnything()
+{
+    QVERIFY(WriteTextFile(path(QStringLiteral("notes.txt")), "keep me"));
+    QVERIFY(WriteTextFile(path(QStringLiteral("old.pdf")), "%PDF-1.4\n"));
+    listFiles({"a.tif", "b.tif"});
+    checkBox(CPagevaneDlg::kJoinName)->setChecked(true);
+    QString proposed;
+    QString answer;
+    m_dlg->seams().getJoinFileName = [&](QWidget*, const QString& offered) {
+        proposed = offered;
+        return answer;
+    };
+    int askedToReplace = 0;
+    bool replace = false;
+    m_dlg->seams().confirmReplace = [&](QWidget*, const QString&) {
+        ++askedToReplace;
+        return replace;
+    };
+    std::atomic<int> converted{0};
+    m_dlg->seams().convert = [&converted](const pagevane::ConversionRequest& request) {
+        ++converted;
+        return Converted(request);
+    };
+    struct Case {
+        const char* answer;
+        bool replace;
+        const char* status;  // empty: the run started
+        int asked;           // replacing asked about, so far
+    };
+    const Case cases[] = {
+        {"a.tif", false, "Not started: a.tif is one of the listed files.", 0},
+        {"notes.txt", false, "Not started: notes.txt is not a PDF: a join does not replace it.", 0},
+        {"old.pdf", false, "", 1},  // declined: nothing starts, nothing said
+        {"old.pdf", true, nullptr, 2},
+    };
+    for (const Case& c : cases) {
+        answer = path(QString::fromLatin1(c.answer));
+        replace = c.replace;
+        const int before = converted.load();
+        if (c.status) {
+            QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
+            QVERIFY(!m_dlg->isJobRunning());
+            QCOMPARE(converted.load(), before);
+            if (*c.status) {
+                QCOMPARE(m_dlg->statusText(), QString::fromLatin1(c.status));
+            }
+        } else {
+            QVERIFY(convertAndWait());
+            QCOMPARE(converted.load(), before + 1);
+        }
+        QCOMPARE(askedToReplace, c.asked);
+    }
+    // Both files come from one folder: the join is named for it, beside them.
+    QCOMPARE(proposed, path(QDir(m_dir->path()).dirName() + QStringLiteral(".pdf")));
+    QCOMPARE(ReadFileBytes(path(QStringLiteral("notes.txt"))), QByteArray("keep me"));
+}
+
+void TestConversion::statusLineSaysWhatTheLastActionDid()
+{
+    m_dlg->seams().convert = Converted;
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
+    QCOMPARE(m_dlg->statusText(), QStringLiteral("Add TIFF files or a folder first."));
+    listFiles({"a.tif", "b.tif"});
+    QCOMPARE(m_dlg->statusText(), QStringLiteral("1 file(s) added."));
+    QVERIFY(convertAndWait());
+    QCOMPARE(m_dlg->statusText(), QStringLiteral("Converted 2 of 2 files; 0 failed."));
 }
 
 void TestConversion::namesThatAreNotUtf8KeepTheirBytes_data()

@@ -14,6 +14,8 @@
 #include <QToolButton>
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QToolTip>
 
 #include <csignal>
@@ -23,7 +25,9 @@
 #include "app_test_support.h"
 #include "file_list_model.h"
 #include "log_model.h"
+#include "options_dlg.h"
 #include "pagevane_dlg.h"
+#include "pagevane/ocr.h"
 #include "termination_watch.h"
 
 namespace {
@@ -45,6 +49,8 @@ class TestDialog : public QObject {
 
 private slots:
     void init();
+    void optionsLineShowsWhatWillApply();
+    void optionsDialogJudgesAsYouGo();
     void controlsKeepTheirIdentity_data();
     void controlsKeepTheirIdentity();
     void captionAndFileListColumns();
@@ -172,7 +178,8 @@ void TestDialog::tabGoesFromControlToControl()
     // As the controls stand: top to bottom, left to right. Controls that
     // are disabled now (Stop, Move Up with nothing selected) are passed over.
     const QStringList expected = {Name(CPagevaneDlg::kAddFolderName), Name(CPagevaneDlg::kOptionsName),
-                                  Name(CPagevaneDlg::kOutFolderName),  Name(CPagevaneDlg::kFileListName),
+                                  Name(CPagevaneDlg::kOutFolderName),  Name(CPagevaneDlg::kOptionsLineName),
+                                  Name(CPagevaneDlg::kFileListName),
                                   Name(CPagevaneDlg::kSortName),       Name(CPagevaneDlg::kClearListName),
                                   Name(CPagevaneDlg::kCompactName),    Name(CPagevaneDlg::kJoinName),
                                   Name(CPagevaneDlg::kConvertName),    Name(CPagevaneDlg::kLogName),
@@ -338,7 +345,7 @@ void TestDialog::altShortcutsClickTheirButtons()
     // The dialogs the buttons open answer "cancelled" at once.
     dlg.seams().getOpenFileNames = [](QWidget*, const QString&) { return QStringList(); };
     dlg.seams().browseForFolder = [](const QString&, QWidget*) { return QString(); };
-    dlg.seams().editOptions = [](QWidget*, DocumentSettings&) { return false; };
+    dlg.seams().editOptions = [](QWidget*, pagevane::ConversionJob&) { return false; };
     // Rows, one selected, so that Remove and Sort are enabled.
     dlg.AddFileRow(QStringLiteral("/nonexistent/b.tif"));
     dlg.AddFileRow(QStringLiteral("/nonexistent/a.tif"));
@@ -436,6 +443,66 @@ void TestDialog::fitsIn640x480WithoutScrollingSideways()
     for (const QAbstractButton* button : dlg.findChildren<QAbstractButton*>()) {
         QVERIFY2(button->width() >= button->minimumSizeHint().width(), qPrintable(button->text()));
     }
+}
+
+void TestDialog::optionsLineShowsWhatWillApply()
+{
+    CPagevaneDlg dlg(m_settings);
+    auto* line = qobject_cast<QAbstractButton*>(dlg.control(CPagevaneDlg::kOptionsLineName));
+    QVERIFY(line);
+    QCOMPARE(line->text(), QStringLiteral("Options: as the image"));
+    int opened = 0;
+    dlg.seams().editOptions = [&opened](QWidget*, pagevane::ConversionJob& job) {
+        ++opened;
+        job.options.paper = pagevane::parsePaper("A4");
+        job.options.pdfa = true;
+        job.options.ocr = true;
+        job.options.ocrLanguages = "eng+deu";
+        job.skipExisting = true;
+        return true;
+    };
+    // A click on the line opens Options.
+    line->click();
+    QCOMPARE(opened, 1);
+    QCOMPARE(line->text(), QString::fromUtf8("Options: A4, shrink \u00B7 PDF/A \u00B7 OCR eng+deu \u00B7 skip up to date"));
+    // Kept for the next start, and shown there.
+    QVERIFY(dlg.close());
+    CPagevaneDlg again(m_settings);
+    QCOMPARE(qobject_cast<QAbstractButton*>(again.control(CPagevaneDlg::kOptionsLineName))->text(), line->text());
+}
+
+void TestDialog::optionsDialogJudgesAsYouGo()
+{
+    pagevane::ConversionJob job;
+    COptionsDlg dialog(job);
+    QPushButton* ok = dialog.findChild<QDialogButtonBox*>(QString::fromLatin1(COptionsDlg::kButtonsName))
+                          ->button(QDialogButtonBox::Ok);
+    QVERIFY(ok->isEnabled());
+    // A named paper turned as chosen is the engine's paper of that name.
+    auto* paper = dialog.findChild<QComboBox*>(QString::fromLatin1(COptionsDlg::kPaperName));
+    paper->setCurrentIndex(paper->findData(QStringLiteral("B5")));
+    dialog.findChild<QComboBox*>(QString::fromLatin1(COptionsDlg::kOrientationName))->setCurrentIndex(2);
+    QCOMPARE(dialog.job().options.paper, pagevane::parsePaper("B5-landscape"));
+    // And it is shown so when the dialog opens again.
+    COptionsDlg reopened(dialog.job());
+    QCOMPARE(reopened.job().options.paper, pagevane::parsePaper("B5-landscape"));
+
+    if (!pagevane::ocrAvailable()) {
+        QSKIP("built without OCR");
+    }
+    dialog.findChild<QCheckBox*>(QString::fromLatin1(COptionsDlg::kOcrName))->setChecked(true);
+    dialog.findChild<QComboBox*>(QString::fromLatin1(COptionsDlg::kOcrLanguagesName))
+        ->setCurrentText(QStringLiteral("zzz"));
+    auto* problem = dialog.findChild<QLabel*>(QString::fromLatin1(COptionsDlg::kOcrProblemName));
+    // The engine's text, naming what to install, under the language.
+    const std::string expected = pagevane::ocrLanguageProblem("zzz");
+    QVERIFY(!expected.empty());
+    QVERIFY(!problem->isHidden());
+    QCOMPARE(problem->text(), QString::fromStdString(expected));
+    QVERIFY(!ok->isEnabled());
+    dialog.findChild<QCheckBox*>(QString::fromLatin1(COptionsDlg::kOcrName))->setChecked(false);
+    QVERIFY(problem->isHidden());
+    QVERIFY(ok->isEnabled());
 }
 
 QTEST_MAIN(TestDialog)

@@ -288,9 +288,9 @@ void TestModels::jobCountsPagesFromThePageHook()
     // through the batch's hook and notes how far the job says the run is.
     std::vector<JobRow> rows = {{QStringLiteral("a.tif"), QStringLiteral("/s/"), QStringLiteral("/s/"), 1},
                                 {QStringLiteral("b.tif"), QStringLiteral("/s/"), QStringLiteral("/s/"), 2}};
-    JobSettings settings;
+    pagevane::ConversionJob settings;
     settings.jobs = 1;
-    settings.joinedPdf = join ? QStringLiteral("/s/all.pdf") : QString();
+    settings.joinOutput = join ? "/s/all.pdf" : "";
     CConversionJob* jobSeen = nullptr;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
     const auto note = [&] {

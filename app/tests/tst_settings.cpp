@@ -13,6 +13,26 @@
 #include "pagevane_dlg.h"
 #include "settings_file.h"
 
+namespace {
+
+// The options the settings file keeps, compared field by field.
+bool SameOptions(const pagevane::ConversionJob& a, const pagevane::ConversionJob& b)
+{
+    const pagevane::ConversionOptions& x = a.options;
+    const pagevane::ConversionOptions& y = b.options;
+    const auto samePaper = [](const std::optional<pagevane::PaperSize>& p, const std::optional<pagevane::PaperSize>& q) {
+        return p.has_value() == q.has_value() &&
+               (!p || (std::abs(p->width - q->width) < 1e-6 && std::abs(p->height - q->height) < 1e-6 &&
+                       p->turn == q->turn));
+    };
+    return x.profile == y.profile && samePaper(x.paper, y.paper) && x.fitFill == y.fitFill && x.pdfa == y.pdfa &&
+           x.title == y.title && x.author == y.author && x.subject == y.subject && x.keywords == y.keywords &&
+           x.ocr == y.ocr && x.ocrLanguages == y.ocrLanguages && x.salvage == y.salvage &&
+           a.skipExisting == b.skipExisting;
+}
+
+}  // namespace
+
 class TestSettings : public QObject {
     Q_OBJECT
 
@@ -26,6 +46,8 @@ private slots:
     void compactOption();
     void firstStartCreatesTheFile();
     void everyOptionSurvivesARestart();
+    void paperValues_data();
+    void paperValues();
     void unwritableSettingsPathStillCloses();
     void settingsPathChoice_data();
     void settingsPathChoice();
@@ -201,25 +223,23 @@ void TestSettings::firstStartCreatesTheFile()
 
 void TestSettings::everyOptionSurvivesARestart()
 {
-    DocumentSettings chosen;
-    chosen.compact = false;
-    chosen.paper = PaperChoice::Custom;
-    chosen.customWidthMm = 100;
-    chosen.customHeightMm = 150.5;
-    chosen.fitFill = true;
-    chosen.pdfa = true;
-    chosen.title = QStringLiteral("Title é");
-    chosen.author = QStringLiteral("Author");
-    chosen.subject = QStringLiteral("Subject");
-    chosen.keywords = QStringLiteral("a, b");
-    chosen.skipUpToDate = true;
-    chosen.ocr = true;
-    chosen.ocrLanguages = QStringLiteral("deu");
+    pagevane::ConversionJob chosen;
+    chosen.options.profile = pagevane::OutputProfile::Classic;
+    chosen.options.paper = pagevane::parsePaper("100x150.5mm");
+    chosen.options.fitFill = true;
+    chosen.options.pdfa = true;
+    chosen.options.title = "Title é";
+    chosen.options.author = "Author";
+    chosen.options.subject = "Subject";
+    chosen.options.keywords = "a, b";
+    chosen.skipExisting = true;
+    chosen.options.ocr = true;
+    chosen.options.ocrLanguages = "deu";
     QRect placed;
     {
         CPagevaneDlg dlg(m_settings);
-        dlg.seams().editOptions = [&chosen](QWidget*, DocumentSettings& settings) {
-            settings = chosen;
+        dlg.seams().editOptions = [&chosen](QWidget*, pagevane::ConversionJob& job) {
+            job = chosen;
             return true;
         };
         dlg.seams().browseForFolder = [](const QString&, QWidget*) { return QStringLiteral("/out"); };
@@ -234,7 +254,7 @@ void TestSettings::everyOptionSurvivesARestart()
         QVERIFY(dlg.close());
     }
     CPagevaneDlg again(m_settings);
-    QCOMPARE(again.documentSettings(), chosen);
+    QVERIFY(SameOptions(again.conversionJob(), chosen));
     QVERIFY(!again.findChild<QCheckBox*>(QString::fromLatin1(CPagevaneDlg::kCompactName))->isChecked());
     QCOMPARE(qobject_cast<QLabel*>(again.control(CPagevaneDlg::kOutputName))->text(), QStringLiteral("Output: /out/"));
     QCOMPARE(again.size(), placed.size());
@@ -250,6 +270,52 @@ void TestSettings::everyOptionSurvivesARestart()
     CPagevaneDlg third(m_settings);
     QCOMPARE(qobject_cast<QLabel*>(third.control(CPagevaneDlg::kOutputName))->text(),
              QStringLiteral("Output: beside each TIFF"));
+}
+
+void TestSettings::paperValues_data()
+{
+    QTest::addColumn<QByteArray>("options");  // the [options] lines of a file
+    QTest::addColumn<QString>("paper");       // as parsePaper reads it; empty: none
+    QTest::addColumn<QByteArray>("saved");    // the [options] lines written back
+
+    // Files written before the full paper table load as they always did.
+    QTest::newRow("image") << QByteArray("paper = image\n") << "" << QByteArray("paper = image\n");
+    QTest::newRow("A4") << QByteArray("paper = A4\n") << "A4" << QByteArray("paper = A4\n");
+    QTest::newRow("old lower case") << QByteArray("paper = letter\n") << "Letter" << QByteArray("paper = Letter\n");
+    QTest::newRow("A5") << QByteArray("paper = A5\n") << "A5" << QByteArray("paper = A5\n");
+    QTest::newRow("custom")
+        << QByteArray("paper = custom\npaperWidthMm = 100\npaperHeightMm = 150.5\n") << "100x150.5mm"
+        << QByteArray("paper = custom\npaperWidthMm = 100\npaperHeightMm = 150.5\n");
+    QTest::newRow("custom without its size: A4's")
+        << QByteArray("paper = custom\n") << "210x297mm" << QByteArray("paper = A4\n");
+    QTest::newRow("unknown name: as the image") << QByteArray("paper = Folio\n") << "" << QByteArray("paper = image\n");
+    // Names of the full table are kept by their name.
+    QTest::newRow("B5") << QByteArray("paper = B5\n") << "B5" << QByteArray("paper = B5\n");
+    QTest::newRow("turned") << QByteArray("paper = A3-landscape\n") << "A3-landscape"
+                            << QByteArray("paper = A3-landscape\n");
+    // Fitting without paper means nothing: dropped, and so written.
+    QTest::newRow("fit without paper") << QByteArray("paper = image\nfitFill = 1\n") << ""
+                                       << QByteArray("paper = image\nfitFill = 0\n");
+}
+
+void TestSettings::paperValues()
+{
+    QFETCH(QByteArray, options);
+    QFETCH(QString, paper);
+    QFETCH(QByteArray, saved);
+    const QByteArray head("[options]\ncompact = 1\n");
+    QVERIFY(WriteTextFile(m_settings, head + options));
+    SettingsFile file(m_settings);
+    file.load();
+    pagevane::ConversionJob job = file.conversionJob();
+    pagevane::ConversionJob expected;
+    expected.options.paper = paper.isEmpty() ? std::nullopt : pagevane::parsePaper(paper.toStdString());
+    QVERIFY(SameOptions(job, expected));
+    QVERIFY(pagevane::checkJob(job).empty());
+    // Saved through the window's record: the same keys and values.
+    file.setConversionJob(job);
+    QVERIFY(file.save());
+    QCOMPARE(ReadFileBytes(m_settings), head + saved);
 }
 
 void TestSettings::unwritableSettingsPathStillCloses()

@@ -145,8 +145,8 @@ int main(int argc, char** argv)
         const QFileInfo info(file);
         rows.push_back({info.fileName(), info.absolutePath() + u'/', args.outFolder, 0});
     }
-    JobSettings settings;
-    settings.document.compact = !args.classic;
+    pagevane::ConversionJob settings;
+    settings.options.profile = args.classic ? pagevane::OutputProfile::Classic : pagevane::OutputProfile::Compact;
     settings.jobs = args.jobs;
     auto pages = std::make_shared<std::atomic<std::uint32_t>>(0);
     ConvertFunction convert = [pages](const pagevane::ConversionRequest& given) {

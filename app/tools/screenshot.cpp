@@ -61,11 +61,11 @@ int main(int argc, char** argv)
         return 2;
     }
     if (options) {
-        DocumentSettings settings;
-        settings.paper = PaperChoice::A4;
-        settings.title = QStringLiteral("Invoices 2024");
-        settings.author = QStringLiteral("Accounts");
-        COptionsDlg dialog(settings);
+        pagevane::ConversionJob job;
+        job.options.paper = pagevane::parsePaper("A4");
+        job.options.title = "Invoices 2024";
+        job.options.author = "Accounts";
+        COptionsDlg dialog(job);
         dialog.show();
         QCoreApplication::processEvents();
         return dialog.grab().save(arguments[1]) ? 0 : 1;
