@@ -47,6 +47,8 @@ QString OptionName(pagevane::JobOption option)
         return Text(kOptionKeywords);
     case JobOption::Pdfa:
         return Text(kOptionPdfa);
+    case JobOption::Bilevel:
+        return Text(kOptionBilevel);
     case JobOption::Ocr:
     case JobOption::OcrRotate:
         return Text(kOptionOcr);
@@ -106,6 +108,9 @@ QString OptionsSummary(const pagevane::ConversionJob& job)
     }
     if (options.pdfa) {
         parts.append(Text(kSummaryPdfa));
+    }
+    if (options.bilevel == pagevane::BilevelCoding::G4) {
+        parts.append(Text(kSummaryG4));
     }
     if (options.ocr) {
         parts.append(Text(kSummaryOcr).arg(QString::fromStdString(options.ocrLanguages)));

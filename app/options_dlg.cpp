@@ -100,6 +100,8 @@ COptionsDlg::COptionsDlg(const pagevane::ConversionJob& job, QWidget* parent) : 
     (options.fitFill ? m_radFill : m_radShrink)->setChecked(true);
     m_chkPdfa = MakeCheckBox(kPdfa, kPdfaName, this);
     m_chkPdfa->setChecked(options.pdfa);
+    m_chkBilevelG4 = MakeCheckBox(kBilevelG4, kBilevelName, this);
+    m_chkBilevelG4->setChecked(options.bilevel == pagevane::BilevelCoding::G4);
     m_edtTitle = MakeText(options.title, kTitleName, this);
     m_edtAuthor = MakeText(options.author, kAuthorName, this);
     m_edtSubject = MakeText(options.subject, kSubjectName, this);
@@ -140,6 +142,7 @@ COptionsDlg::COptionsDlg(const pagevane::ConversionJob& job, QWidget* parent) : 
     pageForm->addRow(Text(kFitLabel), fit);
     pageForm->addRow(QString(), m_lblPaperProblem);
     pageForm->addRow(QString(), m_chkPdfa);
+    pageForm->addRow(QString(), m_chkBilevelG4);
 
     auto* document = new QGroupBox(Text(kDocumentGroup), this);
     auto* documentForm = new QFormLayout(document);
@@ -181,7 +184,7 @@ COptionsDlg::COptionsDlg(const pagevane::ConversionJob& job, QWidget* parent) : 
     for (QDoubleSpinBox* box : {m_spnWidth, m_spnHeight}) {
         connect(box, &QDoubleSpinBox::valueChanged, this, &COptionsDlg::ShowProblems);
     }
-    for (QCheckBox* box : {m_chkPdfa, m_chkOcr}) {
+    for (QCheckBox* box : {m_chkPdfa, m_chkBilevelG4, m_chkOcr}) {
         connect(box, &QCheckBox::toggled, this, &COptionsDlg::ShowProblems);
     }
     connect(m_radFill, &QRadioButton::toggled, this, &COptionsDlg::ShowProblems);
@@ -242,6 +245,7 @@ pagevane::ConversionJob COptionsDlg::job() const
     options.paper = ChosenPaper();
     options.fitFill = options.paper && m_radFill->isChecked();
     options.pdfa = m_chkPdfa->isChecked();
+    options.bilevel = m_chkBilevelG4->isChecked() ? pagevane::BilevelCoding::G4 : pagevane::BilevelCoding::Smallest;
     options.title = m_edtTitle->text().toStdString();
     options.author = m_edtAuthor->text().toStdString();
     options.subject = m_edtSubject->text().toStdString();

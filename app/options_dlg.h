@@ -27,6 +27,7 @@ public:
     static constexpr char kHeightName[] = "paperHeight";
     static constexpr char kFillName[] = "fill";
     static constexpr char kPdfaName[] = "pdfa";
+    static constexpr char kBilevelName[] = "bilevelG4";
     static constexpr char kTitleName[] = "title";
     static constexpr char kAuthorName[] = "author";
     static constexpr char kSubjectName[] = "subject";
@@ -62,6 +63,7 @@ private:
     QRadioButton* m_radShrink = nullptr;
     QRadioButton* m_radFill = nullptr;
     QCheckBox* m_chkPdfa = nullptr;
+    QCheckBox* m_chkBilevelG4 = nullptr;
     QLineEdit* m_edtTitle = nullptr;
     QLineEdit* m_edtAuthor = nullptr;
     QLineEdit* m_edtSubject = nullptr;

@@ -45,6 +45,7 @@ constexpr char16_t kPaperWidthKey[] = u"paperWidthMm";
 constexpr char16_t kPaperHeightKey[] = u"paperHeightMm";
 constexpr char16_t kFitFillKey[] = u"fitFill";
 constexpr char16_t kPdfaKey[] = u"pdfa";
+constexpr char16_t kBilevelG4Key[] = u"bilevelG4";
 constexpr char16_t kTitleKey[] = u"title";
 constexpr char16_t kAuthorKey[] = u"author";
 constexpr char16_t kSubjectKey[] = u"subject";
@@ -288,6 +289,7 @@ pagevane::ConversionJob SettingsFile::conversionJob() const
     // Fitting means nothing without paper: an old file may have it set.
     options.fitFill = options.paper && flag(kFitFillKey, defaults.options.fitFill);
     options.pdfa = flag(kPdfaKey, defaults.options.pdfa);
+    options.bilevel = flag(kBilevelG4Key, false) ? pagevane::BilevelCoding::G4 : pagevane::BilevelCoding::Smallest;
     options.title = text(kOptionsSection, kTitleKey, QString()).toStdString();
     options.author = text(kOptionsSection, kAuthorKey, QString()).toStdString();
     options.subject = text(kOptionsSection, kSubjectKey, QString()).toStdString();
@@ -318,6 +320,7 @@ void SettingsFile::setConversionJob(const pagevane::ConversionJob& job)
     setText(kOptionsSection, kPaperKey, paper, QString::fromLatin1(kPaperAsImage));
     setFlag(kFitFillKey, options.fitFill, defaults.options.fitFill);
     setFlag(kPdfaKey, options.pdfa, defaults.options.pdfa);
+    setFlag(kBilevelG4Key, options.bilevel == pagevane::BilevelCoding::G4, false);
     setText(kOptionsSection, kTitleKey, QString::fromStdString(options.title), QString());
     setText(kOptionsSection, kAuthorKey, QString::fromStdString(options.author), QString());
     setText(kOptionsSection, kSubjectKey, QString::fromStdString(options.subject), QString());

@@ -67,6 +67,7 @@ inline constexpr char kSummaryShrink[] = "%1, shrink";
 inline constexpr char kSummaryFill[] = "%1, fill";
 inline constexpr char kSummaryCustom[] = "%1\u00D7%2 mm";
 inline constexpr char kSummaryPdfa[] = "PDF/A";
+inline constexpr char kSummaryG4[] = "G4 only";
 // %1: the OCR languages.
 inline constexpr char kSummaryOcr[] = "OCR %1";
 inline constexpr char kSummaryTexts[] = "own title/author texts";
@@ -93,6 +94,7 @@ inline constexpr char kOptionAuthor[] = "author";
 inline constexpr char kOptionSubject[] = "subject";
 inline constexpr char kOptionKeywords[] = "keywords";
 inline constexpr char kOptionPdfa[] = "PDF/A";
+inline constexpr char kOptionBilevel[] = "G4 only";
 inline constexpr char kOptionOcr[] = "OCR";
 inline constexpr char kOptionOcrLanguages[] = "OCR language";
 inline constexpr char kOptionJoin[] = "join";
@@ -119,6 +121,8 @@ inline constexpr char kFitLabel[] = "Fit:";
 inline constexpr char kFitShrink[] = "&Shrink to fit";
 inline constexpr char kFitFill[] = "&Fill the paper";
 inline constexpr char kPdfa[] = "PDF/&A (archival)";
+// Off: a black-and-white page in lossless JBIG2 where that is smaller.
+inline constexpr char kBilevelG4[] = "Black-and-white pages in CCITT &G4 only (for old printers without JBIG2)";
 inline constexpr char kDocumentGroup[] = "Document";
 inline constexpr char kTitleLabel[] = "&Title:";
 inline constexpr char kAuthorLabel[] = "A&uthor:";

@@ -1118,7 +1118,7 @@ void TestConversion::everyOptionGetsTheEnginesVerdict_data()
 {
     QTest::addColumn<QString>("option");  // the Options dialog's control
     QTest::addColumn<bool>("compact");
-    for (const char* option : {"paper", "title", "author", "subject", "keywords", "pdfa", "ocr"}) {
+    for (const char* option : {"paper", "title", "author", "subject", "keywords", "pdfa", "bilevelG4", "ocr"}) {
         for (const bool compact : {false, true}) {
             QTest::addRow("%s, %s", option, compact ? "compact" : "classic") << QString::fromLatin1(option) << compact;
         }

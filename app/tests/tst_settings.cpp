@@ -228,6 +228,7 @@ void TestSettings::everyOptionSurvivesARestart()
     chosen.options.paper = pagevane::parsePaper("100x150.5mm");
     chosen.options.fitFill = true;
     chosen.options.pdfa = true;
+    chosen.options.bilevel = pagevane::BilevelCoding::G4;
     chosen.options.title = "Title é";
     chosen.options.author = "Author";
     chosen.options.subject = "Subject";
