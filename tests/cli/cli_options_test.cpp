@@ -195,7 +195,7 @@ TEST_F(CliOptionsTest, OptionValuesAndCombinationsCheckedBeforeAnyWork) {
         {"--join", "option needs a value: --join"},
         {"--compact=yes a.tif", "unknown option"},
         {"--bilevel jbig2 a.tif", "not a bilevel coding (auto or g4): jbig2"},
-        {"--classic --bilevel g4 a.tif", "--classic cannot be used with --bilevel"},
+        {"--classic --bilevel g4 a.tif", "--bilevel needs the compact profile"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
