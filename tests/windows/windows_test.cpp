@@ -30,6 +30,7 @@ Outcome convert(const fs::path& tiff, const fs::path& pdf = {}) {
     ConversionRequest request;
     request.input = tiff;
     request.output = pdf;
+    request.options.profile = OutputProfile::Classic;  // the reference files are the classic bytes
     request.options.creationTime = kFixedTime;
     return convertFile(request);
 }
