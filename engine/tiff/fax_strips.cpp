@@ -4,8 +4,6 @@
 
 namespace pagevane {
 
-// How the page's strips are fax coded, when they are and the codes are
-// ones the strict reader knows (no uncompressed mode, no word alignment).
 std::optional<FaxScheme> tiff_faxScheme(const TiffImage& image) {
     if (image.isTiled) return std::nullopt;
     TIFF* tif = image.tif.get();
@@ -26,7 +24,6 @@ std::optional<FaxScheme> tiff_faxScheme(const TiffImage& image) {
     }
 }
 
-// A strip's stored bytes in the order PDF reads them, high bit first.
 bool tiff_readCodedStrip(TiffImage& image, std::uint32_t strip, std::vector<std::uint8_t>& bytes) {
     TIFF* tif = image.tif.get();
     const std::uint64_t size = TIFFGetStrileByteCount(tif, strip);
