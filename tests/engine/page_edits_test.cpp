@@ -230,6 +230,34 @@ TEST(PageEdits, AListEndingBeforeADamagedDirectoryReadsNoFurther) {
     EXPECT_EQ(second.kind, FailureKind::PageUnreadable);
 }
 
+TEST(PageEdits, AFailureNamesThePageOfTheFileNotOfThePdf) {
+    ts::TempDir dir;
+    std::vector<ts::PageSpec> pages(3, ts::patternPage(40, 40, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW));
+    ts::writeTiff(dir / "damaged.tif", pages);
+    // Page 3's data made codes no LZW table holds.
+    std::uint64_t offset = 0, size = 0;
+    {
+        TIFF* tif = TIFFOpen((dir / "damaged.tif").c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        ASSERT_TRUE(TIFFSetDirectory(tif, 2));
+        offset = TIFFGetStrileOffset(tif, 0);
+        size = TIFFGetStrileByteCount(tif, 0);
+        TIFFClose(tif);
+    }
+    std::string bytes = ts::readFile(dir / "damaged.tif");
+    bytes.replace(offset, size, std::string(size, '\xFF'));
+    ts::writeFile(dir / "damaged.tif", bytes);
+    for (const OutputProfile profile : {OutputProfile::Classic, OutputProfile::Compact}) {
+        SCOPED_TRACE(profileName(profile));
+        const Outcome o = convertWith({dir / "damaged.tif"}, dir / "out.pdf", profile, {listed("3", 90)});
+        ASSERT_FALSE(o.success);
+        EXPECT_EQ(o.kind, FailureKind::PageUnreadable);
+        EXPECT_EQ(o.failedPage, 3u);
+        EXPECT_TRUE(o.cause.starts_with("page 3: ")) << o.cause;
+        EXPECT_TRUE(convertWith({dir / "damaged.tif"}, dir / "out.pdf", profile, {listed("2", 90)}).success);
+    }
+}
+
 TEST(PageEdits, PagesCountAsPagesNotAsTheOverviewsBetweenThem) {
     ts::TempDir dir;
     ts::PageSpec first = ts::patternPage(64, 32, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW);
