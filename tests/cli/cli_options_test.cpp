@@ -452,6 +452,12 @@ TEST_F(CliOptionsTest, PagesAndRotateReachEveryInputOrAreRefused) {
         EXPECT_EQ(rotations, c.rotations);
     }
 
+    // PDF/A takes a turned page as any other.
+    ASSERT_EQ(run("--pdfa --rotate 90 --pages 2 three.tif").status, 0);
+    const ts::CommandResult pdfa =
+        ts::runCommand(std::string("/usr/bin/python3 ") + PAGEVANE_PDFA_CHECKER + " " + ts::quote(dir / "three.pdf"));
+    EXPECT_EQ(pdfa.status, 0) << pdfa.output;
+
     const struct {
         const char* args;
         const char* err;

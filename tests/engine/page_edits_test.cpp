@@ -419,3 +419,33 @@ TEST(PageLists, EditsAreDescribedForTheirRow) {
     };
     for (const Case& c : cases) EXPECT_EQ(describePageEdits(c.edits, c.pages), c.text);
 }
+
+TEST(PageLists, EditsSurviveTheirSettingsLine) {
+    struct Case {
+        PageEdits edits;
+        const char* text;
+    };
+    const Case cases[] = {
+        {PageEdits{}, ""},
+        {PageEdits{{{true, 4}, {true, 0}}, 0, true}, ""},
+        {PageEdits{{{true, 0}, {false, 0}, {true, 1}, {false, 1}, {false, 0}, {true, 2}}, 0, true},
+         "out 2,4-5; 90 3-4; 180 6"},
+        {PageEdits{{{true, 3}}, 1, true}, "270 1; all 90"},
+        {PageEdits{{}, -1, true}, "all 270"},
+        {pageEditsOf({1, 2, 3, 5}, 2), "only 1-3,5; all 180"},
+        {PageEdits{{{false, 1}}, 0, false}, "only; 90 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(pageEditsText(c.edits), c.text);
+        const std::optional<PageEdits> read = parsePageEditsText(c.text);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->keepRest || read->empty(), c.edits.keepRest || c.edits.empty());
+        for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(read->at(i), c.edits.at(i)) << "page " << i + 1;
+        EXPECT_EQ(pageEditsText(*read), c.text);
+    }
+    for (const char* bad : {"out", "out 0", "45 2", "all", "all 45", "turn 2", "out 1;; 90 2", "90 x"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(parsePageEditsText(bad));
+    }
+}
