@@ -51,6 +51,22 @@ constexpr std::array<StateStep, 256> stateSteps() {
 constexpr std::array<StateStep, 256> kSteps = stateSteps();
 
 
+// How many MPS codings in a state fit in room (A above 0x8000, so below
+// 2^15): room / Qe, by a multiplication with 2^32 / Qe rounded up, exact
+// as the error stays below 2^-17 while room / Qe is at least 2^-15 short
+// of the next integer.
+constexpr std::array<std::uint64_t, 256> reciprocals() {
+    std::array<std::uint64_t, 256> r{};
+    for (unsigned state = 0; state < 256; ++state)
+        if (kSteps[state].qe != 0) r[state] = (std::uint64_t{1} << 32) / kSteps[state].qe + 1;
+    return r;
+}
+constexpr std::array<std::uint64_t, 256> kReciprocals = reciprocals();
+
+std::size_t quietSteps(std::uint32_t room, std::uint8_t state) {
+    return static_cast<std::size_t>((room * kReciprocals[state]) >> 32);
+}
+
 // Template 0 reads 16 pixels: 2^16 contexts.
 constexpr std::size_t kContexts = std::size_t{1} << 16;
 // The context in which typical prediction codes whether a row repeats the
@@ -191,21 +207,17 @@ void Jbig2GenericCoder::codeRow() {
     const std::uint8_t* r1 = above1_.data() + kRowLead;
     const std::uint8_t* r0 = current_.data() + kRowLead;
     const std::uint16_t* likely = likely_.data();
-    auto a = static_cast<std::int32_t>(a_);
-    std::uint32_t c = c_;
-    const auto code = [&](std::uint64_t z) {
+    std::uint32_t a = a_, c = c_;
+    int ct = ct_;
+    const auto codeAt = [&](std::uint64_t z) {
         const std::uint32_t index = indexAt(z);
-        const std::int32_t qe = likely[index];
-        if (a - qe >= 0x8000) {
+        const std::uint32_t qe = likely[index];
+        if (static_cast<std::int32_t>(a - qe) >= 0x8000) {
             a -= qe;
-            c += static_cast<std::uint32_t>(qe);
+            c += qe;
             return;
         }
-        a_ = static_cast<std::uint32_t>(a);
-        c_ = c;
-        encode(index & 1u, index >> 1);
-        a = static_cast<std::int32_t>(a_);
-        c = c_;
+        code(index & 1u, index >> 1, a, c, ct);
     };
     std::size_t x = 0;
     while (x < width_) {
@@ -221,33 +233,36 @@ void Jbig2GenericCoder::codeRow() {
                 // after them up to the next of another colour near the
                 // template are coded at once.
                 const unsigned bit = read == 0 ? 0 : 1;
-                a_ = static_cast<std::uint32_t>(a);
+                a_ = a;
                 c_ = c;
+                ct_ = ct;
                 x += codePlainRun(x, bit, bit ? kContexts - 1 : 0);
-                a = static_cast<std::int32_t>(a_);
+                a = a_;
                 c = c_;
+                ct = ct_;
                 break;
             }
             if (x + 8 > stretchEnd) {
-                for (std::size_t i = 0; x < stretchEnd; ++i, ++x) code(z << i);
+                for (std::size_t i = 0; x < stretchEnd; ++i, ++x) codeAt(z << i);
                 break;
             }
-            code(z);
-            code(z << 1);
-            code(z << 2);
-            code(z << 3);
-            code(z << 4);
-            code(z << 5);
-            code(z << 6);
-            code(z << 7);
+            codeAt(z);
+            codeAt(z << 1);
+            codeAt(z << 2);
+            codeAt(z << 3);
+            codeAt(z << 4);
+            codeAt(z << 5);
+            codeAt(z << 6);
+            codeAt(z << 7);
             x += 8;
             w2 <<= 8;
             w1 <<= 8;
             w0 <<= 8;
         }
     }
-    a_ = static_cast<std::uint32_t>(a);
+    a_ = a;
     c_ = c;
+    ct_ = ct;
 }
 
 // White paper (or a black area): from x, the pixels of one colour up to the
@@ -263,55 +278,69 @@ std::size_t Jbig2GenericCoder::codePlainRun(std::size_t x, unsigned bit, std::ui
 // one: while A stays at 0x8000 or more an MPS only moves C, so the steps
 // between renormalisations are taken at once.
 void Jbig2GenericCoder::encodeRun(unsigned bit, std::uint32_t cx, std::size_t count) {
-    std::uint8_t& state = states_[cx];
     while (count > 0) {
+        const std::uint8_t state = states_[cx];
         if ((state >> 7) != bit) {  // not the MPS here: one at a time
             encode(bit, cx);
             --count;
             continue;
         }
         const std::uint32_t qe = kSteps[state].qe;
-        if (std::uint64_t{qe} * count <= a_ - 0x8000) {
+        const std::size_t quiet = quietSteps(a_ - 0x8000, state);
+        if (count <= quiet) {
             a_ -= static_cast<std::uint32_t>(count) * qe;
             c_ += static_cast<std::uint32_t>(count) * qe;
             return;
         }
-        const std::size_t quiet = (a_ - 0x8000) / qe;  // MPS codings that leave A normalised
-        const std::size_t steps = std::min(quiet, count);
-        a_ -= static_cast<std::uint32_t>(steps) * qe;
-        c_ += static_cast<std::uint32_t>(steps) * qe;
-        count -= steps;
-        if (count > 0) {
-            encode(bit, cx);
-            --count;
-        }
+        a_ -= static_cast<std::uint32_t>(quiet) * qe;
+        c_ += static_cast<std::uint32_t>(quiet) * qe;
+        encode(bit, cx);  // the one that renormalises
+        count -= quiet + 1;
     }
 }
 
-void Jbig2GenericCoder::encode(unsigned bit, std::uint32_t cx) {
+void Jbig2GenericCoder::encode(unsigned bit, std::uint32_t cx) { code(bit, cx, a_, c_, ct_); }
+
+// One pixel through the coder's registers, held by the caller (as locals
+// where it is the row's loop); bytes go out through the members.
+inline void Jbig2GenericCoder::code(unsigned bit, std::uint32_t cx, std::uint32_t& a, std::uint32_t& c, int& ct) {
     const std::uint8_t state = states_[cx];
     const StateStep& q = kSteps[state];
     const std::uint32_t qe = q.qe;
-    std::uint32_t a = a_ - qe;
+    a -= qe;
+    std::uint8_t next;
     if (bit == static_cast<unsigned>(state >> 7)) {
         if (a & 0x8000) {
-            a_ = a;
-            c_ += qe;
+            c += qe;
             return;
         }
         if (a < qe)
             a = qe;
         else
-            c_ += qe;
-        setState(cx, q.afterMps);
+            c += qe;
+        next = q.afterMps;
     } else {
         if (a < qe)
-            c_ += qe;
+            c += qe;
         else
             a = qe;
-        setState(cx, q.afterLps);
+        next = q.afterLps;
     }
-    renormalise(a);
+    setState(cx, next);
+    // A and C doubled until A is 0x8000 or more, a byte of C going out
+    // each time CT counts down to 0.
+    const int shifts = std::countl_zero(a) - 16;
+    a <<= shifts;
+    if (shifts < ct) {
+        c <<= shifts;
+        ct -= shifts;
+        return;
+    }
+    c_ = c;
+    ct_ = ct;
+    shiftOut(shifts);
+    c = c_;
+    ct = ct_;
 }
 
 inline void Jbig2GenericCoder::setState(std::uint32_t cx, std::uint8_t state) {
@@ -322,11 +351,8 @@ inline void Jbig2GenericCoder::setState(std::uint32_t cx, std::uint8_t state) {
     likely[mps ^ 1u] = kUnlikely;
 }
 
-// A (below 0x8000) and C are doubled until A is 0x8000 or more, a byte of
-// C going out each time CT counts down to 0.
-inline void Jbig2GenericCoder::renormalise(std::uint32_t a) {
-    int shifts = std::countl_zero(a) - 16;
-    a_ = a << shifts;
+// C shifted by at least CT: the bytes that fill go out.
+void Jbig2GenericCoder::shiftOut(int shifts) {
     while (shifts >= ct_) {
         c_ <<= ct_;
         shifts -= ct_;

@@ -32,9 +32,10 @@ private:
     void codeRow();
     std::size_t codePlainRun(std::size_t x, unsigned bit, std::uint32_t cx);
     void encode(unsigned bit, std::uint32_t cx);
+    void code(unsigned bit, std::uint32_t cx, std::uint32_t& a, std::uint32_t& c, int& ct);
     void encodeRun(unsigned bit, std::uint32_t cx, std::size_t count);
     void setState(std::uint32_t cx, std::uint8_t state);
-    void renormalise(std::uint32_t a);
+    void shiftOut(int shifts);
     void byteOut();
     void commit(std::uint8_t byte);
     void emitBuffer();
