@@ -34,8 +34,7 @@ constexpr QeState kQe[47] = {
 // and the states that follow an MPS and an LPS, MPS turned where it turns.
 struct StateStep {
     std::uint16_t qe;
-    std::uint8_t afterMps;
-    std::uint8_t afterLps;
+    std::uint8_t after[2];  // after the MPS, after the LPS
 };
 constexpr std::array<StateStep, 256> stateSteps() {
     std::array<StateStep, 256> steps{};
@@ -43,8 +42,9 @@ constexpr std::array<StateStep, 256> stateSteps() {
         const unsigned index = state & 0x7F, mps = state & 0x80;
         if (index >= 47) continue;
         const QeState& q = kQe[index];
-        steps[state] = {q.qe, static_cast<std::uint8_t>(mps | q.nmps),
-                        static_cast<std::uint8_t>((mps ^ (q.turn ? 0x80u : 0u)) | q.nlps)};
+        steps[state] = {q.qe,
+                        {static_cast<std::uint8_t>(mps | q.nmps),
+                         static_cast<std::uint8_t>((mps ^ (q.turn ? 0x80u : 0u)) | q.nlps)}};
     }
     return steps;
 }
@@ -217,7 +217,7 @@ void Jbig2GenericCoder::codeRow() {
             c += qe;
             return;
         }
-        code(index & 1u, index >> 1, a, c, ct);
+        codeRenormalising(index & 1u, index >> 1, a, c, ct);
     };
     std::size_t x = 0;
     while (x < width_) {
@@ -299,37 +299,36 @@ void Jbig2GenericCoder::encodeRun(unsigned bit, std::uint32_t cx, std::size_t co
     }
 }
 
-void Jbig2GenericCoder::encode(unsigned bit, std::uint32_t cx) { code(bit, cx, a_, c_, ct_); }
+void Jbig2GenericCoder::encode(unsigned bit, std::uint32_t cx) {
+    const std::uint8_t state = states_[cx];
+    const std::uint32_t qe = kSteps[state].qe;
+    if (bit == static_cast<unsigned>(state >> 7) && a_ - qe >= 0x8000) {
+        a_ -= qe;  // the MPS, no renormalisation
+        c_ += qe;
+        return;
+    }
+    codeRenormalising(bit, cx, a_, c_, ct_);
+}
 
-// One pixel through the coder's registers, held by the caller (as locals
-// where it is the row's loop); bytes go out through the members.
-inline void Jbig2GenericCoder::code(unsigned bit, std::uint32_t cx, std::uint32_t& a, std::uint32_t& c, int& ct) {
+// A pixel that is not its context's MPS, or is and takes A below 0x8000,
+// through the coder's registers held by the caller (as locals where it is
+// the row's loop); bytes go out through the members. Written without
+// branches on the pixel, which no predictor guesses here.
+inline void Jbig2GenericCoder::codeRenormalising(unsigned bit, std::uint32_t cx, std::uint32_t& a, std::uint32_t& c,
+                                                 int& ct) {
     const std::uint8_t state = states_[cx];
     const StateStep& q = kSteps[state];
     const std::uint32_t qe = q.qe;
     a -= qe;
-    std::uint8_t next;
-    if (bit == static_cast<unsigned>(state >> 7)) {
-        if (a & 0x8000) {
-            c += qe;
-            return;
-        }
-        if (a < qe)
-            a = qe;
-        else
-            c += qe;
-        next = q.afterMps;
-    } else {
-        if (a < qe)
-            c += qe;
-        else
-            a = qe;
-        next = q.afterLps;
-    }
-    setState(cx, next);
-    // A and C doubled until A is 0x8000 or more, a byte of C going out
-    // each time CT counts down to 0.
-    const int shifts = std::countl_zero(a) - 16;
+    const unsigned lps = bit ^ static_cast<unsigned>(state >> 7);
+    // The conditional exchange (the larger interval to the MPS), as masks.
+    const std::uint32_t exchange = 0u - ((a < qe ? 1u : 0u) ^ lps);
+    c += qe & ~exchange;
+    a = (qe & exchange) | (a & ~exchange);
+    setState(cx, q.after[lps]);
+    // A and C doubled until A is 0x8000 or more (A is not 0), a byte of C
+    // going out each time CT counts down to 0.
+    const int shifts = __builtin_clz(a) - 16;
     a <<= shifts;
     if (shifts < ct) {
         c <<= shifts;

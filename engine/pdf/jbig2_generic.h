@@ -32,7 +32,7 @@ private:
     void codeRow();
     std::size_t codePlainRun(std::size_t x, unsigned bit, std::uint32_t cx);
     void encode(unsigned bit, std::uint32_t cx);
-    void code(unsigned bit, std::uint32_t cx, std::uint32_t& a, std::uint32_t& c, int& ct);
+    void codeRenormalising(unsigned bit, std::uint32_t cx, std::uint32_t& a, std::uint32_t& c, int& ct);
     void encodeRun(unsigned bit, std::uint32_t cx, std::size_t count);
     void setState(std::uint32_t cx, std::uint8_t state);
     void shiftOut(int shifts);
