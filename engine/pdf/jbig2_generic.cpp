@@ -180,7 +180,7 @@ Jbig2GenericCoder::Jbig2GenericCoder(ByteSink& out, std::uint32_t width)
         likely_[i] = kSteps[0].qe;
         likely_[i + 1] = kUnlikely;
     }
-    buffer_.reserve(kBufferBytes + 16);
+    buffer_.resize(kBufferBytes);
 }
 
 void Jbig2GenericCoder::writeRow(const std::uint8_t* row) {
@@ -363,7 +363,7 @@ void Jbig2GenericCoder::shiftOut(int shifts) {
 
 // A byte of C goes out; after a 0xFF only 7 bits, so that a carry never
 // runs past it (bit stuffing).
-void Jbig2GenericCoder::byteOut() {
+inline void Jbig2GenericCoder::byteOut() {
     if (byte_ == 0xFF) {
         commit(0xFF);
         byte_ = c_ >> 20;
@@ -388,18 +388,16 @@ void Jbig2GenericCoder::byteOut() {
     ct_ = 8;
 }
 
-void Jbig2GenericCoder::commit(std::uint8_t byte) {
-    if (first_) {
-        first_ = false;
-        return;
-    }
-    buffer_.push_back(byte);
-    if (buffer_.size() >= kBufferBytes) emitBuffer();
+inline void Jbig2GenericCoder::commit(std::uint8_t byte) {
+    buffer_[held_++] = byte;
+    if (held_ == buffer_.size()) emitBuffer();
 }
 
 void Jbig2GenericCoder::emitBuffer() {
-    if (!buffer_.empty()) out_.write(buffer_.data(), buffer_.size());
-    buffer_.clear();
+    const std::size_t from = first_ && held_ > 0 ? 1 : 0;  // the byte before the data
+    if (held_ > from) out_.write(buffer_.data() + from, held_ - from);
+    if (held_ > 0) first_ = false;
+    held_ = 0;
 }
 
 // The flush sets as many of C's low bits as the interval allows, so that

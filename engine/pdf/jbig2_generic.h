@@ -60,6 +60,7 @@ private:
     std::uint32_t byte_ = 0;
     bool first_ = true;  // byte_ stands before the data and is never written
     std::vector<std::uint8_t> buffer_;
+    std::size_t held_ = 0;  // bytes in buffer_
 };
 
 // The largest coded data a page's generic region segment can carry.
