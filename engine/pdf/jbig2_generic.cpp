@@ -118,22 +118,30 @@ std::uint64_t pixelsAt(const std::uint8_t* row, std::ptrdiff_t x) {
     return loadBigEndian(p) << shift | (std::uint64_t{p[8]} << shift) >> 8;
 }
 
+// At least 57 pixels from pixel x on (x may be a few pixels left of the
+// row), the first in the high bit; the low bits past them are not pixels.
+std::uint64_t pixelsFrom(const std::uint8_t* row, std::ptrdiff_t x) {
+    return loadBigEndian(row + (x >> 3)) << (x & 7);
+}
+
 // How many pixels of one colour (a word of its bits) from x on sit in a
 // template of that colour alone: up to the first of another colour in the
 // row, or coming into the template from the rows above (x+3 one row above,
-// x+2 two rows above), or the row's end.
+// x+2 two rows above), or the row's end. 56 pixels a step.
 std::size_t plainRun(const std::uint8_t* r2, const std::uint8_t* r1, const std::uint8_t* r0, std::size_t x,
                      std::size_t width, std::uint64_t colour) {
+    constexpr std::uint64_t kPastStep = 0xFF;
     std::size_t run = 0;
     while (x + run < width) {
         const auto at = static_cast<std::ptrdiff_t>(x + run);
-        const std::uint64_t others0 = pixelsAt(r0, at) ^ colour, others1 = pixelsAt(r1, at + 4) ^ colour,
-                            others2 = pixelsAt(r2, at + 3) ^ colour;
+        const std::uint64_t others0 = pixelsFrom(r0, at) ^ colour, others1 = pixelsFrom(r1, at + 4) ^ colour,
+                            others2 = pixelsFrom(r2, at + 3) ^ colour;
         // A pixel of another colour above stops the run a pixel later
         // than one in the row.
         const std::uint64_t stops = others0 | others1 >> 1 | others2 >> 1;
-        run += static_cast<std::size_t>(std::countl_zero(stops));
-        if (stops != 0 || ((others1 | others2) & 1u) != 0) break;
+        const auto same = static_cast<std::size_t>(std::countl_zero(stops | kPastStep));
+        run += same;
+        if (same < 56 || (stops & std::uint64_t{1} << 7) != 0) break;
     }
     return std::min(run, width - x);
 }
