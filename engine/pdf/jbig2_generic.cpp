@@ -50,7 +50,6 @@ constexpr std::array<StateStep, 256> stateSteps() {
 }
 constexpr std::array<StateStep, 256> kSteps = stateSteps();
 
-
 // How many MPS codings in a state fit in room (A above 0x8000, so below
 // 2^15): room / Qe, by a multiplication with 2^32 / Qe rounded up, exact
 // as the error stays below 2^-17 while room / Qe is at least 2^-15 short
@@ -273,8 +272,8 @@ void Jbig2GenericCoder::codeRow() {
     ct_ = ct;
 }
 
-// White paper (or a black area): from x, the pixels of one colour up to the
-// next of another near the template are coded at once. Returns how many.
+// The run of plain pixels of one colour from x, coded in context cx (all
+// white or all black). Returns how many.
 std::size_t Jbig2GenericCoder::codePlainRun(std::size_t x, unsigned bit, std::uint32_t cx) {
     const std::size_t run = plainRun(above2_.data() + kRowLead, above1_.data() + kRowLead, current_.data() + kRowLead,
                                      x, width_, bit ? ~std::uint64_t{0} : 0);
