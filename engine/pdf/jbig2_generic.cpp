@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace pagevane {
@@ -33,8 +34,7 @@ constexpr QeState kQe[47] = {
 // and the states that follow an MPS and an LPS, MPS turned where it turns.
 struct StateStep {
     std::uint16_t qe;
-    std::uint8_t afterMps;
-    std::uint8_t afterLps;
+    std::uint8_t after[2];  // after the MPS, after the LPS
 };
 constexpr std::array<StateStep, 256> stateSteps() {
     std::array<StateStep, 256> steps{};
@@ -42,12 +42,29 @@ constexpr std::array<StateStep, 256> stateSteps() {
         const unsigned index = state & 0x7F, mps = state & 0x80;
         if (index >= 47) continue;
         const QeState& q = kQe[index];
-        steps[state] = {q.qe, static_cast<std::uint8_t>(mps | q.nmps),
-                        static_cast<std::uint8_t>((mps ^ (q.turn ? 0x80u : 0u)) | q.nlps)};
+        steps[state] = {q.qe,
+                        {static_cast<std::uint8_t>(mps | q.nmps),
+                         static_cast<std::uint8_t>((mps ^ (q.turn ? 0x80u : 0u)) | q.nlps)}};
     }
     return steps;
 }
 constexpr std::array<StateStep, 256> kSteps = stateSteps();
+
+// How many MPS codings in a state fit in room (A above 0x8000, so below
+// 2^15): room / Qe, by a multiplication with 2^32 / Qe rounded up, exact
+// as the error stays below 2^-17 while room / Qe is at least 2^-15 short
+// of the next integer.
+constexpr std::array<std::uint64_t, 256> reciprocals() {
+    std::array<std::uint64_t, 256> r{};
+    for (unsigned state = 0; state < 256; ++state)
+        if (kSteps[state].qe != 0) r[state] = (std::uint64_t{1} << 32) / kSteps[state].qe + 1;
+    return r;
+}
+constexpr std::array<std::uint64_t, 256> kReciprocals = reciprocals();
+
+std::size_t quietSteps(std::uint32_t room, std::uint8_t state) {
+    return static_cast<std::size_t>((room * kReciprocals[state]) >> 32);
+}
 
 // Template 0 reads 16 pixels: 2^16 contexts.
 constexpr std::size_t kContexts = std::size_t{1} << 16;
@@ -80,25 +97,106 @@ void putSegmentHeader(std::string& s, std::uint32_t number, std::uint8_t type, s
     put32(s, dataBytes);
 }
 
+// Zero bytes around each held row: the template reads 4 pixels left of
+// the first, and 64-pixel reads start up to 4 pixels past the last.
+constexpr std::size_t kRowLead = 8;
+constexpr std::size_t kRowTail = 16;
+
+std::uint64_t loadBigEndian(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
+}
+
+// 64 pixels from pixel x on (x may be a few pixels left of the row), the
+// first in the high bit.
+std::uint64_t pixelsAt(const std::uint8_t* row, std::ptrdiff_t x) {
+    const std::uint8_t* p = row + (x >> 3);
+    const auto shift = static_cast<unsigned>(x & 7);
+    return loadBigEndian(p) << shift | (std::uint64_t{p[8]} << shift) >> 8;
+}
+
+// At least 57 pixels from pixel x on (x may be a few pixels left of the
+// row), the first in the high bit; the low bits past them are not pixels.
+std::uint64_t pixelsFrom(const std::uint8_t* row, std::ptrdiff_t x) {
+    return loadBigEndian(row + (x >> 3)) << (x & 7);
+}
+
+// How many pixels of one colour (a word of its bits) from x on sit in a
+// template of that colour alone: up to the first of another colour in the
+// row, or coming into the template from the rows above (x+3 one row above,
+// x+2 two rows above), or the row's end. 56 pixels a step.
+std::size_t plainRun(const std::uint8_t* r2, const std::uint8_t* r1, const std::uint8_t* r0, std::size_t x,
+                     std::size_t width, std::uint64_t colour) {
+    constexpr std::uint64_t kPastStep = 0xFF;
+    std::size_t run = 0;
+    while (x + run < width) {
+        const auto at = static_cast<std::ptrdiff_t>(x + run);
+        const std::uint64_t others0 = pixelsFrom(r0, at) ^ colour, others1 = pixelsFrom(r1, at + 4) ^ colour,
+                            others2 = pixelsFrom(r2, at + 3) ^ colour;
+        // A pixel of another colour above stops the run a pixel later
+        // than one in the row.
+        const std::uint64_t stops = others0 | others1 >> 1 | others2 >> 1;
+        const auto same = static_cast<std::size_t>(std::countl_zero(stops | kPastStep));
+        run += same;
+        if (same < 56 || (stops & std::uint64_t{1} << 7) != 0) break;
+    }
+    return std::min(run, width - x);
+}
+
+// More than A ever holds: a pixel that is not its context's MPS takes the
+// slow way.
+constexpr std::uint16_t kUnlikely = 0xFFFF;
+
+// The template over eight pixels in one word, z: the row two above from
+// x-2 on in bits 63 to 52, the row above from x-3 on in bits 46 to 33,
+// the row itself from x-4 on in bits 27 to 16. Shifted left by i, it
+// holds pixel x+i's template at fixed places (the windows of 5, 7 and 4
+// pixels and the pixel), which one multiplication gathers into cx << 1 |
+// pixel in the top 17 bits: each window lands once there and the other
+// copies lie apart below, so the sum carries nothing.
+constexpr std::uint64_t kTemplateBits = std::uint64_t{0x1F} << 59 | std::uint64_t{0x7F} << 40 |
+                                        std::uint64_t{0xF} << 24 | std::uint64_t{1} << 23;
+constexpr std::uint64_t kGather = 1 | std::uint64_t{1} << 12 | std::uint64_t{1} << 24;
+constexpr std::uint64_t kFirst12 = ~std::uint64_t{0} << 52;
+constexpr std::uint64_t kFrom28 = ~std::uint64_t{0} << 28;
+
+std::uint64_t templateWord(std::uint64_t w2, std::uint64_t w1, std::uint64_t w0) {
+    return (w2 & kFirst12) | ((w1 >> 17) & kFrom28) | w0 >> 36;
+}
+
+// The bits of z that the templates of its eight pixels read.
+constexpr std::uint64_t kGroupTemplates = kFirst12 | (std::uint64_t{0x3FFF} << 33) | (std::uint64_t{0xFFF} << 16);
+
+std::uint32_t indexAt(std::uint64_t z) { return static_cast<std::uint32_t>(((z & kTemplateBits) * kGather) >> 47); }
+
 }  // namespace
 
 Jbig2GenericCoder::Jbig2GenericCoder(ByteSink& out, std::uint32_t width)
     : out_(out),
       width_(width),
       rowBytes_((std::size_t{width} + 7) / 8),
-      above2_(rowBytes_ + 1),
-      above1_(rowBytes_ + 1),
-      current_(rowBytes_ + 1),
-      states_(kContexts) {
-    buffer_.reserve(kBufferBytes + 16);
+      above2_(kRowLead + rowBytes_ + kRowTail),
+      above1_(kRowLead + rowBytes_ + kRowTail),
+      current_(kRowLead + rowBytes_ + kRowTail),
+      states_(kContexts),
+      likely_(2 * kContexts) {
+    // Every context starts at state 0, MPS white.
+    for (std::size_t i = 0; i < likely_.size(); i += 2) {
+        likely_[i] = kSteps[0].qe;
+        likely_[i + 1] = kUnlikely;
+    }
+    buffer_.resize(kBufferBytes);
 }
 
 void Jbig2GenericCoder::writeRow(const std::uint8_t* row) {
-    std::memcpy(current_.data(), row, rowBytes_);
-    if (width_ % 8 != 0) current_[rowBytes_ - 1] &= static_cast<std::uint8_t>(0xFF00u >> (width_ % 8));
+    std::uint8_t* current = current_.data() + kRowLead;
+    std::memcpy(current, row, rowBytes_);
+    if (width_ % 8 != 0) current[rowBytes_ - 1] &= static_cast<std::uint8_t>(0xFF00u >> (width_ % 8));
     // Typical prediction: one decision a row says whether it repeats the
     // row above (all white above the first), coded as a change from the last.
-    const bool typical = std::memcmp(current_.data(), above1_.data(), rowBytes_) == 0;
+    const bool typical = std::memcmp(current, above1_.data() + kRowLead, rowBytes_) == 0;
     encode(typical != typical_ ? 1 : 0, kTypicalContext);
     typical_ = typical;
     if (!typical) codeRow();
@@ -106,115 +204,173 @@ void Jbig2GenericCoder::writeRow(const std::uint8_t* row) {
     above1_.swap(current_);
 }
 
-// The template's context is carried along the row: each step shifts in the
-// pixel right of each of its three row windows (x+2 two rows above, x+3
-// one row above, x-1 in the row itself). Bits, high to low: A4, the row
-// two above from x-1 to x+1, A3, A2, the row above from x-2 to x+2, A1,
-// the row from x-4 to x-1; with the standard adaptive pixels these are
-// windows of 5, 7 and 4 pixels.
+// Pixels go eight at a time through the template word, read from three
+// 64-pixel windows that start where the template does (x-2 two rows above,
+// x-3 one row above, x-4 in the row). A pixel that is its context's MPS and
+// leaves A normalised only moves A and C, kept in locals here (the tables'
+// bytes could alias the members); every other pixel goes the slow way.
 void Jbig2GenericCoder::codeRow() {
-    const std::uint8_t* r2 = above2_.data();
-    const std::uint8_t* r1 = above1_.data();
-    const std::uint8_t* r0 = current_.data();
-    // The windows as they stand left of the first pixel.
-    std::uint32_t cx = ((r2[0] >> 7) & 1u) << 12 | ((r2[0] >> 6) & 1u) << 11 | ((r1[0] >> 7) & 1u) << 6 |
-                       ((r1[0] >> 6) & 1u) << 5 | ((r1[0] >> 5) & 1u) << 4;
-    std::uint32_t previous = 0;
-    const std::size_t wholeBytes = width_ / 8;
-    for (std::size_t b = 0; b < rowBytes_;) {
-        // White paper (and black borders): where every pixel a byte's eight
-        // read has one colour, each has that colour in the context of all
-        // that colour, and the bytes are coded as one run.
-        if ((cx == 0 && previous == 0) || (cx == 0xFFFF && previous == 1)) {
-            const std::uint8_t fill = previous ? 0xFF : 0x00;
-            std::size_t run = b;
-            while (run < wholeBytes && r0[run] == fill && r1[run] == fill && r2[run] == fill &&
-                   ((r1[run + 1] ^ fill) & 0xE0) == 0 && ((r2[run + 1] ^ fill) & 0xC0) == 0)
-                ++run;
-            if (run > b) {
-                encodeRun(previous, cx, (run - b) * 8);
-                b = run;
-                continue;
+    const std::uint8_t* r2 = above2_.data() + kRowLead;
+    const std::uint8_t* r1 = above1_.data() + kRowLead;
+    const std::uint8_t* r0 = current_.data() + kRowLead;
+    const std::uint16_t* likely = likely_.data();
+    std::uint32_t a = a_, c = c_;
+    int ct = ct_;
+    const auto codeAt = [&](std::uint64_t z) {
+        const std::uint32_t index = indexAt(z);
+        const std::uint32_t qe = likely[index];
+        if (static_cast<std::int32_t>(a - qe) >= 0x8000) {
+            a -= qe;
+            c += qe;
+            return;
+        }
+        codeRenormalising(index & 1u, index >> 1, a, c, ct);
+    };
+    std::size_t x = 0;
+    while (x < width_) {
+        const auto at = static_cast<std::ptrdiff_t>(x);
+        std::uint64_t w2 = pixelsAt(r2, at - 2), w1 = pixelsAt(r1, at - 3), w0 = pixelsAt(r0, at - 4);
+        // The windows hold 64 pixels, and a template word needs 14 of the row above.
+        const std::size_t stretchEnd = std::min<std::size_t>(x + 56, width_);
+        while (x < stretchEnd) {
+            const std::uint64_t z = templateWord(w2, w1, w0);
+            const std::uint64_t read = z & kGroupTemplates;
+            if (read == 0 || read == kGroupTemplates) {
+                // White paper (or a black area): eight pixels and those
+                // after them up to the next of another colour near the
+                // template are coded at once.
+                const unsigned bit = read == 0 ? 0 : 1;
+                a_ = a;
+                c_ = c;
+                ct_ = ct;
+                x += codePlainRun(x, bit, bit ? kContexts - 1 : 0);
+                a = a_;
+                c = c_;
+                ct = ct_;
+                break;
             }
+            if (x + 8 > stretchEnd) {
+                for (std::size_t i = 0; x < stretchEnd; ++i, ++x) codeAt(z << i);
+                break;
+            }
+            codeAt(z);
+            codeAt(z << 1);
+            codeAt(z << 2);
+            codeAt(z << 3);
+            codeAt(z << 4);
+            codeAt(z << 5);
+            codeAt(z << 6);
+            codeAt(z << 7);
+            x += 8;
+            w2 <<= 8;
+            w1 <<= 8;
+            w0 <<= 8;
         }
-        // 16 pixels from the byte's first: enough to look 3 ahead.
-        const std::uint32_t w2 = std::uint32_t{r2[b]} << 8 | r2[b + 1];
-        const std::uint32_t w1 = std::uint32_t{r1[b]} << 8 | r1[b + 1];
-        const std::uint32_t pixels = r0[b];
-        const auto step = [&](int i) {
-            cx = ((cx << 1) & 0xF7EEu) | (((w2 >> (13 - i)) & 1u) << 11) | (((w1 >> (12 - i)) & 1u) << 4) | previous;
-            previous = (pixels >> (7 - i)) & 1u;
-            encode(previous, cx);
-        };
-        if (b < wholeBytes) {
-            for (int i = 0; i < 8; ++i) step(i);  // a fixed count the compiler unrolls
-        } else {
-            for (int i = 0; i < static_cast<int>(width_ % 8); ++i) step(i);
-        }
-        ++b;
     }
+    a_ = a;
+    c_ = c;
+    ct_ = ct;
+}
+
+// The run of plain pixels of one colour from x, coded in context cx (all
+// white or all black). Returns how many.
+std::size_t Jbig2GenericCoder::codePlainRun(std::size_t x, unsigned bit, std::uint32_t cx) {
+    const std::size_t run = plainRun(above2_.data() + kRowLead, above1_.data() + kRowLead, current_.data() + kRowLead,
+                                     x, width_, bit ? ~std::uint64_t{0} : 0);
+    encodeRun(bit, cx, run);
+    return run;
 }
 
 // count pixels of value bit in context cx, coded as encode() would one by
 // one: while A stays at 0x8000 or more an MPS only moves C, so the steps
 // between renormalisations are taken at once.
 void Jbig2GenericCoder::encodeRun(unsigned bit, std::uint32_t cx, std::size_t count) {
-    std::uint8_t& state = states_[cx];
     while (count > 0) {
+        const std::uint8_t state = states_[cx];
         if ((state >> 7) != bit) {  // not the MPS here: one at a time
             encode(bit, cx);
             --count;
             continue;
         }
         const std::uint32_t qe = kSteps[state].qe;
-        const std::size_t quiet = (a_ - 0x8000) / qe;  // MPS codings that leave A normalised
-        const std::size_t steps = std::min(quiet, count);
-        a_ -= static_cast<std::uint32_t>(steps) * qe;
-        c_ += static_cast<std::uint32_t>(steps) * qe;
-        count -= steps;
-        if (count > 0) {
-            encode(bit, cx);
-            --count;
-        }
-    }
-}
-
-inline void Jbig2GenericCoder::encode(unsigned bit, std::uint32_t cx) {
-    std::uint8_t& state = states_[cx];
-    const StateStep& q = kSteps[state];
-    const std::uint32_t qe = q.qe;
-    a_ -= qe;
-    if (bit == static_cast<unsigned>(state >> 7)) {
-        if (a_ & 0x8000) {
-            c_ += qe;
+        const std::size_t quiet = quietSteps(a_ - 0x8000, state);
+        if (count <= quiet) {
+            a_ -= static_cast<std::uint32_t>(count) * qe;
+            c_ += static_cast<std::uint32_t>(count) * qe;
             return;
         }
-        if (a_ < qe)
-            a_ = qe;
-        else
-            c_ += qe;
-        state = q.afterMps;
-    } else {
-        if (a_ < qe)
-            c_ += qe;
-        else
-            a_ = qe;
-        state = q.afterLps;
+        a_ -= static_cast<std::uint32_t>(quiet) * qe;
+        c_ += static_cast<std::uint32_t>(quiet) * qe;
+        encode(bit, cx);  // the one that renormalises
+        count -= quiet + 1;
     }
-    renormalise();
 }
 
-inline void Jbig2GenericCoder::renormalise() {
-    do {
-        a_ <<= 1;
-        c_ <<= 1;
-        if (--ct_ == 0) byteOut();
-    } while ((a_ & 0x8000) == 0);
+void Jbig2GenericCoder::encode(unsigned bit, std::uint32_t cx) {
+    const std::uint8_t state = states_[cx];
+    const std::uint32_t qe = kSteps[state].qe;
+    if (bit == static_cast<unsigned>(state >> 7) && a_ - qe >= 0x8000) {
+        a_ -= qe;  // the MPS, no renormalisation
+        c_ += qe;
+        return;
+    }
+    codeRenormalising(bit, cx, a_, c_, ct_);
+}
+
+// A pixel that is not its context's MPS, or is and takes A below 0x8000,
+// through the coder's registers held by the caller (as locals where it is
+// the row's loop); bytes go out through the members. Written without
+// branches on the pixel, which no predictor guesses here.
+inline void Jbig2GenericCoder::codeRenormalising(unsigned bit, std::uint32_t cx, std::uint32_t& a, std::uint32_t& c,
+                                                 int& ct) {
+    const std::uint8_t state = states_[cx];
+    const StateStep& q = kSteps[state];
+    const std::uint32_t qe = q.qe;
+    a -= qe;
+    const unsigned lps = bit ^ static_cast<unsigned>(state >> 7);
+    // The conditional exchange (the larger interval to the MPS), as masks.
+    const std::uint32_t exchange = 0u - ((a < qe ? 1u : 0u) ^ lps);
+    c += qe & ~exchange;
+    a = (qe & exchange) | (a & ~exchange);
+    setState(cx, q.after[lps]);
+    // A and C doubled until A is 0x8000 or more (A is not 0), a byte of C
+    // going out each time CT counts down to 0.
+    const int shifts = __builtin_clz(a) - 16;
+    a <<= shifts;
+    if (shifts < ct) {
+        c <<= shifts;
+        ct -= shifts;
+        return;
+    }
+    c_ = c;
+    ct_ = ct;
+    shiftOut(shifts);
+    c = c_;
+    ct = ct_;
+}
+
+inline void Jbig2GenericCoder::setState(std::uint32_t cx, std::uint8_t state) {
+    states_[cx] = state;
+    const unsigned mps = state >> 7;
+    std::uint16_t* likely = likely_.data() + 2 * std::size_t{cx};
+    likely[mps] = kSteps[state].qe;
+    likely[mps ^ 1u] = kUnlikely;
+}
+
+// C shifted by at least CT: the bytes that fill go out.
+void Jbig2GenericCoder::shiftOut(int shifts) {
+    while (shifts >= ct_) {
+        c_ <<= ct_;
+        shifts -= ct_;
+        byteOut();
+    }
+    c_ <<= shifts;
+    ct_ -= shifts;
 }
 
 // A byte of C goes out; after a 0xFF only 7 bits, so that a carry never
 // runs past it (bit stuffing).
-void Jbig2GenericCoder::byteOut() {
+inline void Jbig2GenericCoder::byteOut() {
     if (byte_ == 0xFF) {
         commit(0xFF);
         byte_ = c_ >> 20;
@@ -239,18 +395,16 @@ void Jbig2GenericCoder::byteOut() {
     ct_ = 8;
 }
 
-void Jbig2GenericCoder::commit(std::uint8_t byte) {
-    if (first_) {
-        first_ = false;
-        return;
-    }
-    buffer_.push_back(byte);
-    if (buffer_.size() >= kBufferBytes) emitBuffer();
+inline void Jbig2GenericCoder::commit(std::uint8_t byte) {
+    buffer_[held_++] = byte;
+    if (held_ == buffer_.size()) emitBuffer();
 }
 
 void Jbig2GenericCoder::emitBuffer() {
-    if (!buffer_.empty()) out_.write(buffer_.data(), buffer_.size());
-    buffer_.clear();
+    const std::size_t from = first_ && held_ > 0 ? 1 : 0;  // the byte before the data
+    if (held_ > from) out_.write(buffer_.data() + from, held_ - from);
+    if (held_ > 0) first_ = false;
+    held_ = 0;
 }
 
 // The flush sets as many of C's low bits as the interval allows, so that

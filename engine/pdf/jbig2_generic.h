@@ -30,9 +30,12 @@ public:
 
 private:
     void codeRow();
+    std::size_t codePlainRun(std::size_t x, unsigned bit, std::uint32_t cx);
     void encode(unsigned bit, std::uint32_t cx);
+    void codeRenormalising(unsigned bit, std::uint32_t cx, std::uint32_t& a, std::uint32_t& c, int& ct);
     void encodeRun(unsigned bit, std::uint32_t cx, std::size_t count);
-    void renormalise();
+    void setState(std::uint32_t cx, std::uint8_t state);
+    void shiftOut(int shifts);
     void byteOut();
     void commit(std::uint8_t byte);
     void emitBuffer();
@@ -40,11 +43,15 @@ private:
     ByteSink& out_;
     std::uint32_t width_;
     std::size_t rowBytes_;
-    // The rows two and one above and the current one, each with a zero
-    // byte past its end so that the template may look ahead.
+    // The rows two and one above and the current one, each between zero
+    // bytes, so that the template and the run search may read past either end.
     std::vector<std::uint8_t> above2_, above1_, current_;
     bool typical_ = false;  // the previous row repeated the one above it
     std::vector<std::uint8_t> states_;  // a context's probability index, its MPS in the high bit
+    // By context and pixel (cx << 1 | pixel): what an MPS takes from A,
+    // or more than A holds where the pixel is not the MPS. Kept with
+    // states_ by setState.
+    std::vector<std::uint16_t> likely_;
     // The coder's registers as the standard names them; byte_ is the byte
     // not yet committed (a carry may still reach it).
     std::uint32_t a_ = 0x8000;
@@ -53,6 +60,7 @@ private:
     std::uint32_t byte_ = 0;
     bool first_ = true;  // byte_ stands before the data and is never written
     std::vector<std::uint8_t> buffer_;
+    std::size_t held_ = 0;  // bytes in buffer_
 };
 
 // The largest coded data a page's generic region segment can carry.

@@ -106,6 +106,14 @@ TEST(Jbig2Generic, Jbig2decDecodesEveryBitmapExactly) {
         {"65535 pixels wide", noise(65535, 3, 5)},
         // Long runs of 0xFF bytes test the coder's bit stuffing and carries.
         {"black then white halves", drawn(4000, 8, [](auto x, auto) { return x < 2000; })},
+        // Runs of one colour are coded a word at a time: dots that end them
+        // at every pixel of a word, in the row and in each row above.
+        {"white runs ended by dots at every offset", drawn(1000, 90, [](auto x, auto y) { return (x + 13 * y) % 67 == 0; })},
+        {"black runs ended by specks at every offset",
+         drawn(1000, 90, [](auto x, auto y) { return (x * 7 + 11 * y) % 131 != 0; })},
+        {"a dot in the row above just past a word of white",
+         drawn(300, 6, [](auto x, auto y) { return y % 2 == 0 && (x == 64 + 3 || x == 128 + 4 || x == 200 + 3); })},
+        {"content only near the left, width off the word", drawn(131, 40, [](auto x, auto y) { return x < 5 && (x + y) % 3 == 0; })},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
