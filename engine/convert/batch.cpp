@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "convert/convert_texts.h"
+#include "convert/output_target.h"
 #include "pagevane/platform.h"
 #include "pdf/pdf_output.h"
 #include "tiff/limits.h"
@@ -94,8 +95,9 @@ private:
         if (item.conflict) return fromConflict(item);
         if (hooks_.skipExisting && isUpToDate(pathFromUtf8(item.output), inputsOf(item))) return skipped(item);
         BatchResult result;
-        ConversionRequest request{pathFromUtf8(item.input), pathFromUtf8(item.output), item.joined, options_};
+        ConversionRequest request{pathFromUtf8(item.input), pathFromUtf8(item.output), item.joined, options_, {}};
         request.options.cancel = hooks_.cancel;
+        if (options_.outputDescriptor < 0) request.outputFolder = folders_.folderOf(request.output);
         PagePosition position;
         // A join names its PDF until its inputs' pages begin, then each input.
         std::string file = escapeControlCharacters((request.joined.empty() ? request.input : request.output).string());
@@ -153,6 +155,7 @@ private:
     std::map<std::size_t, BatchResult> pending_;
     std::atomic<std::size_t> next_{0};
     std::mutex mutex_;
+    OutputFolders folders_;  // each opened once a run: a folder swapped mid-run takes no PDF
     std::size_t released_ = 0;
     BatchCounts counts_;
 };

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,10 @@ struct ConversionResult {
 
 // Converts inputs (one, or several joined into one document) to output.
 // options.onTiffMessage, when set, sees every libtiff message.
+// folder: output's folder as a batch holds it; none: opened for this output.
 ConversionResult runConversion(const std::vector<std::filesystem::path>& inputs,
-                               const std::filesystem::path& output, const ConversionOptions& options);
+                               const std::filesystem::path& output, const ConversionOptions& options,
+                               std::shared_ptr<const OutputFolder> folder = nullptr);
 
 // The file an input path is read from: itself, or for "-" the copy of
 // standard input that spoolStandardInput made (empty when none was made).

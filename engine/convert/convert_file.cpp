@@ -22,7 +22,7 @@ Outcome convertFile(const ConversionRequest& request) {
     };
     std::vector<fs::path> inputs = request.joined;
     if (inputs.empty()) inputs.push_back(request.input);
-    const ConversionResult r = runConversion(inputs, outcome.output, options);
+    const ConversionResult r = runConversion(inputs, outcome.output, options, request.outputFolder);
     outcome.success = r.ok;
     outcome.kind = r.kind;
     outcome.failedPage = r.failedPage;

@@ -30,6 +30,7 @@ inline constexpr char kOutputIsFolder[] = "output is a folder";
 inline constexpr char kOutputInUse[] = "output is open in another program";
 inline constexpr char kOutputFolderMissing[] = "output folder does not exist";
 inline constexpr char kOutputFolderIsFile[] = "output folder is a file";
+inline constexpr char kOutputFolderReplaced[] = "output folder moved or replaced during the run";
 inline constexpr char kOutputTooLarge[] = "the PDF would pass its size limit of %s";
 inline constexpr char kOutputFillsDisk[] = "the PDF would not fit in the free space of its disk (room for %s)";
 inline constexpr char kFolderSyncFailed[] = "written; syncing its folder failed: %s";

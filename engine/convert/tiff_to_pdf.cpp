@@ -526,7 +526,7 @@ FailureKind limitKind(const OutputLimitReached& reached) {
 }  // namespace
 
 ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::path& output,
-                               const ConversionOptions& given) {
+                               const ConversionOptions& given, std::shared_ptr<const OutputFolder> folder) {
     ConversionOptions options = given;
     PageTracker at{limitsOf(options)};
     options.onPage = [&at, &given](std::uint32_t done, std::uint32_t pages, std::uint64_t bytes) {
@@ -550,7 +550,7 @@ ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::pa
         if (options.outputDescriptor >= 0)
             target.emplace(options.outputDescriptor);
         else
-            target.emplace(output);
+            target.emplace(output, std::move(folder));
         std::optional<PdfOutput> out;
         if (inputs.size() == 1) {
             current = inputs.front();
@@ -566,7 +566,8 @@ ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::pa
         if (out->failed()) throw writeFailed();
         // Flushing, syncing and moving the PDF into place: all of it writing.
         if (!target->commit(out->file()))
-            throw Failure{errtext::kUnableToWrite, target->error(), FailureKind::WriteFailed};
+            throw Failure{errtext::kUnableToWrite, target->error(),
+                          target->folderReplaced() ? FailureKind::OutputNotWritable : FailureKind::WriteFailed};
         if (!out->close()) throw writeFailed();
         result.bytes = out->position();
         // A folder that could not be synced after the PDF took its place.

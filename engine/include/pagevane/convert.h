@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -129,6 +130,9 @@ bool TiffToPdf(char* errorText, const char* inputPath, const char* outputPath,
 
 // ---- The conversion service --------------------------------------------
 
+// An output folder a batch holds open for its run (the engine's own).
+class OutputFolder;
+
 struct ConversionRequest {
     std::filesystem::path input;
     std::filesystem::path output;  // empty: beside the input, named by pdfPathFor
@@ -136,6 +140,10 @@ struct ConversionRequest {
     // input is then ignored.
     std::vector<std::filesystem::path> joined;
     ConversionOptions options;     // onTiffMessage is also collected into the outcome
+    // Set by the batch: output's folder as the run holds it, so that the PDF
+    // lands in the folder the run started with or fails. Empty: the
+    // conversion opens the folder itself.
+    std::shared_ptr<const OutputFolder> outputFolder;
 };
 
 // Why a conversion failed, for callers that act on it; the outcome's texts
