@@ -86,6 +86,10 @@ void CompactDocument::addFile(TiffImage& image, const std::vector<PagePlan>& pla
             stage(PageStage::Text);
             PageRecognition::Page page = recognition->take(j);
             text = std::move(page.text);
+            if (textSink_) {
+                const std::string plain = (pages_.empty() ? "" : "\f") + (text ? pdf_plainText(*text) : "");
+                textSink_->write(plain.data(), plain.size());
+            }
             if (page.refusedNeed)
                 unrecognised_.push_back({static_cast<std::uint32_t>(pages_.size() + 1), page.refusedNeed});
         }

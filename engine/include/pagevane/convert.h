@@ -80,6 +80,13 @@ struct ConversionOptions {
     // With ocr: pages whose text stands sideways or upside down (orientation
     // detection, Tesseract's "osd" data) are shown turned upright.
     bool ocrRotate = false;
+    // With ocr: the recognised text is saved too, as UTF-8 plain text (a
+    // line of words a line, pages separated by form feeds, a page without
+    // text empty between them), made and put in place with the PDF and
+    // never without it: in sidecarPath, or when that is empty beside the
+    // PDF with ".txt" for its extension.
+    bool sidecar = false;
+    std::filesystem::path sidecarPath;
     // Receives each progress line (with its '\n'); empty: no trace at all.
     std::function<void(std::string_view)> trace;
     // Receives libtiff's warnings and errors for this conversion only;

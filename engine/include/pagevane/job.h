@@ -30,8 +30,8 @@ struct ConversionJob {
 // The options a job's problems name; the command line spells each as its
 // flag, the desktop program shows the problem at its control.
 enum class JobOption {
-    Profile, Paper, Fit, Title, Author, Subject, Keywords, Bilevel, Pdfa, Ocr, OcrLanguages, OcrRotate, Join, Output,
-    Jobs,
+    Profile, Paper, Fit, Title, Author, Subject, Keywords, Bilevel, Pdfa, Ocr, OcrLanguages, OcrRotate, Sidecar, Join,
+    Output, Jobs,
 };
 
 enum class JobProblemKind {
