@@ -87,7 +87,9 @@ void CompactDocument::addFile(TiffImage& image, const std::vector<PagePlan>& pla
             PageRecognition::Page page = recognition->take(j);
             text = std::move(page.text);
             if (textSink_) {
-                const std::string plain = (pages_.empty() ? "" : "\f") + (text ? pdf_plainText(*text) : "");
+                // Form feeds stand between pages, as other tools' text files have them.
+                if (!pages_.empty()) textSink_->write("\f", 1);
+                const std::string plain = text ? pdf_plainText(*text) : std::string();
                 textSink_->write(plain.data(), plain.size());
             }
             if (page.refusedNeed)

@@ -128,6 +128,9 @@ private:
     bool followLinks();
     bool holdFolder();
     bool folderStillNamed();
+#ifdef _WIN32
+    bool temporaryInHeldFolder(void* handle) const;
+#endif
     FileHandle openUnnamed();
     FileHandle openNamedSibling();
     std::filesystem::path temporaryName(std::uint64_t number) const;

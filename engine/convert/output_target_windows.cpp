@@ -31,6 +31,7 @@ constexpr int kNameAttempts = 16;
 constexpr std::uint64_t kTemporaryNumbers = 1000000000;  // up to nine digits
 constexpr std::size_t kNameMax = 255;                    // UTF-16 units in a name (NTFS, FAT)
 constexpr wchar_t kTemporaryEnd[] = L".part";
+constexpr std::size_t kLongestPath = 32768;              // UTF-16 units, \\?\ paths
 
 fs::path folderOf(const fs::path& target) {
     const fs::path parent = target.parent_path();
@@ -67,19 +68,14 @@ DWORD replaceableError(const std::wstring& target) {
     return ERROR_SUCCESS;
 }
 
-// The path the system resolves an open handle to, for comparing two.
+// The path the system resolves an open handle to, for comparing two; the
+// buffer holds the longest path Windows has.
 std::wstring finalPathOf(HANDLE h) {
-    std::wstring path(MAX_PATH, L'\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const DWORD n = GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
-        if (n == 0) return {};
-        if (n < path.size()) {
-            path.resize(n);
-            return path;
-        }
-        path.resize(n + 1);
-    }
-    return {};
+    std::wstring path(kLongestPath, L'\0');
+    const DWORD n = GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+    if (n == 0 || n >= path.size()) return {};
+    path.resize(n);
+    return path;
 }
 
 // Whether file (a final path) names an entry of folder (another).
@@ -256,6 +252,19 @@ FileHandle OutputTarget::openNamedSibling() {
     return nullptr;
 }
 
+// Whether the open temporary h lies in the folder held, by their final
+// paths; where the system cannot give them (Wine past MAX_PATH), whether the
+// temporary's path in the folder's path still leads to h.
+bool OutputTarget::temporaryInHeldFolder(void* h) const {
+    const std::wstring file = finalPathOf(h), folder = finalPathOf(folder_->handle());
+    if (!file.empty() && !folder.empty()) return isDirectlyIn(file, folder);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) return false;
+    const std::optional<SysFileId> named = sys_fileIdentity(folder_->path() / temp_);
+    return named && named->device == info.dwVolumeSerialNumber &&
+           named->index == ((static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+}
+
 bool OutputTarget::commit(std::FILE* file) {
     if (std::fflush(file) != 0) return fail(causetext::kWriteFailed, errno);
     if (direct_) return true;
@@ -263,7 +272,7 @@ bool OutputTarget::commit(std::FILE* file) {
     if (!FlushFileBuffers(h)) return fail(causetext::kWriteFailed, sys_errnoOf(GetLastError()));
     // The PDF goes where its line says it is, or nowhere: the temporary
     // must sit in the folder held, and that folder still bear its name.
-    if (!isDirectlyIn(finalPathOf(h), finalPathOf(folder_->handle()))) {
+    if (!temporaryInHeldFolder(h)) {
         error_ = causetext::kOutputFolderReplaced;
         folderReplaced_ = true;
         return false;
