@@ -1,7 +1,8 @@
 // Where the PDF lands: through links, with long names, without unnamed
 // files (and the temporaries a killed run leaves then), within its size
 // limit and its disk's free space, and what the line says when the folder
-// cannot be synced, and that starting writeback on the way changes nothing.
+// cannot be synced, that starting writeback on the way changes nothing, and
+// that a folder swapped mid-run takes no PDF.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
