@@ -54,6 +54,8 @@ QString OptionName(pagevane::JobOption option)
         return Text(kOptionOcr);
     case JobOption::OcrLanguages:
         return Text(kOptionOcrLanguages);
+    case JobOption::Sidecar:
+        return Text(kOptionSidecar);
     case JobOption::Join:
         return Text(kOptionJoin);
     case JobOption::Profile:

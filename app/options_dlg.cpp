@@ -122,6 +122,9 @@ COptionsDlg::COptionsDlg(const pagevane::ConversionJob& job, QWidget* parent) : 
         }
     }
     m_cboOcrLanguages->setCurrentText(QString::fromStdString(options.ocrLanguages));
+    m_chkSidecar = MakeCheckBox(kSidecar, kSidecarName, this);
+    m_chkSidecar->setChecked(options.sidecar);
+    m_chkSidecar->setToolTip(Text(kSidecarTip));
     m_lblPaperProblem = MakeProblemLabel(kPaperProblemName, this);
     m_lblOcrProblem = MakeProblemLabel(kOcrProblemName, this);
 
@@ -165,13 +168,17 @@ COptionsDlg::COptionsDlg(const pagevane::ConversionJob& job, QWidget* parent) : 
         auto* ocr = new QFormLayout;
         ocr->addRow(m_chkOcr);
         ocr->addRow(Text(kOcrLanguageLabel), m_cboOcrLanguages);
+        ocr->addRow(QString(), m_chkSidecar);
         ocr->addRow(QString(), m_lblOcrProblem);
         layout->addLayout(ocr);
-        connect(m_chkOcr, &QCheckBox::toggled, m_cboOcrLanguages, &QWidget::setEnabled);
-        m_cboOcrLanguages->setEnabled(options.ocr);
+        for (QWidget* control : {static_cast<QWidget*>(m_cboOcrLanguages), static_cast<QWidget*>(m_chkSidecar)}) {
+            connect(m_chkOcr, &QCheckBox::toggled, control, &QWidget::setEnabled);
+            control->setEnabled(options.ocr);
+        }
     } else {
         m_chkOcr->hide();
         m_cboOcrLanguages->hide();
+        m_chkSidecar->hide();
     }
     layout->addWidget(m_buttons);
 
@@ -256,6 +263,9 @@ pagevane::ConversionJob COptionsDlg::job() const
     if (const QString languages = m_cboOcrLanguages->currentText().trimmed(); !languages.isEmpty()) {
         options.ocrLanguages = languages.toStdString();
     }
+    // The text comes from recognition: without it there is none to save.
+    options.sidecar = options.ocr && m_chkSidecar->isChecked();
+    options.sidecarPath.clear();
     return job;
 }
 
@@ -274,7 +284,8 @@ void COptionsDlg::ShowProblems()
     for (const pagevane::JobProblem& problem : found) {
         const bool recognition = problem.option == pagevane::JobOption::Ocr ||
                                  problem.option == pagevane::JobOption::OcrLanguages ||
-                                 problem.option == pagevane::JobOption::OcrRotate;
+                                 problem.option == pagevane::JobOption::OcrRotate ||
+                                 problem.option == pagevane::JobOption::Sidecar;
         (recognition ? ocr : paper).append(QString::fromStdString(problem.text));
     }
     ShowProblemAt(m_lblPaperProblem, paper);

@@ -36,6 +36,7 @@ public:
     static constexpr char kSalvageName[] = "salvage";
     static constexpr char kOcrName[] = "ocr";
     static constexpr char kOcrLanguagesName[] = "ocrLanguages";
+    static constexpr char kSidecarName[] = "sidecar";
     // Under the control a problem concerns: the engine's text.
     static constexpr char kPaperProblemName[] = "paperProblem";
     static constexpr char kOcrProblemName[] = "ocrProblem";
@@ -72,6 +73,7 @@ private:
     QCheckBox* m_chkSalvage = nullptr;
     QCheckBox* m_chkOcr = nullptr;
     QComboBox* m_cboOcrLanguages = nullptr;
+    QCheckBox* m_chkSidecar = nullptr;
     QLabel* m_lblPaperProblem = nullptr;
     QLabel* m_lblOcrProblem = nullptr;
     QDialogButtonBox* m_buttons = nullptr;

@@ -53,6 +53,7 @@ constexpr char16_t kKeywordsKey[] = u"keywords";
 constexpr char16_t kSkipUpToDateKey[] = u"skipUpToDate";
 constexpr char16_t kOcrKey[] = u"ocr";
 constexpr char16_t kOcrLanguagesKey[] = u"ocrLanguages";
+constexpr char16_t kSidecarKey[] = u"sidecar";
 constexpr char16_t kOutFolderKey[] = u"outFolder";
 constexpr char16_t kWindowSection[] = u"window";
 constexpr char16_t kGeometryKey[] = u"geometry";
@@ -297,6 +298,8 @@ pagevane::ConversionJob SettingsFile::conversionJob() const
     options.ocr = flag(kOcrKey, defaults.options.ocr);
     const QString languages = QString::fromStdString(defaults.options.ocrLanguages);
     options.ocrLanguages = text(kOptionsSection, kOcrLanguagesKey, languages).toStdString();
+    // Kept only with recognition, as the Options dialog offers it.
+    options.sidecar = options.ocr && flag(kSidecarKey, defaults.options.sidecar);
     job.skipExisting = flag(kSkipUpToDateKey, defaults.skipExisting);
     return job;
 }
@@ -329,6 +332,7 @@ void SettingsFile::setConversionJob(const pagevane::ConversionJob& job)
     setFlag(kOcrKey, options.ocr, defaults.options.ocr);
     setText(kOptionsSection, kOcrLanguagesKey, QString::fromStdString(options.ocrLanguages),
             QString::fromStdString(defaults.options.ocrLanguages));
+    setFlag(kSidecarKey, options.sidecar, defaults.options.sidecar);
 }
 
 QString SettingsFile::outFolder() const

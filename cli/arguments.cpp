@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "cli/cli_texts.h"
+#include "pagevane/platform.h"
 
 namespace pagevane::cli {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 enum class Opt {
     Output, Jobs, FilesFrom, Exclude, Sort, SkipExisting, Report, Progress, Trace, Help, Version,
     Compact, Classic, Join, Paper, Fit, Title, Author, Subject, Keywords, Pdfa,
-    MaxOutput, Ocr, OcrLang, OcrRotate, Salvage, Bilevel, Pages, Rotate,
+    MaxOutput, Ocr, OcrLang, OcrRotate, Sidecar, Salvage, Bilevel, Pages, Rotate,
 };
 
 struct OptionDef {
@@ -22,6 +23,8 @@ struct OptionDef {
     Opt opt;
     bool takesValue;
     bool repeatable = false;
+    // Takes "--opt=VALUE", or a next word that passes valueWord, or nothing.
+    bool optionalValue = false;
 };
 
 constexpr std::array kOptions{
@@ -50,6 +53,7 @@ constexpr std::array kOptions{
     OptionDef{"--ocr", "", Opt::Ocr, false},
     OptionDef{"--ocr-lang", "", Opt::OcrLang, true},
     OptionDef{"--ocr-rotate", "", Opt::OcrRotate, false},
+    OptionDef{"--sidecar", "", Opt::Sidecar, false, false, true},
     OptionDef{"--salvage", "", Opt::Salvage, false},
     OptionDef{"--bilevel", "", Opt::Bilevel, true},
     OptionDef{"--pages", "", Opt::Pages, true},
@@ -61,6 +65,12 @@ std::string lower(std::string_view text) {
     std::transform(out.begin(), out.end(), out.begin(),
                    [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
     return out;
+}
+
+bool isTextFileName(std::string_view word) {
+    constexpr std::string_view extension = ".txt";
+    return !word.starts_with("-") && word.size() > extension.size() &&
+           lower(word.substr(word.size() - extension.size())) == extension;
 }
 
 const OptionDef* findOption(std::string_view name) {
@@ -146,6 +156,10 @@ void apply(Arguments& args, Opt opt, const std::string& value) {
             doc.ocrLanguages = value;
             doc.ocr = true;
             break;
+        case Opt::Sidecar:
+            doc.sidecar = true;
+            doc.sidecarPath = pathFromUtf8(value);
+            break;
         case Opt::Salvage: doc.salvage = true; break;
         case Opt::Bilevel:
             if (value != "auto" && value != "g4") throw UsageError{kBadBilevel + value};
@@ -178,7 +192,8 @@ Word splitOption(std::string_view a) {
         word.inlineValue = std::string(a.substr(2));
     }
     word.option = findOption(name);
-    if (!word.option || (!word.option->takesValue && word.inlineValue)) throw UsageError{kUnknownOption + std::string(a)};
+    if (!word.option || (!word.option->takesValue && !word.option->optionalValue && word.inlineValue))
+        throw UsageError{kUnknownOption + std::string(a)};
     return word;
 }
 
@@ -242,6 +257,13 @@ Arguments parseArguments(int argc, char** argv) {
             // The second of two values would silently win.
             if (!option.repeatable && std::find(given.begin(), given.end(), option.opt) != given.end())
                 throw UsageError{kRepeated + std::string(option.longName)};
+        } else if (option.optionalValue) {
+            // Only a text file's name is taken as the value: an input after
+            // the option stays an input.
+            if (word.inlineValue)
+                value = *word.inlineValue;
+            else if (i + 1 < argc && isTextFileName(argv[i + 1]))
+                value = argv[++i];
         }
         given.push_back(option.opt);
         apply(args, option.opt, value);

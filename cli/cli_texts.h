@@ -62,6 +62,7 @@ inline constexpr OptionHelp kProfileOptions[] = {
     {"--ocr", "recognise the text of each page (Tesseract) and lay it\ninvisibly over the image: the PDF can be searched and\nits text copied; the image is written as without it"},
     {"--ocr-lang L[+L]", "the languages of the text (default: eng), e.g. eng+deu;\nimplies --ocr. --ocr-lang list prints the installed ones"},
     {"--ocr-rotate", "show pages whose text stands sideways or upside down\nturned upright (the image untouched); implies --ocr"},
+    {"--sidecar [FILE.txt]", "with --ocr: also save the recognised text, pages\nseparated by form feeds, in FILE.txt (one PDF only) or\nbeside each PDF as NAME.txt; written only with its PDF"},
 };
 
 inline constexpr HelpSection kHelpSections[] = {
@@ -151,6 +152,10 @@ inline constexpr char kNotPdfThereOutput[] = ": a file that is not a PDF exists 
 inline constexpr char kTiffThereReport[] = ": a TIFF file exists there; give the report's name";
 inline constexpr char kNotReportThere[] = ": a file that is not a report exists there; give the report's name";
 inline constexpr char kIsOutput[] = ": that is a PDF this run writes";
+inline constexpr char kSidecarFileNeedsOnePdf[] =
+    "--sidecar FILE.txt takes the text of one PDF; --sidecar alone saves NAME.txt beside each";
+inline constexpr char kSidecarNeedsName[] = "--sidecar needs FILE.txt when the PDF goes to standard output";
+inline constexpr char kNotTextThere[] = ": a file that is not text exists there; give the text file's name";
 inline constexpr char kPdfOf[] = " (the PDF of %s)";
 
 // The report's status words.

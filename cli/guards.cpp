@@ -76,6 +76,18 @@ void checkReport(const fs::path& path, const std::vector<FileIdentity>& inputs, 
         throw UsageError{subject + kNotReportThere};
 }
 
+// A text file the user named: one PDF's text, never over an input, a PDF
+// or a TIFF.
+void checkSidecar(const fs::path& path, const std::vector<BatchItem>& items, const std::vector<FileIdentity>& inputs,
+                  const OutputClaims& claims) {
+    if (items.size() > 1) throw UsageError{kSidecarFileNeedsOnePdf};
+    const std::string subject = std::string("--sidecar ") + shownPath(path);
+    if (isAnInput(path, inputs)) throw UsageError{subject + kIsInput};
+    if (claims.isClaimed(path)) throw UsageError{subject + kIsOutput};
+    const Content content = contentAt(path);
+    if (content == Content::Tiff || content == Content::Pdf) throw UsageError{subject + kNotTextThere};
+}
+
 }  // namespace
 
 Content contentAt(const fs::path& path) {
@@ -96,9 +108,10 @@ bool looksLikeTiff(const fs::path& path) {
 }
 
 void checkOutputsAreSafe(const std::vector<BatchItem>& items, const std::string& joinOutput,
-                         const std::string& reportPath, const OutputClaims& claims) {
-    const std::vector<FileIdentity> inputs =
-        joinOutput.empty() && reportPath.empty() ? std::vector<FileIdentity>{} : identitiesOf(items);
+                         const std::string& reportPath, const std::string& sidecarPath, const OutputClaims& claims) {
+    const std::vector<FileIdentity> inputs = joinOutput.empty() && reportPath.empty() && sidecarPath.empty()
+                                                 ? std::vector<FileIdentity>{}
+                                                 : identitiesOf(items);
     if (!joinOutput.empty()) {
         checkNamedPdf("--join", pathFromUtf8(joinOutput), inputs);
     } else {
@@ -106,6 +119,7 @@ void checkOutputsAreSafe(const std::vector<BatchItem>& items, const std::string&
             if (!item.conflict) checkDerivedPdf(item);
     }
     if (!reportPath.empty()) checkReport(pathFromUtf8(reportPath), inputs, claims);
+    if (!sidecarPath.empty()) checkSidecar(pathFromUtf8(sidecarPath), items, inputs, claims);
 }
 
 }  // namespace pagevane::cli

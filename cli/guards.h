@@ -22,8 +22,9 @@ Content contentAt(const std::filesystem::path& path);
 bool looksLikeTiff(const std::filesystem::path& path);
 
 // Throws UsageError naming the first path that must not be written:
-// the --join PDF, every planned PDF, then the --report file.
+// the --join PDF, every planned PDF, the --report file, then the
+// --sidecar text file (which takes one PDF's text only).
 void checkOutputsAreSafe(const std::vector<BatchItem>& items, const std::string& joinOutput,
-                         const std::string& reportPath, const OutputClaims& claims);
+                         const std::string& reportPath, const std::string& sidecarPath, const OutputClaims& claims);
 
 }  // namespace pagevane::cli

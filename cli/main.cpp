@@ -206,7 +206,11 @@ int run(const Arguments& args) {
     const OutputClaims& claims = planner.claims();
     const bool nothing = items.empty() || (joining && items.front().joined.empty());
     const auto fileOnly = [](const std::string& path) { return path == kStandardOutput ? std::string() : path; };
-    if (!nothing) checkOutputsAreSafe(items, fileOnly(job.joinOutput), fileOnly(args.reportPath), claims);
+    if (job.options.sidecar && job.options.sidecarPath.empty() && job.joinOutput == kStandardOutput)
+        throw UsageError{kSidecarNeedsName};
+    if (!nothing)
+        checkOutputsAreSafe(items, fileOnly(job.joinOutput), fileOnly(args.reportPath),
+                            job.options.sidecar ? pathToUtf8(job.options.sidecarPath) : std::string(), claims);
 
     for (const UnreadableFolder& u : inputs.unreadableFolders)
         complain(kCannotReadFolder + folderName(u.folder) + ": " + std::strerror(u.error));

@@ -97,6 +97,7 @@ inline constexpr char kOptionPdfa[] = "PDF/A";
 inline constexpr char kOptionBilevel[] = "G4 only";
 inline constexpr char kOptionOcr[] = "OCR";
 inline constexpr char kOptionOcrLanguages[] = "OCR language";
+inline constexpr char kOptionSidecar[] = "text file";
 inline constexpr char kOptionJoin[] = "join";
 // Status line, when Convert refuses the job: %1 why.
 inline constexpr char kNotStarted[] = "Not started: %1";
@@ -135,6 +136,10 @@ inline constexpr char kSalvageTip[] =
     "A file whose later pages cannot be read still gives a PDF of the pages before them, marked Warnings.";
 inline constexpr char kOcr[] = "Searchable text (&OCR)";
 inline constexpr char kOcrLanguageLabel[] = "&Language:";
+inline constexpr char kSidecar[] = "Also save the text (.txt)";
+inline constexpr char kSidecarTip[] =
+    "Beside each PDF, a text file of the same name holds the recognised words: a line of text a line, pages "
+    "separated by form feeds.";
 inline constexpr char kOcrTip[] =
     "Recognise the words of each page and lay them invisibly over it, so the PDF can be searched and its "
     "text copied. Several languages are joined by +, e.g. eng+deu.";

@@ -1079,6 +1079,7 @@ void TestConversion::optionsReachRowsAndJoinsAlike()
     chosen.options.keywords = "k1, k2";
     chosen.options.ocr = true;
     chosen.options.ocrLanguages = "eng+deu";
+    chosen.options.sidecar = true;
     m_dlg->seams().editOptions = [&chosen](QWidget*, pagevane::ConversionJob& job) {
         job = chosen;
         return true;
@@ -1110,6 +1111,7 @@ void TestConversion::optionsReachRowsAndJoinsAlike()
         QCOMPARE(options.keywords, std::string("k1, k2"));
         QVERIFY(options.ocr);
         QCOMPARE(options.ocrLanguages, std::string("eng+deu"));
+        QVERIFY(options.sidecar);
         QVERIFY(!options.trace);
     }
 }

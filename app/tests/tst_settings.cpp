@@ -27,7 +27,7 @@ bool SameOptions(const pagevane::ConversionJob& a, const pagevane::ConversionJob
     };
     return x.profile == y.profile && samePaper(x.paper, y.paper) && x.fitFill == y.fitFill && x.pdfa == y.pdfa &&
            x.title == y.title && x.author == y.author && x.subject == y.subject && x.keywords == y.keywords &&
-           x.ocr == y.ocr && x.ocrLanguages == y.ocrLanguages && x.salvage == y.salvage &&
+           x.ocr == y.ocr && x.ocrLanguages == y.ocrLanguages && x.sidecar == y.sidecar && x.salvage == y.salvage &&
            a.skipExisting == b.skipExisting;
 }
 
@@ -236,6 +236,7 @@ void TestSettings::everyOptionSurvivesARestart()
     chosen.skipExisting = true;
     chosen.options.ocr = true;
     chosen.options.ocrLanguages = "deu";
+    chosen.options.sidecar = true;
     QRect placed;
     {
         CPagevaneDlg dlg(m_settings);

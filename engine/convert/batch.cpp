@@ -9,6 +9,7 @@
 
 #include "convert/conversion.h"
 #include "convert/convert_texts.h"
+#include "convert/output_target.h"
 #include "pagevane/platform.h"
 #include "pdf/pdf_output.h"
 #include "tiff/limits.h"
@@ -96,8 +97,9 @@ private:
         if (hooks_.skipExisting && isUpToDate(pathFromUtf8(item.output), inputsOf(item))) return skipped(item);
         BatchResult result;
         ConversionRequest request{pathFromUtf8(item.input), pathFromUtf8(item.output), item.joined, options_,
-                                  item.edits, item.joinedEdits};
+                                  item.edits, item.joinedEdits, {}};
         request.options.cancel = hooks_.cancel;
+        if (options_.outputDescriptor < 0) request.outputFolder = folders_.folderOf(request.output);
         PagePosition position;
         // A join names its PDF until its inputs' pages begin, then each input.
         std::string file = escapeControlCharacters((request.joined.empty() ? request.input : request.output).string());
@@ -155,6 +157,7 @@ private:
     std::map<std::size_t, BatchResult> pending_;
     std::atomic<std::size_t> next_{0};
     std::mutex mutex_;
+    OutputFolders folders_;  // each opened once a run: a folder swapped mid-run takes no PDF
     std::size_t released_ = 0;
     BatchCounts counts_;
 };

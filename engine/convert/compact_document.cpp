@@ -86,6 +86,12 @@ void CompactDocument::addFile(TiffImage& image, const std::vector<PagePlan>& pla
             stage(PageStage::Text);
             PageRecognition::Page page = recognition->take(j);
             text = std::move(page.text);
+            if (textSink_) {
+                // Form feeds stand between pages, as other tools' text files have them.
+                if (!pages_.empty()) textSink_->write("\f", 1);
+                const std::string plain = text ? pdf_plainText(*text) : std::string();
+                textSink_->write(plain.data(), plain.size());
+            }
             if (page.refusedNeed)
                 unrecognised_.push_back({static_cast<std::uint32_t>(pages_.size() + 1), page.refusedNeed});
         }

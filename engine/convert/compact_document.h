@@ -31,6 +31,10 @@ public:
     // entry (none when empty). Throws WriterFailure when a page fails.
     void addFile(TiffImage& image, const std::vector<PagePlan>& plans, std::string_view bookmark);
 
+    // With recognition: each page's text also goes to sink as plain text,
+    // pages separated by form feeds (see ConversionOptions::sidecar).
+    void keepText(ByteSink& sink) { textSink_ = &sink; }
+
     // The page tree, outline, catalog, Info, cross-reference table and trailer.
     void finish(const InfoTexts& info);
 
@@ -74,6 +78,7 @@ private:
     std::uint64_t recognisedWords_ = 0;
     double confidenceSum_ = 0;
     std::vector<UnrecognisedPage> unrecognised_;
+    ByteSink* textSink_ = nullptr;
 };
 
 }  // namespace pagevane

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,10 +32,12 @@ struct ConversionResult {
 // Converts inputs (one, or several joined into one document) to output,
 // each input's pages as edits says (parallel to inputs; missing or null:
 // every page as it is). options.onTiffMessage, when set, sees every libtiff
-// message.
+// message. folder: output's folder as a batch holds it; none: opened for
+// this output.
 ConversionResult runConversion(const std::vector<std::filesystem::path>& inputs,
                                const std::filesystem::path& output, const ConversionOptions& options,
-                               const std::vector<const PageEdits*>& edits);
+                               const std::vector<const PageEdits*>& edits,
+                               std::shared_ptr<const OutputFolder> folder = nullptr);
 
 // "<text> (<cause>)" as a log line says why a conversion failed, control
 // characters escaped.

@@ -25,7 +25,7 @@ Outcome convertFile(const ConversionRequest& request) {
     std::vector<const PageEdits*> edits(inputs.size(), request.edits.get());
     for (std::size_t i = 0; i < request.joinedEdits.size() && i < edits.size(); ++i)
         edits[i] = request.joinedEdits[i].get();
-    const ConversionResult r = runConversion(inputs, outcome.output, options, edits);
+    const ConversionResult r = runConversion(inputs, outcome.output, options, edits, request.outputFolder);
     outcome.success = r.ok;
     outcome.kind = r.kind;
     outcome.failedPage = r.failedPage;

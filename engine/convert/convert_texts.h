@@ -30,6 +30,9 @@ inline constexpr char kOutputIsFolder[] = "output is a folder";
 inline constexpr char kOutputInUse[] = "output is open in another program";
 inline constexpr char kOutputFolderMissing[] = "output folder does not exist";
 inline constexpr char kOutputFolderIsFile[] = "output folder is a file";
+inline constexpr char kOutputFolderReplaced[] = "output folder moved or replaced during the run";
+inline constexpr char kSidecarFailed[] = "the PDF is in place, its text file is not: %s";
+inline constexpr char kSidecarIsInput[] = "the text file would replace an input";
 inline constexpr char kOutputTooLarge[] = "the PDF would pass its size limit of %s";
 inline constexpr char kOutputFillsDisk[] = "the PDF would not fit in the free space of its disk (room for %s)";
 inline constexpr char kFolderSyncFailed[] = "written; syncing its folder failed: %s";
@@ -184,6 +187,7 @@ namespace pagevane::jobtext {
 inline constexpr char kNeedsCompact[] = "%s needs the compact profile";
 inline constexpr char kFitNeedsPaper[] = "%s needs --paper";
 inline constexpr char kRotateNeedsOcr[] = "%s needs --ocr";
+inline constexpr char kSidecarNeedsOcr[] = "%s needs --ocr: without it there is no text to save";
 inline constexpr char kJoinWithOutput[] = "--join names the PDF itself; it cannot be used with %s";
 inline constexpr char kBadPaper[] = "%s: paper sides must be more than 0 and at most 200 inches";
 inline constexpr char kOcrNotBuilt[] = "%s: this program was built without OCR";

@@ -32,7 +32,8 @@ constexpr std::array kOptionFlags{
     OptionName{JobOption::Keywords, "--keywords"}, OptionName{JobOption::Bilevel, "--bilevel"},
     OptionName{JobOption::Pdfa, "--pdfa"},
     OptionName{JobOption::Ocr, "--ocr"},           OptionName{JobOption::OcrLanguages, "--ocr-lang"},
-    OptionName{JobOption::OcrRotate, "--ocr-rotate"}, OptionName{JobOption::Join, "--join"},
+    OptionName{JobOption::OcrRotate, "--ocr-rotate"}, OptionName{JobOption::Sidecar, "--sidecar"},
+    OptionName{JobOption::Join, "--join"},
     OptionName{JobOption::Output, "--output"},     OptionName{JobOption::Jobs, "--jobs"},
     OptionName{JobOption::Pages, "--pages"},       OptionName{JobOption::Rotate, "--rotate"},
 };
@@ -59,6 +60,7 @@ std::vector<JobOption> compactOnlyOptions(const ConversionOptions& o) {
     note(o.pdfa, JobOption::Pdfa);
     note(o.ocr, JobOption::Ocr);
     note(o.ocrRotate && !o.ocr, JobOption::OcrRotate);
+    note(o.sidecar && !o.ocr, JobOption::Sidecar);
     return set;
 }
 
@@ -82,6 +84,8 @@ void checkPages(const ConversionJob& job, std::vector<JobProblem>& problems) {
 void checkOcr(const ConversionOptions& o, std::vector<JobProblem>& problems) {
     if (o.ocrRotate && !o.ocr) problems.push_back(problem(JobProblemKind::NeedsOption, JobOption::OcrRotate,
                                                           jobtext::kRotateNeedsOcr));
+    if (o.sidecar && !o.ocr)
+        problems.push_back(problem(JobProblemKind::NeedsOption, JobOption::Sidecar, jobtext::kSidecarNeedsOcr));
     if (!o.ocr) return;
     if (!ocrAvailable()) {
         problems.push_back(problem(JobProblemKind::OcrUnavailable, JobOption::Ocr, jobtext::kOcrNotBuilt));

@@ -32,8 +32,8 @@ fs::path folderOf(const fs::path& target) {
     return parent.empty() ? fs::path(".") : parent;
 }
 
-std::size_t nameMax(const fs::path& folder) {
-    const long n = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+std::size_t nameMax(int folder) {
+    const long n = ::fpathconf(folder, _PC_NAME_MAX);
     return n > 0 ? static_cast<std::size_t>(n) : kDefaultNameMax;
 }
 
@@ -44,26 +44,40 @@ std::string cutUtf8(const std::string& text, std::size_t n) {
     return text.substr(0, n);
 }
 
-bool syncFolder(const fs::path& folder) {
+std::string withError(const char* format, int error) {
+    std::string text;
+    pdf_format(text, format, {std::strerror(error)});
+    return text;
+}
+
+// Why folder could not be opened.
+std::string folderFailure(const fs::path& folder, int error) {
+    struct stat st {};
+    const bool found = ::stat(folder.c_str(), &st) == 0;
+    if (found && !S_ISDIR(st.st_mode)) return causetext::kOutputFolderIsFile;
+    if (error == ENOENT || error == ENOTDIR) return causetext::kOutputFolderMissing;
+    return withError(causetext::kOutputFolderNotWritable, error);
+}
+
+bool syncFolder(int folder) {
     if (outputTestHooks().failFolderSync) {
         errno = EIO;
         return false;
     }
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return ok;
+    return ::fsync(folder) == 0;
 }
 
 // Removes the temporaries a killed run left in folder, once a process: a
 // file system without unnamed files is the only place they can stay.
-void removeStaleTemporaries(const fs::path& folder) {
-    if (!isFirstSweepOf(folder)) return;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
+void removeStaleTemporaries(const OutputFolder& folder) {
+    if (!isFirstSweepOf(folder.path())) return;
+    const int fd = ::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
     const std::time_t now = std::time(nullptr);
     while (const dirent* entry = ::readdir(dir)) {
         if (!isOwnTemporaryName(entry->d_name)) continue;
@@ -78,6 +92,35 @@ void removeStaleTemporaries(const fs::path& folder) {
 
 }  // namespace
 
+std::shared_ptr<OutputFolder> OutputFolder::open(const fs::path& folder) {
+    std::shared_ptr<OutputFolder> held(new OutputFolder(folder));
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#ifdef O_PATH
+    // A folder one may write into but not list is still a folder to hold.
+    if (fd < 0 && errno == EACCES) fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#endif
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        const int error = errno;
+        if (fd >= 0) ::close(fd);
+        held->error_ = folderFailure(folder, error);
+        return held;
+    }
+    held->descriptor_ = fd;
+    held->identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return held;
+}
+
+OutputFolder::~OutputFolder() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+bool OutputFolder::stillNamed() const {
+    struct stat st {};
+    return descriptor_ >= 0 && ::stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)} == identity_;
+}
+
 FileHandle OutputTarget::open() {
     if (descriptor_ >= 0) {
         const int fd = ::fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
@@ -85,8 +128,10 @@ FileHandle OutputTarget::open() {
         if (!f && fd >= 0) ::close(fd);
         return openDirect(std::move(f));
     }
+    if (!holdFolder() || !folderStillNamed()) return nullptr;
+    const int dir = folder_->descriptor();
     struct stat st {};
-    if (::stat(target_.c_str(), &st) == 0) {
+    if (::fstatat(dir, name_.c_str(), &st, 0) == 0) {
         if (S_ISDIR(st.st_mode)) {
             error_ = causetext::kOutputIsFolder;
             return nullptr;
@@ -95,30 +140,58 @@ FileHandle OutputTarget::open() {
             error_ = causetext::kOutputNotRegular;
             return nullptr;
         }
-        if (!S_ISREG(st.st_mode)) return openDirect(FileHandle(std::fopen(target_.c_str(), "wb")));
+        if (!S_ISREG(st.st_mode)) {
+            const int fd = ::openat(dir, name_.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+            FileHandle f(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
+            if (!f && fd >= 0) ::close(fd);
+            return openDirect(std::move(f));
+        }
         // A file the user could not write stays protected.
-        if (::access(target_.c_str(), W_OK) != 0) {
+        if (::faccessat(dir, name_.c_str(), W_OK, 0) != 0) {
             fail(causetext::kOutputNotWritable, errno);
             return nullptr;
         }
         keepMode_ = st.st_mode & 07777;
     }
-    if (!followLinks() || !checkFolder()) return nullptr;
+    if (!followLinks()) return nullptr;
     if (!outputTestHooks().noUnnamedFiles) {
-        if (FileHandle f = openUnnamed(folderOf(target_))) return f;
+        if (FileHandle f = openUnnamed()) return f;
         if (!error_.empty()) return nullptr;
     }
-    removeStaleTemporaries(folderOf(target_));
+    removeStaleTemporaries(*folder_);
     return openNamedSibling();
+}
+
+// The folder the run holds for the target, or one opened for it now.
+bool OutputTarget::holdFolder() {
+    name_ = target_.filename();
+    if (name_.empty() || name_ == "." || name_ == "..") {
+        error_ = causetext::kOutputIsFolder;
+        return false;
+    }
+    if (!folder_) folder_ = OutputFolder::open(folderOf(target_));
+    if (folder_->error().empty()) return true;
+    error_ = folder_->error();
+    return false;
+}
+
+bool OutputTarget::folderStillNamed() {
+    if (folder_->stillNamed()) return true;
+    error_ = causetext::kOutputFolderReplaced;
+    folderReplaced_ = true;
+    return false;
 }
 
 // The file a link finally names becomes the target, so that renaming the
 // finished PDF replaces it and leaves the link (and every other link to it)
-// in place. A dangling link names the file to create.
+// in place. A dangling link names the file to create. The link is read in
+// the folder held; the folder of the file it names is held for this PDF.
 bool OutputTarget::followLinks() {
-    fs::path path = target_;
+    struct stat st {};
+    if (::fstatat(folder_->descriptor(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+        return true;
+    fs::path path = folder_->path() / name_;
     for (int hops = 0;; ++hops) {
-        struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
         if (hops == kMaxOutputLinks) return fail(causetext::kOutputNotWritable, ELOOP);
         std::error_code ec;
@@ -127,23 +200,13 @@ bool OutputTarget::followLinks() {
         path = next.is_absolute() ? next : folderOf(path) / next;
     }
     target_ = std::move(path);
-    return true;
+    folder_ = nullptr;
+    return holdFolder();
 }
 
-bool OutputTarget::checkFolder() {
-    struct stat st {};
-    const bool found = ::stat(folderOf(target_).c_str(), &st) == 0;
-    if (found && S_ISDIR(st.st_mode)) return true;
-    if (found || errno == ENOENT || errno == ENOTDIR) {
-        error_ = found ? causetext::kOutputFolderIsFile : causetext::kOutputFolderMissing;
-        return false;
-    }
-    return fail(causetext::kOutputFolderNotWritable, errno);
-}
-
-FileHandle OutputTarget::openUnnamed(const fs::path& folder) {
+FileHandle OutputTarget::openUnnamed() {
 #ifdef O_TMPFILE
-    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const int fd = ::openat(folder_->descriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) {
         // Filesystems without unnamed files say so in several ways; the
         // named sibling is tried then. Anything else is the real cause.
@@ -162,7 +225,6 @@ FileHandle OutputTarget::openUnnamed(const fs::path& folder) {
     unnamed_ = true;
     return FileHandle(f);
 #else
-    (void)folder;
     return nullptr;
 #endif
 }
@@ -170,28 +232,27 @@ FileHandle OutputTarget::openUnnamed(const fs::path& folder) {
 // ".NAME.NUMBER.part" beside the target; a name too long for that keeps its
 // extension and loses the end of its stem, since the temporary's name must
 // never be what makes a legal output name fail.
-fs::path OutputTarget::temporaryPath(std::uint64_t number) const {
+fs::path OutputTarget::temporaryName(std::uint64_t number) const {
     const std::string tail = "." + std::to_string(number) + kTemporaryEnd;
-    std::string name = target_.filename().string();
-    const std::size_t limit = nameMax(folderOf(target_));
+    std::string name = name_.string();
+    const std::size_t limit = nameMax(folder_->descriptor());
     if (1 + name.size() + tail.size() > limit) {
-        std::string extension = target_.extension().string();
+        std::string extension = name_.extension().string();
         if (extension.size() > std::strlen(kPdfExtension)) extension.clear();
         const std::size_t room = limit - 1 - tail.size() - extension.size();
         name = cutUtf8(name.substr(0, name.size() - extension.size()), room) + extension;
     }
-    fs::path temp = target_;
-    temp.replace_filename("." + name + tail);
-    return temp;
+    return "." + name + tail;
 }
 
 FileHandle OutputTarget::openNamedSibling() {
     std::random_device seed;
     std::mt19937_64 random(seed());
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        fs::path temp = temporaryPath(random() % kTemporaryNumbers);
+        fs::path temp = temporaryName(random() % kTemporaryNumbers);
         // O_EXCL: never open a file someone else made under that name.
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::openat(folder_->descriptor(), temp.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             if (keepMode_) ::fchmod(fd, *keepMode_);
             temp_ = std::move(temp);
@@ -224,30 +285,33 @@ bool OutputTarget::commit(std::FILE* file) {
     if (direct_) return true;
     const int fd = ::fileno(file);
     if (::fsync(fd) != 0) return fail(causetext::kWriteFailed, errno);
+    const int dir = folder_->descriptor();
     if (unnamed_) {
         // The file gets a hidden name first: link cannot replace a target.
         std::random_device seed;
         std::mt19937_64 random(seed());
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
         for (int attempt = 0; attempt < kNameAttempts && temp_.empty(); ++attempt) {
-            fs::path temp = temporaryPath(random() % kTemporaryNumbers);
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            fs::path temp = temporaryName(random() % kTemporaryNumbers);
+            if (::linkat(AT_FDCWD, self.c_str(), dir, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
                 temp_ = std::move(temp);
             else if (errno != EEXIST)
                 return fail(causetext::kWriteFailed, errno);
         }
         if (temp_.empty()) return fail(causetext::kWriteFailed, EEXIST);
     }
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(causetext::kWriteFailed, errno);
+    // The PDF goes where its line says it is, or nowhere.
+    if (!folderStillNamed()) return false;
+    if (::renameat(dir, temp_.c_str(), dir, name_.c_str()) != 0) return fail(causetext::kWriteFailed, errno);
     temp_.clear();
     // The PDF is in place whatever follows; only its durability is in doubt.
-    if (!syncFolder(folderOf(target_))) pdf_format(warning_, causetext::kFolderSyncFailed, {std::strerror(errno)});
+    if (!syncFolder(dir)) pdf_format(warning_, causetext::kFolderSyncFailed, {std::strerror(errno)});
     return true;
 }
 
 void OutputTarget::discard() {
-    if (temp_.empty()) return;
-    ::unlink(temp_.c_str());
+    if (temp_.empty() || !folder_) return;
+    ::unlinkat(folder_->descriptor(), temp_.c_str(), 0);
     temp_.clear();
 }
 

@@ -12,11 +12,21 @@
 
 #include "convert/convert_texts.h"
 #include "pagevane/files.h"
+#include "tiff/limits.h"
 
 namespace pagevane {
 namespace {
 
 constexpr std::string_view kTemporaryEnd = ".part";
+
+// A recognised text's file beside its PDF: "NAME.txt" in any case.
+bool isTextName(std::string_view name) {
+    constexpr std::string_view extension = ".txt";
+    if (name.size() <= extension.size()) return false;
+    const std::string_view tail = name.substr(name.size() - extension.size());
+    return std::equal(tail.begin(), tail.end(), extension.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
 
 }  // namespace
 
@@ -36,7 +46,35 @@ bool isOwnTemporaryName(std::string_view name) {
     if (digits.empty() || digits.size() > 9 ||
         !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
-    return isPdfName(name.substr(1, dot - 1));
+    const std::string_view made = name.substr(1, dot - 1);
+    return isPdfName(made) || isTextName(made);
+}
+
+std::shared_ptr<OutputFolder> OutputFolder::replaced(const std::filesystem::path& folder) {
+    std::shared_ptr<OutputFolder> gone(new OutputFolder(folder));
+    gone->error_ = causetext::kOutputFolderReplaced;
+    return gone;
+}
+
+std::shared_ptr<const OutputFolder> OutputFolders::folderOf(const std::filesystem::path& output) {
+    std::filesystem::path folder = output.parent_path();
+    if (folder.empty()) folder = ".";
+    std::lock_guard lock(mutex_);
+    const auto known = known_.find(folder);
+    std::shared_ptr<const OutputFolder> held = known == known_.end() ? nullptr : known->second.open.lock();
+    if (!held) {
+        std::shared_ptr<const OutputFolder> opened = OutputFolder::open(folder);
+        if (opened->error().empty()) {
+            if (known != known_.end() && known->second.identity != opened->identity())
+                opened = OutputFolder::replaced(folder);
+            else
+                known_[folder] = {opened->identity(), opened};
+        }
+        held = std::move(opened);
+    }
+    if (held_.empty() || held_.back() != held) held_.push_back(held);
+    if (held_.size() > kHeldOutputFolders) held_.pop_front();
+    return held;
 }
 
 bool isFirstSweepOf(const std::filesystem::path& folder) {

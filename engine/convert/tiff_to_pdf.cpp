@@ -449,6 +449,31 @@ void openOutput(OutputTarget& target, const std::vector<fs::path>& inputs, const
     if (target.syncs()) out->setWritebackInterval(kWritebackBytes);
 }
 
+// The recognised text's file: written alongside the PDF, put in place only
+// after it.
+struct Sidecar {
+    Sidecar(fs::path path, std::shared_ptr<const OutputFolder> folder) : target(std::move(path), std::move(folder)) {}
+
+    void open(CompactDocument& doc, const ConversionOptions& options) {
+        FileHandle file = target.open();
+        if (!file) throw Failure{errtext::kUnableToOpen, target.error(), FailureKind::OutputNotWritable};
+        out.emplace(std::move(file));
+        out->setCancelFlag(options.cancel);
+        doc.keepText(*out);
+    }
+
+    OutputTarget target;
+    std::optional<PdfOutput> out;
+};
+
+// Where the text goes: the path asked for, or beside the PDF.
+fs::path sidecarPathOf(const fs::path& output, const ConversionOptions& options) {
+    if (!options.sidecarPath.empty()) return options.sidecarPath;
+    fs::path path = output;
+    path.replace_extension(".txt");
+    return path;
+}
+
 std::string limitCause(const OutputLimitReached& reached) {
     std::string cause;
     pdf_format(cause, reached.freeSpace ? causetext::kOutputFillsDisk : causetext::kOutputTooLarge,
@@ -460,7 +485,7 @@ std::string limitCause(const OutputLimitReached& reached) {
 // file that cannot be read leaves an existing PDF alone.
 std::uint32_t convertSingle(const std::vector<fs::path>& inputs, const PageEdits* edits, OutputTarget& target,
                             MessageTap& tap, const ConversionOptions& options, PageTracker& at,
-                            std::optional<PdfOutput>& out, ConversionResult& result) {
+                            std::optional<PdfOutput>& out, Sidecar* sidecar, ConversionResult& result) {
     const fs::path& input = inputs.front();
     OpenInput in;
     guarded(tap, at, [&] { openInput(in, input, edits, tap, options, at); return 0; });
@@ -476,6 +501,7 @@ std::uint32_t convertSingle(const std::vector<fs::path>& inputs, const PageEdits
             return static_cast<std::uint32_t>(plans.size());
         }
         CompactDocument doc(*out, compactMinorVersion(plans), options);
+        if (sidecar) sidecar->open(doc, options);
         doc.addFile(in.image, plans, {});
         if (!out->failed()) doc.finish(compactInfo(in.image.tif.get(), input, options, tap));
         noteRecognition(doc, options, result);
@@ -497,6 +523,7 @@ InputFailure inputFailure(std::size_t index, const fs::path& input, const Failur
 std::uint32_t convertJoined(const std::vector<fs::path>& inputs, const std::vector<const PageEdits*>& edits,
                             OutputTarget& target, MessageTap& tap, const ConversionOptions& options,
                             PageTracker& at, std::optional<std::size_t>& current, std::optional<PdfOutput>& out,
+                            Sidecar* sidecar,
                             ConversionResult& result) {
     int minor = 3;
     InfoTexts info;
@@ -530,6 +557,7 @@ std::uint32_t convertJoined(const std::vector<fs::path>& inputs, const std::vect
     current.reset();
     openOutput(target, inputs, options, out);
     CompactDocument doc(*out, minor, options);
+    if (sidecar) sidecar->open(doc, options);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const fs::path& input = inputs[i];
         OpenInput in;
@@ -570,7 +598,8 @@ FailureKind limitKind(const OutputLimitReached& reached) {
 }  // namespace
 
 ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::path& output,
-                               const ConversionOptions& given, const std::vector<const PageEdits*>& givenEdits) {
+                               const ConversionOptions& given, const std::vector<const PageEdits*>& givenEdits,
+                               std::shared_ptr<const OutputFolder> folder) {
     ConversionOptions options = given;
     PageTracker at{limitsOf(options)};
     options.onPage = [&at, &given](std::uint32_t done, std::uint32_t pages, std::uint64_t bytes) {
@@ -595,17 +624,26 @@ ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::pa
             throw Failure{errtext::kInTiffToPdf, causetext::kJoinNeedsCompact, FailureKind::InvalidOptions};
 
         MessageTap tap(options);
+        std::optional<Sidecar> sidecar;
+        if (options.sidecar && options.ocr) {
+            const fs::path textPath = sidecarPathOf(output, options);
+            for (const fs::path& input : inputs)
+                if (input != kStandardInput && isSameFile(input, textPath))
+                    throw Failure{errtext::kSameAsInput, causetext::kSidecarIsInput, FailureKind::SameAsInput};
+            sidecar.emplace(textPath, options.sidecarPath.empty() ? folder : nullptr);
+        }
         std::optional<OutputTarget> target;
         if (options.outputDescriptor >= 0)
             target.emplace(options.outputDescriptor);
         else
-            target.emplace(output);
+            target.emplace(output, std::move(folder));
         std::optional<PdfOutput> out;
+        Sidecar* text = sidecar ? &*sidecar : nullptr;
         if (inputs.size() == 1) {
             current = 0;
-            result.pages = convertSingle(inputs, edits.front(), *target, tap, options, at, out, result);
+            result.pages = convertSingle(inputs, edits.front(), *target, tap, options, at, out, text, result);
         } else {
-            result.pages = convertJoined(inputs, edits, *target, tap, options, at, current, out, result);
+            result.pages = convertJoined(inputs, edits, *target, tap, options, at, current, out, text, result);
         }
         current.reset();
         const auto writeFailed = [&] {
@@ -613,11 +651,22 @@ ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::pa
                            FailureKind::WriteFailed};
         };
         if (out->failed()) throw writeFailed();
+        if (text && text->out && text->out->failed())
+            throw Failure{errtext::kUnableToWrite, withSystemError(causetext::kWriteFailed, text->out->error()),
+                          FailureKind::WriteFailed};
         // Flushing, syncing and moving the PDF into place: all of it writing.
         if (!target->commit(out->file()))
-            throw Failure{errtext::kUnableToWrite, target->error(), FailureKind::WriteFailed};
+            throw Failure{errtext::kUnableToWrite, target->error(),
+                          target->folderReplaced() ? FailureKind::OutputNotWritable : FailureKind::WriteFailed};
         if (!out->close()) throw writeFailed();
         result.bytes = out->position();
+        if (text && text->out && (!text->target.commit(text->out->file()) || !text->out->close())) {
+            std::string cause;
+            pdf_format(cause, causetext::kSidecarFailed,
+                       {text->target.error().empty() ? withSystemError(causetext::kWriteFailed, text->out->error())
+                                                     : text->target.error()});
+            throw Failure{errtext::kUnableToWrite, cause, FailureKind::WriteFailed};
+        }
         // A folder that could not be synced after the PDF took its place.
         if (!target->warning().empty()) {
             if (!result.warning.empty()) result.warning += logtext::kWarningSeparator;

@@ -414,6 +414,12 @@ PageText ocr_recognisePage(TiffImage& image, const OcrPageInput& page, const std
     auto r = std::make_shared<Recognition>();
     r->languages = languages;
     r->engine = pool().take(languages);
+    // Loading a language's data cannot be stopped: a stop that came
+    // meanwhile is honoured before the recognition starts.
+    if (stopped && stopped()) {
+        pool().give(languages, std::move(r->engine));
+        return text;
+    }
     r->image = std::move(upright);
     // A page scanned askew is read from a copy straightened about its
     // centre (grown to keep its corners), its words then turned back.

@@ -98,6 +98,21 @@ std::uint32_t tableChecksum(std::string_view table) {
 
 }  // namespace
 
+std::string pdf_plainText(const PageText& text) {
+    std::string plain;
+    for (const TextLine& line : text.lines) {
+        bool first = true;
+        for (const TextWord& word : line.words) {
+            if (word.text.empty()) continue;
+            if (!first) plain += ' ';
+            plain += word.text;
+            first = false;
+        }
+        if (!first) plain += '\n';
+    }
+    return plain;
+}
+
 std::size_t PageText::wordCount() const {
     std::size_t n = 0;
     for (const TextLine& line : lines) n += line.words.size();

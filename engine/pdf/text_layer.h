@@ -100,6 +100,10 @@ std::string pdf_codeString(std::string_view codes);
 // word before's would not do.
 std::string pdf_textLayerContent(const PageText& text, const TextPlacement& place, TextFont& font);
 
+// The page's words as plain text: a line's words joined by spaces, each
+// line ended by a line feed.
+std::string pdf_plainText(const PageText& text);
+
 // A TrueType font program of `glyphs` glyphs that enclose nothing (glyph 0
 // included), each 1000 units wide on a 1000-unit em, with no character map:
 // a PDF font over it shows nothing, and takes its characters from the

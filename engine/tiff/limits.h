@@ -118,6 +118,10 @@ inline constexpr long kStaleTemporarySeconds = 24 * 60 * 60;
 // How many links an output path may pass through before it counts as a loop.
 inline constexpr int kMaxOutputLinks = 40;
 
+// Output folders a run keeps open between their PDFs; one used again after
+// it was let go is opened anew and must be the same folder.
+inline constexpr std::size_t kHeldOutputFolders = 32;
+
 // Files a batch converts at once, per core: past a few, more workers only
 // add memory and threads, never speed.
 inline constexpr unsigned kMaxJobsPerCore = 4;

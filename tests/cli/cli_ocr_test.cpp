@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -597,4 +598,137 @@ TEST_F(OcrTest, AMissingLanguageFailsBeforeAnyFileIsConverted) {
     EXPECT_EQ(pagevane::formatLogLine(outcome),
               "a.pdf - Error: OCR language 'chi_sim' is not installed (package tesseract-ocr-chi-sim)");
     EXPECT_FALSE(fs::exists(dir / "a.pdf"));
+}
+
+// The pages of a text file, as split by its form feeds, each as its words.
+std::vector<std::vector<std::string>> sidecarPages(const fs::path& txt) {
+    const std::string text = ts::readFile(txt);
+    std::vector<std::vector<std::string>> pages;
+    std::size_t start = 0;
+    for (std::size_t feed = text.find('\f');; feed = text.find('\f', start)) {
+        pages.push_back(wordList(text.substr(start, feed == std::string::npos ? std::string::npos : feed - start)));
+        if (feed == std::string::npos) break;
+        start = feed + 1;
+    }
+    return pages;
+}
+
+TEST_F(OcrTest, TheTextFileHoldsEachPagesWordsBetweenFormFeeds) {
+    const char* pageWords[] = {"Alpha invoice number seven", "Charlie payment due nine"};
+    for (int i = 0; i < 2; ++i)
+        make("p" + std::to_string(i) + ".tif",
+             render(300, std::string("-annotate +40+150 '") + pageWords[i] + "'", "-monochrome -compress Group4"));
+    make("blank.tif", "convert -density 300 -units PixelsPerInch -size 600x400 xc:white -monochrome -compress Group4");
+    // A page without text stands between the two with words.
+    make("book.tif", "tiffcp p0.tif blank.tif p1.tif");
+    const std::vector<std::string> first = recognisedWords(dir / "p0.tif");
+    const std::vector<std::string> last = recognisedWords(dir / "p1.tif");
+    ASSERT_EQ(first, wordList(pageWords[0]));
+    ASSERT_EQ(last, wordList(pageWords[1]));
+    fs::create_directory(dir / "out");
+    using Pages = std::vector<std::vector<std::string>>;
+    struct Case {
+        const char* args;
+        std::vector<std::pair<const char*, Pages>> texts;  // each text file and its pages
+    } cases[] = {
+        {"--ocr --sidecar book.tif", {{"book.txt", {first, {}, last}}}},
+        {"--ocr --sidecar=out/named.txt book.tif", {{"out/named.txt", {first, {}, last}}}},
+        {"--ocr --sidecar out/NAMED.TXT book.tif", {{"out/NAMED.TXT", {first, {}, last}}}},
+        {"--sidecar --ocr -o out book.tif p1.tif", {{"out/book.txt", {first, {}, last}}, {"out/p1.txt", {last}}}},
+        {"--ocr --sidecar joined.txt --join joined.pdf p1.tif blank.tif p0.tif",
+         {{"joined.txt", {last, {}, first}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Run r = run(c.args);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        for (const auto& [file, pages] : c.texts) {
+            SCOPED_TRACE(file);
+            EXPECT_EQ(sidecarPages(dir / file), pages);
+            fs::remove(dir / file);
+        }
+    }
+    // The form feeds stand between pages only, and each line ends its line.
+    ASSERT_EQ(run("--ocr --sidecar book.tif").status, 0);
+    EXPECT_EQ(ts::readFile(dir / "book.txt"),
+              std::string(pageWords[0]) + "\n\f\f" + pageWords[1] + "\n");
+}
+
+TEST_F(OcrTest, ATextFileIsRefusedWhereItCannotBeHonoured) {
+    tiff("a.tif");
+    tiff("b.tif");
+    ts::writeFile(dir / "old.pdf", "%PDF-1.4\n");
+    struct Case {
+        const char* args;
+        const char* error;
+    } cases[] = {
+        {"--sidecar a.tif", "--sidecar needs --ocr"},
+        {"--sidecar text.txt a.tif", "--sidecar needs --ocr"},
+        {"--ocr --sidecar text.txt a.tif b.tif", "--sidecar FILE.txt takes the text of one PDF"},
+        {"--ocr --sidecar --join - a.tif", "--sidecar needs FILE.txt when the PDF goes to standard output"},
+        {"--ocr --sidecar=old.pdf a.tif", "--sidecar old.pdf: a file that is not text exists there"},
+        {"--ocr --sidecar=b.tif a.tif", "--sidecar b.tif: a file that is not text exists there"},
+        {"--ocr --sidecar=a.pdf a.tif", "--sidecar a.pdf: that is a PDF this run writes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Run r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "a.pdf"));
+        EXPECT_FALSE(fs::exists(dir / "text.txt"));
+        EXPECT_EQ(ts::readFile(dir / "old.pdf"), "%PDF-1.4\n");
+    }
+}
+
+// The text file is written with its PDF: a conversion that fails, even
+// after every page and its text were written, leaves neither, and an
+// earlier pair of them stands as it was.
+TEST_F(OcrTest, AFailedConversionLeavesNeitherThePdfNorItsText) {
+    make("page.tif", render(300, twoLines(300), "-monochrome -compress Group4"));
+    ts::writeFile(dir / "page.pdf", "%PDF-1.4 earlier\n");
+    ts::writeFile(dir / "page.txt", "earlier text\n");
+    pagevane::ConversionRequest request;
+    request.input = dir / "page.tif";
+    request.output = dir / "page.pdf";
+    request.options.ocr = true;
+    request.options.sidecar = true;
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        pagevane::FailureKind kind;
+    } cases[] = {
+        {"the input rewritten after its last page", [&] {
+             pagevane::test_hooks::setAfterReading([](const fs::path& in) { ts::writeFile(in, ts::readFile(in) + '\0'); });
+         }, pagevane::FailureKind::InputChanged},
+        {"stopped during recognition", [&] {
+             static std::atomic<bool> cancel;
+             cancel = false;
+             request.options.cancel = &cancel;
+             pagevane::test_hooks::setDuringRecognition([] { cancel = true; });
+         }, pagevane::FailureKind::Cancelled},
+    };
+    const std::string original = ts::readFile(dir / "page.tif");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ts::writeFile(dir / "page.tif", original);
+        c.arrange();
+        const pagevane::Outcome outcome = pagevane::convertFile(request);
+        pagevane::test_hooks::setAfterReading({});
+        pagevane::test_hooks::setDuringRecognition({});
+        request.options.cancel = nullptr;
+        EXPECT_EQ(outcome.kind, c.kind) << pagevane::formatLogLine(outcome);
+        EXPECT_EQ(ts::readFile(dir / "page.pdf"), "%PDF-1.4 earlier\n");
+        EXPECT_EQ(ts::readFile(dir / "page.txt"), "earlier text\n");
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"page.pdf", "page.tif", "page.txt"}));
+    }
+    // Left alone, both are replaced together.
+    const pagevane::Outcome done = pagevane::convertFile(request);
+    ASSERT_TRUE(done.success) << pagevane::formatLogLine(done);
+    EXPECT_EQ(ts::readFile(dir / "page.txt"), std::string(kFirstLine) + '\n' + kSecondLine + '\n');
+    EXPECT_EQ(text("page.pdf"), std::string(kFirstLine) + ' ' + kSecondLine);
 }

@@ -93,6 +93,14 @@ TEST(ConversionJob, OptionsThatNeedOthersOrContradict) {
          JobProblemKind::NeedsOption},
         {"rotate without ocr", [](ConversionJob& j) { j.options.ocrRotate = true; }, JobOption::OcrRotate,
          JobProblemKind::NeedsOption},
+        {"text file without ocr", [](ConversionJob& j) { j.options.sidecar = true; }, JobOption::Sidecar,
+         JobProblemKind::NeedsOption},
+        {"named text file without ocr",
+         [](ConversionJob& j) {
+             j.options.sidecar = true;
+             j.options.sidecarPath = "scan.txt";
+         },
+         JobOption::Sidecar, JobProblemKind::NeedsOption},
         {"join with an output folder",
          [](ConversionJob& j) {
              j.joinOutput = "all.pdf";

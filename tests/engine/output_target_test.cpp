@@ -1,7 +1,8 @@
 // Where the PDF lands: through links, with long names, without unnamed
 // files (and the temporaries a killed run leaves then), within its size
 // limit and its disk's free space, and what the line says when the folder
-// cannot be synced, and that starting writeback on the way changes nothing.
+// cannot be synced, that starting writeback on the way changes nothing, and
+// that a folder swapped mid-run takes no PDF.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,10 +11,13 @@
 
 #include <tiffio.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "convert/output_target.h"
+#include "convert/test_hooks.h"
+#include "pagevane/batch.h"
 #include "pagevane/convert.h"
 #include "service_helpers.h"
 #include "support.h"
@@ -144,7 +148,8 @@ TEST(OutputTarget, StaleTemporariesOfOursAreRemovedWhereNamedOnesAreUsed) {
         {dir / ".scan.pdf.123456789.part", 2 * 86400, false},
         {dir / ".SCAN 2.PDF.7.part", 86400 + 60, false},
         {dir / ".fresh.pdf.42.part", 3600, true},            // perhaps another run's, still writing
-        {dir / ".notes.txt.5.part", 3 * 86400, true},         // not a name of ours
+        {dir / ".notes.txt.5.part", 3 * 86400, false},        // a recognised text's, beside its PDF
+        {dir / ".notes.doc.5.part", 3 * 86400, true},         // not a name of ours
         {dir / ".x.pdf.1234567890.part", 3 * 86400, true},    // ten digits: not ours
         {dir / "scan.pdf.5.part", 3 * 86400, true},           // not hidden
         {dir / "other" / ".y.pdf.12.part", 3 * 86400, true},  // another folder
@@ -169,10 +174,10 @@ TEST(OutputTarget, StaleTemporariesOfOursAreRemovedWhereNamedOnesAreUsed) {
 }
 
 TEST(OutputTarget, OwnTemporaryNames) {
-    for (const char* name : {".a.pdf.1.part", ".scan.PDF.123456789.part", ". .pdf.0.part"})
+    for (const char* name : {".a.pdf.1.part", ".scan.PDF.123456789.part", ". .pdf.0.part", ".a.txt.1.part", ".b.TXT.2.part"})
         EXPECT_TRUE(isOwnTemporaryName(name)) << name;
     for (const char* name : {".pdf.1.part", "a.pdf.1.part", ".a.pdf..part", ".a.pdf.x1.part", ".a.tif.1.part",
-                             ".a.pdf.1.part~", ".a.pdf.1234567890.part", ".a.pdf.1.PART"})
+                             ".a.pdf.1.part~", ".a.pdf.1234567890.part", ".a.pdf.1.PART", ".txt.1.part"})
         EXPECT_FALSE(isOwnTemporaryName(name)) << name;
 }
 
@@ -261,4 +266,90 @@ TEST(PdfOutput, WritebackOnTheWayChangesNoByteAndFailsNothing) {
     piped.resize(expected.size());
     EXPECT_EQ(piped, expected);
     ::close(pipeEnds[0]);
+}
+
+// The output folder a run writes into is the folder it started with: one
+// renamed, replaced or swapped for a link mid-run takes no PDF of this run,
+// and none goes where the link points; each such file's line says why.
+TEST(OutputTarget, AFolderSwappedMidRunRedirectsNoPdf) {
+    using Swap = std::function<void(const fs::path& out, const fs::path& moved, const fs::path& elsewhere)>;
+    const Swap toLink = [](const fs::path& out, const fs::path& moved, const fs::path& elsewhere) {
+        fs::rename(out, moved);
+        fs::create_directory_symlink(elsewhere, out);
+    };
+    struct Case {
+        const char* name;
+        bool whileWriting;  // during b.pdf, after its pages; else between a.pdf and b.pdf
+        Swap swap;
+        bool followingFail;  // b.pdf and c.pdf
+        const char* bLine;
+    } cases[] = {
+        {"swapped for a link between two files", false, toLink, true,
+         "b.pdf - Error: unable to open file. (output folder moved or replaced during the run)"},
+        {"swapped for a link while a file is written", true, toLink, true,
+         "b.pdf - Error: unable to write file. (output folder moved or replaced during the run)"},
+        {"renamed between two files", false,
+         [](const fs::path& out, const fs::path& moved, const fs::path&) { fs::rename(out, moved); }, true,
+         "b.pdf - Error: unable to open file. (output folder moved or replaced during the run)"},
+        {"replaced by a new folder while a file is written", true,
+         [](const fs::path& out, const fs::path& moved, const fs::path&) {
+             fs::rename(out, moved);
+             fs::create_directory(out);
+         },
+         true, "b.pdf - Error: unable to write file. (output folder moved or replaced during the run)"},
+        {"left alone", false, [](const fs::path&, const fs::path&, const fs::path&) {}, false, "b.pdf - Success"},
+    };
+    for (const bool unnamed : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (unnamed ? "" : ", named temporary"));
+            outputTestHooks().noUnnamedFiles = !unnamed;
+            ts::TempDir dir;
+            const fs::path out = dir / "out", moved = dir / "moved", elsewhere = dir / "elsewhere";
+            fs::create_directory(out);
+            fs::create_directory(elsewhere);
+            std::vector<BatchItem> items;
+            for (const char* name : {"a", "b", "c"}) {
+                writeGreyTiff(dir / (std::string(name) + ".tif"));
+                BatchItem item;
+                item.input = (dir / (std::string(name) + ".tif")).string();
+                item.output = (out / (std::string(name) + ".pdf")).string();
+                items.push_back(std::move(item));
+            }
+            bool swapped = false;
+            const auto swapOnce = [&] {
+                if (!swapped) c.swap(out, moved, elsewhere);
+                swapped = true;
+            };
+            BatchHooks hooks;
+            std::vector<std::string> lines;
+            hooks.onResult = [&](std::size_t i, const BatchResult& r) {
+                lines.push_back(formatBatchLine(items[i], r, fs::path(items[i].output).filename().string()));
+            };
+            if (!c.whileWriting)
+                hooks.onFinish = [&](std::size_t i, const BatchResult&) {
+                    if (i == 0) swapOnce();
+                };
+            test_hooks::setAfterReading([&](const fs::path& input) {
+                if (c.whileWriting && input.filename() == "b.tif") swapOnce();
+            });
+            ConversionOptions options;
+            const BatchCounts counts = runBatch(items, options, 1, hooks);
+            test_hooks::setAfterReading({});
+            outputTestHooks().noUnnamedFiles = false;
+
+            ASSERT_EQ(lines.size(), 3u);
+            EXPECT_EQ(lines[0], "a.pdf - Success");
+            EXPECT_EQ(lines[1], c.bLine);
+            EXPECT_EQ(counts.failed, c.followingFail ? 2u : 0u);
+            // a.pdf stays where it was written, in the folder as it is named now.
+            const fs::path original = c.followingFail ? moved : out;
+            EXPECT_TRUE(isPdf(original / "a.pdf"));
+            EXPECT_EQ(fs::exists(original / "b.pdf"), !c.followingFail);
+            EXPECT_TRUE(hiddenFiles(original).empty()) << "no temporary left in the folder held";
+            EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing goes where the link points";
+            if (c.followingFail && fs::is_directory(out) && !fs::is_symlink(out)) {
+                EXPECT_TRUE(fs::is_empty(out)) << "nothing goes into the folder put in its place";
+            }
+        }
+    }
 }

@@ -1,8 +1,8 @@
 // The Windows build's own checks, run under Wine by scripts/windows/test:
 // the golden files byte for byte, names in any script and past MAX_PATH
 // through the engine and the CLI (lists and output folders too), names that
-// differ only in case, the atomic replacement of an existing PDF and a PDF
-// another program holds open.
+// differ only in case, the atomic replacement of an existing PDF, a PDF
+// another program holds open, and the output folder held for a run.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "golden_cases.h"
+#include "pagevane/batch.h"
 #include "pagevane/convert.h"
 #include "pagevane/platform.h"
 #include "support.h"
@@ -202,6 +203,46 @@ TEST(WindowsBuild, ReplacesTheTargetOnlyWhenItCan) {
     EXPECT_EQ(ts::readFile(pdf), "old");
 
     EXPECT_TRUE(leftovers(dir.path()).empty());
+}
+
+// The output folder a run writes into is held: renaming it mid-run is
+// refused while it is held; should the system allow it, the PDFs after the
+// rename fail, and none lands under another name.
+TEST(WindowsBuild, AnOutputFolderIsHeldForTheRun) {
+    ts::TempDir dir;
+    const fs::path out = dir / "out", moved = dir / "moved";
+    fs::create_directory(out);
+    std::vector<BatchItem> items;
+    for (const char* name : {"a", "b", "c"}) {
+        ts::writeTiff(dir / (std::string(name) + ".tif"), twoPages());
+        items.push_back({pathToUtf8(dir / (std::string(name) + ".tif")), pathToUtf8(out / (std::string(name) + ".pdf")),
+                         {}, nullptr, false});
+    }
+    bool renamed = false;
+    std::vector<BatchResult> results(items.size());
+    BatchHooks hooks;
+    hooks.onFinish = [&](std::size_t i, const BatchResult& r) {
+        results[i] = r;
+        if (i == 0) renamed = MoveFileExW(extended(out).c_str(), extended(moved).c_str(), 0) != 0;
+    };
+    ConversionOptions options;
+    runBatch(items, options, 1, hooks);
+    EXPECT_EQ(results[0].status, ItemStatus::Success);
+    for (std::size_t i = 1; i < items.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (renamed) {
+            EXPECT_EQ(results[i].status, ItemStatus::Error);
+            EXPECT_EQ(results[i].outcome.cause, "output folder moved or replaced during the run");
+        } else {
+            EXPECT_EQ(results[i].status, ItemStatus::Success) << results[i].outcome.cause;
+        }
+    }
+    const fs::path held = renamed ? moved : out;
+    EXPECT_TRUE(fs::exists(held / "a.pdf"));
+    EXPECT_EQ(fs::exists(held / "b.pdf"), !renamed);
+    EXPECT_TRUE(leftovers(held).empty());
+    // Once the run is over, the folder is let go.
+    EXPECT_TRUE(MoveFileExW(extended(held).c_str(), extended(dir / "after").c_str(), 0));
 }
 
 // PDFs in several folders are named by their paths in the CLI's log, with

@@ -81,6 +81,13 @@ struct ConversionOptions {
     // With ocr: pages whose text stands sideways or upside down (orientation
     // detection, Tesseract's "osd" data) are shown turned upright.
     bool ocrRotate = false;
+    // With ocr: the recognised text is saved too, as UTF-8 plain text (a
+    // line of words a line, pages separated by form feeds, a page without
+    // text empty between them), made and put in place with the PDF and
+    // never without it: in sidecarPath, or when that is empty beside the
+    // PDF with ".txt" for its extension.
+    bool sidecar = false;
+    std::filesystem::path sidecarPath;
     // Receives each progress line (with its '\n'); empty: no trace at all.
     std::function<void(std::string_view)> trace;
     // Receives libtiff's warnings and errors for this conversion only;
@@ -131,6 +138,9 @@ bool TiffToPdf(char* errorText, const char* inputPath, const char* outputPath,
 
 // ---- The conversion service --------------------------------------------
 
+// An output folder a batch holds open for its run (the engine's own).
+class OutputFolder;
+
 struct ConversionRequest {
     std::filesystem::path input;
     std::filesystem::path output;  // empty: beside the input, named by pdfPathFor
@@ -143,6 +153,10 @@ struct ConversionRequest {
     // joinedEdits is empty.
     std::shared_ptr<const PageEdits> edits;
     std::vector<std::shared_ptr<const PageEdits>> joinedEdits;
+    // Set by the batch: output's folder as the run holds it, so that the PDF
+    // lands in the folder the run started with or fails. Empty: the
+    // conversion opens the folder itself.
+    std::shared_ptr<const OutputFolder> outputFolder;
 };
 
 // Why a conversion failed, for callers that act on it; the outcome's texts

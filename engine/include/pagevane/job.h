@@ -36,8 +36,8 @@ struct ConversionJob {
 // The options a job's problems name; the command line spells each as its
 // flag, the desktop program shows the problem at its control.
 enum class JobOption {
-    Profile, Paper, Fit, Title, Author, Subject, Keywords, Bilevel, Pdfa, Ocr, OcrLanguages, OcrRotate, Join, Output,
-    Jobs, Pages, Rotate,
+    Profile, Paper, Fit, Title, Author, Subject, Keywords, Bilevel, Pdfa, Ocr, OcrLanguages, OcrRotate, Sidecar, Join,
+    Output, Jobs, Pages, Rotate,
 };
 
 enum class JobProblemKind {
