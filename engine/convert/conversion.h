@@ -1,8 +1,10 @@
 // One conversion from paths to a result, shared by TiffToPdf and the service.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,10 +28,47 @@ struct ConversionResult {
     double ocrConfidenceSum = 0;
 };
 
+// A conversion whose PDF is written but not yet synced to disk nor in its
+// target's place, or one that has already failed. Its options' callbacks
+// are not called again once writeConversion returns.
+class PendingConversion {
+public:
+    PendingConversion();
+    PendingConversion(PendingConversion&&) noexcept;
+    PendingConversion& operator=(PendingConversion&&) noexcept;
+    ~PendingConversion();  // a PDF never committed is discarded
+
+    // Whether there is a PDF to commit.
+    bool written() const;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+    friend PendingConversion writeConversion(const std::vector<std::filesystem::path>&, const std::filesystem::path&,
+                                             const ConversionOptions&);
+    friend ConversionResult commitConversion(PendingConversion);
+};
+
+// runConversion in two steps: reading and writing, then syncing the PDF and
+// moving it into place, which may run on another thread.
+PendingConversion writeConversion(const std::vector<std::filesystem::path>& inputs,
+                                  const std::filesystem::path& output, const ConversionOptions& options);
+ConversionResult commitConversion(PendingConversion pending);
+
 // Converts inputs (one, or several joined into one document) to output.
 // options.onTiffMessage, when set, sees every libtiff message.
 ConversionResult runConversion(const std::vector<std::filesystem::path>& inputs,
                                const std::filesystem::path& output, const ConversionOptions& options);
+
+// convertFile in the same two steps: the outcome is complete once committed.
+struct FileInProgress {
+    std::unique_ptr<Outcome> outcome;
+    PendingConversion conversion;
+    std::chrono::steady_clock::time_point start;
+};
+FileInProgress writeFile(const ConversionRequest& request);
+Outcome commitFile(FileInProgress file);
 
 // The file an input path is read from: itself, or for "-" the copy of
 // standard input that spoolStandardInput made (empty when none was made).

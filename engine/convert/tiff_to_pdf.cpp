@@ -525,17 +525,69 @@ FailureKind limitKind(const OutputLimitReached& reached) {
 
 }  // namespace
 
-ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::path& output,
-                               const ConversionOptions& given) {
+// A conversion between its writing and its commit: the PDF complete but not
+// yet synced or in its target's place.
+struct PendingConversion::State {
+    ConversionResult result;
+    std::unique_ptr<OutputTarget> target;
+    std::optional<PdfOutput> out;
+    bool joined = false;
+};
+
+namespace {
+
+// Runs one stage of a conversion; a failure it throws becomes the result's.
+// True when the stage finished.
+template <class Stage>
+bool recordingFailure(ConversionResult& result, bool joined, const fs::path& current, Stage stage) {
+    try {
+        stage();
+        return true;
+    } catch (const OutputCancelled&) {
+        result.errorText = errtext::kCancelled;
+        result.cancelled = true;
+        result.kind = FailureKind::Cancelled;
+    } catch (const OutputLimitReached& reached) {
+        result.errorText = errtext::kUnableToWrite;
+        result.cause = limitCause(reached);
+        result.kind = limitKind(reached);
+        result.warning.clear();
+        if (joined) result.failedInput = current;
+    } catch (const Failure& f) {
+        result.errorText = f.text;
+        result.cause = f.cause;
+        result.kind = f.kind;
+        result.failedPage = f.page;
+        result.warning.clear();
+        result.pages = 0;
+        if (joined) result.failedInput = current;
+    }
+    return false;
+}
+
+}  // namespace
+
+PendingConversion::PendingConversion() : state_(std::make_unique<State>()) {}
+PendingConversion::PendingConversion(PendingConversion&&) noexcept = default;
+PendingConversion& PendingConversion::operator=(PendingConversion&&) noexcept = default;
+PendingConversion::~PendingConversion() = default;
+
+bool PendingConversion::written() const { return state_ && state_->out && state_->target; }
+
+PendingConversion writeConversion(const std::vector<fs::path>& inputs, const fs::path& output,
+                                  const ConversionOptions& given) {
     ConversionOptions options = given;
     PageTracker at{limitsOf(options)};
     options.onPage = [&at, &given](std::uint32_t done, std::uint32_t pages, std::uint64_t bytes) {
         at.page = done < pages ? done + 1 : 0;
         if (given.onPage) given.onPage(done, pages, bytes);
     };
-    ConversionResult result;
+    PendingConversion pending;
+    PendingConversion::State& state = *pending.state_;
+    ConversionResult& result = state.result;
+    state.joined = inputs.size() > 1;
     fs::path current;
-    try {
+    const bool written = recordingFailure(result, state.joined, current, [&] {
         refuseProblems(options);
         if (inputs.empty() || inputs.front().empty())
             throw Failure{errtext::kUnableToOpen, {}, FailureKind::InputNotFound};
@@ -546,55 +598,53 @@ ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::pa
             throw Failure{errtext::kInTiffToPdf, causetext::kJoinNeedsCompact, FailureKind::InvalidOptions};
 
         MessageTap tap(options);
-        std::optional<OutputTarget> target;
-        if (options.outputDescriptor >= 0)
-            target.emplace(options.outputDescriptor);
-        else
-            target.emplace(output);
-        std::optional<PdfOutput> out;
+        state.target = options.outputDescriptor >= 0 ? std::make_unique<OutputTarget>(options.outputDescriptor)
+                                                     : std::make_unique<OutputTarget>(output);
+        std::optional<PdfOutput>& out = state.out;
         if (inputs.size() == 1) {
             current = inputs.front();
-            result.pages = convertSingle(inputs, *target, tap, options, at, out, result);
+            result.pages = convertSingle(inputs, *state.target, tap, options, at, out, result);
         } else {
-            result.pages = convertJoined(inputs, *target, tap, options, at, current, out, result);
+            result.pages = convertJoined(inputs, *state.target, tap, options, at, current, out, result);
         }
-        current.clear();
+    });
+    if (!written) {
+        state.out.reset();
+        state.target.reset();  // a PDF begun is discarded
+    }
+    return pending;
+}
+
+ConversionResult commitConversion(PendingConversion pending) {
+    PendingConversion::State& state = *pending.state_;
+    ConversionResult& result = state.result;
+    if (!pending.written()) return std::move(result);
+    (void)recordingFailure(result, state.joined, {}, [&] {
+        PdfOutput& out = *state.out;
+        OutputTarget& target = *state.target;
         const auto writeFailed = [&] {
-            return Failure{errtext::kUnableToWrite, withSystemError(causetext::kWriteFailed, out->error()),
+            return Failure{errtext::kUnableToWrite, withSystemError(causetext::kWriteFailed, out.error()),
                            FailureKind::WriteFailed};
         };
-        if (out->failed()) throw writeFailed();
+        if (out.failed()) throw writeFailed();
         // Flushing, syncing and moving the PDF into place: all of it writing.
-        if (!target->commit(out->file()))
-            throw Failure{errtext::kUnableToWrite, target->error(), FailureKind::WriteFailed};
-        if (!out->close()) throw writeFailed();
-        result.bytes = out->position();
+        if (!target.commit(out.file()))
+            throw Failure{errtext::kUnableToWrite, target.error(), FailureKind::WriteFailed};
+        if (!out.close()) throw writeFailed();
+        result.bytes = out.position();
         // A folder that could not be synced after the PDF took its place.
-        if (!target->warning().empty()) {
+        if (!target.warning().empty()) {
             if (!result.warning.empty()) result.warning += logtext::kWarningSeparator;
-            result.warning += target->warning();
+            result.warning += target.warning();
         }
         result.ok = true;
-    } catch (const OutputCancelled&) {
-        result.errorText = errtext::kCancelled;
-        result.cancelled = true;
-        result.kind = FailureKind::Cancelled;
-    } catch (const OutputLimitReached& reached) {
-        result.errorText = errtext::kUnableToWrite;
-        result.cause = limitCause(reached);
-        result.kind = limitKind(reached);
-        result.warning.clear();
-        if (inputs.size() > 1) result.failedInput = current;
-    } catch (const Failure& f) {
-        result.errorText = f.text;
-        result.cause = f.cause;
-        result.kind = f.kind;
-        result.failedPage = f.page;
-        result.warning.clear();
-        result.pages = 0;
-        if (inputs.size() > 1) result.failedInput = current;
-    }
-    return result;
+    });
+    return std::move(result);
+}
+
+ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::path& output,
+                               const ConversionOptions& options) {
+    return commitConversion(writeConversion(inputs, output, options));
 }
 
 void test_hooks::setAfterPlanning(AfterPlanning hook) { afterPlanningHook() = std::move(hook); }
