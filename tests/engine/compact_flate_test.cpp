@@ -7,6 +7,8 @@
 #include <tiffio.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -116,10 +118,15 @@ std::string testRows(std::size_t rowBytes, std::uint32_t rows, unsigned seed) {
 }
 
 TEST(FlateStream, EachPngFilterIsUndoneByTheDecoder) {
+    // Rows past 16 bytes beyond the first pixel take the vector paths.
+    const std::vector<std::size_t> widths = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                             24, 31, 33, 47, 64, 101};
     for (std::size_t bpp : {1u, 2u, 3u, 4u, 6u, 8u})
-        for (std::size_t n = 1; n <= 20; ++n) {
-            const std::string rows = testRows(n, 2, static_cast<unsigned>(n * 13 + bpp));
-            const auto* above = reinterpret_cast<const std::uint8_t*>(rows.data());
+        for (std::size_t n : widths) {
+            // The diagonal texture above a row of noise: every predictor's
+            // choices come up.
+            const std::string rows = testRows(n, 5, static_cast<unsigned>(n * 13 + bpp));
+            const auto* above = reinterpret_cast<const std::uint8_t*>(rows.data()) + 3 * n;
             const auto* row = above + n;
             for (std::uint8_t f = 0; f < 5; ++f) {
                 SCOPED_TRACE(testing::Message() << "bpp " << bpp << " bytes " << n << " filter " << int(f));
@@ -127,6 +134,50 @@ TEST(FlateStream, EachPngFilterIsUndoneByTheDecoder) {
                 png_filterRow(static_cast<PngFilter>(f), row, above, n, bpp, filtered.data());
                 const auto back = unfilterRow(f, filtered.data(), std::vector<std::uint8_t>(above, above + n), bpp);
                 EXPECT_EQ(std::string(back.begin(), back.end()), std::string(reinterpret_cast<const char*>(row), n));
+            }
+        }
+}
+
+// Each row takes the filter whose bytes have the least sum of absolute
+// signed values (the first of equals), or none where the row's own bytes
+// have no more entropy than that filter's.
+TEST(FlateStream, EachRowTakesTheFilterWithTheLeastAbsoluteSum) {
+    const auto entropy = [](const std::uint8_t* bytes, std::size_t n) {
+        std::vector<double> counts(256, 0);
+        for (std::size_t i = 0; i < n; ++i) ++counts[bytes[i]];
+        double bits = 0;
+        for (const double c : counts)
+            if (c > 0) bits -= c * std::log2(c / static_cast<double>(n));
+        return bits;
+    };
+    for (unsigned colors : {1u, 3u, 4u})
+        for (std::uint32_t columns : {1u, 7u, 16u, 17u, 40u, 333u}) {
+            SCOPED_TRACE(testing::Message() << colors << " colours, " << columns << " columns");
+            const RowFormat f{colors, 8, columns};
+            const std::size_t n = f.rowBytes();
+            const std::string text = testRows(n, 16, columns * 7 + colors);
+            const std::vector<std::uint8_t> rows(text.begin(), text.end());
+            std::vector<std::uint8_t> above(n), out;
+            for (std::size_t i = 0; i < n; ++i) above[i] = static_cast<std::uint8_t>(i * 29);
+            png_filterRows(f, above, rows, out);
+            ASSERT_EQ(out.size(), 16 * (n + 1));
+            const std::uint8_t* previous = above.data();
+            for (std::size_t r = 0; r < 16; ++r) {
+                const std::uint8_t* row = rows.data() + r * n;
+                std::vector<std::uint8_t> candidate[5];
+                std::uint64_t cost[5] = {};
+                std::size_t best = 0;
+                for (std::size_t k = 0; k < 5; ++k) {
+                    candidate[k].resize(n);
+                    png_filterRow(static_cast<PngFilter>(k), row, previous, n, f.pixelBytes(), candidate[k].data());
+                    for (const std::uint8_t b : candidate[k]) cost[k] += static_cast<std::uint64_t>(std::abs(static_cast<std::int8_t>(b)));
+                    if (cost[k] < cost[best]) best = k;
+                }
+                if (best != 0 && entropy(row, n) <= entropy(candidate[best].data(), n) + 1e-9) best = 0;
+                const std::uint8_t* got = out.data() + r * (n + 1);
+                EXPECT_EQ(got[0], best) << "row " << r;
+                EXPECT_TRUE(std::equal(candidate[got[0]].begin(), candidate[got[0]].end(), got + 1)) << "row " << r;
+                previous = row;
             }
         }
 }
