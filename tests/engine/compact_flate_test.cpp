@@ -23,6 +23,7 @@
 #include "pagevane/convert.h"
 #include "pdf/deflate_blocks.h"
 #include "pdf/flate_stream.h"
+#include "pdf/run_deflate.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_output.h"
 #include "pdf/writer_failure.h"
@@ -1134,5 +1135,61 @@ TEST(CompactFlate, HeaderCoversTheProfilesVersion) {
         ASSERT_TRUE(TiffToPdf(error, (dir / "in.tif").c_str(), (dir / "out.pdf").c_str(), options)) << error;
         EXPECT_TRUE(ts::readFile(dir / "out.pdf").starts_with(c.header));
         EXPECT_EQ(ts::qpdfProblems(dir / "out.pdf"), "");
+    }
+}
+
+// Literals and runs: pieces coded one after another (all but the last
+// ending on a byte) inflate to the whole, and cost no more than zlib's own
+// run-length strategy on the same bytes.
+TEST(RunDeflate, PiecesInflateToTheWholeAndMatchZlibsRunLengthSize) {
+    std::mt19937 random(7);
+    const auto noise = [&](std::size_t n, unsigned spread) {
+        std::vector<std::uint8_t> v(n);
+        for (auto& b : v) b = static_cast<std::uint8_t>(128 + static_cast<int>(random() % spread) - static_cast<int>(spread / 2));
+        return v;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> data;
+        std::vector<std::size_t> cuts;  // where pieces end, the last at the data's end
+    } cases[] = {
+        {"nothing", {}, {0}},
+        {"one byte", {42}, {1}},
+        {"three equal bytes", {9, 9, 9}, {3}},
+        {"a run of every length", {}, {}},
+        {"noise, one piece", noise(100000, 256), {100000}},
+        {"narrow noise, three pieces", noise(200000, 9), {1, 70000, 200000}},
+        {"an empty piece in the middle", noise(5000, 40), {2500, 2500, 5000}},
+        {"one long run", std::vector<std::uint8_t>(300000, 0xFF), {299999, 300000}},
+    };
+    // Runs of 1 to 300 bytes of alternating values: every length code.
+    for (unsigned len = 1; len <= 300; ++len) cases[3].data.insert(cases[3].data.end(), len, static_cast<std::uint8_t>(len));
+    cases[3].cuts = {cases[3].data.size()};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> packed = {0x78, 0x9C};  // the zlib header, as the bands' stream has it
+        std::size_t from = 0;
+        for (std::size_t k = 0; k < c.cuts.size(); ++k) {
+            deflate_runsAndLiterals(c.data.data() + from, c.cuts[k] - from, k + 1 == c.cuts.size(), packed);
+            from = c.cuts[k];
+        }
+        const std::uint32_t adler = static_cast<std::uint32_t>(adler32(adler32(0, nullptr, 0), c.data.data(),
+                                                                        static_cast<uInt>(c.data.size())));
+        for (int shift = 24; shift >= 0; shift -= 8) packed.push_back(static_cast<std::uint8_t>(adler >> shift));
+        const std::string inflated = inflateAll(std::string(packed.begin(), packed.end()));
+        EXPECT_TRUE(inflated == std::string(c.data.begin(), c.data.end()));
+        if (c.cuts.size() > 1 || c.data.size() < 1000) continue;
+        uLongf zlibSize = compressBound(static_cast<uLong>(c.data.size()));
+        std::vector<std::uint8_t> zlibBytes(zlibSize);
+        z_stream z{};
+        ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, MAX_WBITS, 8, Z_RLE), Z_OK);
+        z.next_in = const_cast<Bytef*>(c.data.data());
+        z.avail_in = static_cast<uInt>(c.data.size());
+        z.next_out = zlibBytes.data();
+        z.avail_out = static_cast<uInt>(zlibBytes.size());
+        ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+        zlibSize = z.total_out;
+        deflateEnd(&z);
+        EXPECT_LE(packed.size(), zlibSize + zlibSize / 100 + 8);
     }
 }
