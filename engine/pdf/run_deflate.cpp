@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -57,30 +58,36 @@ public:
     BitWriter& operator=(const BitWriter&) = delete;
 
     void reserve(std::size_t bytes) {
-        if (out_.size() < size_ + bytes + 8) out_.resize(std::max(size_ + bytes + 8, out_.size() * 3 / 2));
+        if (out_.size() < size_ + bytes + 16) out_.resize(std::max(size_ + bytes + 16, out_.size() * 3 / 2));
     }
     // count at most 32.
     void put(std::uint32_t value, unsigned count) {
+        add(value, count);
+        flush();
+    }
+    // Bits added without a flush: at most 56 between flushes.
+    void add(std::uint32_t value, unsigned count) {
         acc_ |= static_cast<std::uint64_t>(value) << bits_;
         bits_ += count;
-        if (bits_ >= 32) {
-            const auto low = static_cast<std::uint32_t>(acc_);
-            const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(low), static_cast<std::uint8_t>(low >> 8),
-                                           static_cast<std::uint8_t>(low >> 16), static_cast<std::uint8_t>(low >> 24)};
-            std::memcpy(out_.data() + size_, bytes, 4);
-            size_ += 4;
-            acc_ >>= 32;
-            bits_ -= 32;
+    }
+    // Every whole byte out, without a branch: eight are stored, as many
+    // as are whole are kept. reserve leaves room for the eight.
+    void flush() {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(out_.data() + size_, &acc_, 8);
+        } else {
+            for (unsigned i = 0; i < 8; ++i) out_[size_ + i] = static_cast<std::uint8_t>(acc_ >> (8 * i));
         }
+        size_ += bits_ >> 3;
+        acc_ >>= bits_ & ~7u;  // under 64: at most 56 bits are ever held
+        bits_ &= 7;
     }
     // Pads with zero bits to the next byte.
     void align() {
-        while (bits_ > 0) {
-            out_[size_++] = static_cast<std::uint8_t>(acc_);
-            acc_ >>= 8;
-            bits_ = bits_ > 8 ? bits_ - 8 : 0;
-        }
+        flush();
+        if (bits_ > 0) out_[size_++] = static_cast<std::uint8_t>(acc_);
         acc_ = 0;
+        bits_ = 0;
     }
     void append(const std::uint8_t* data, std::size_t n) {
         reserve(n);
@@ -342,13 +349,23 @@ void writeBlock(BitWriter& w, Block& block, const std::uint8_t* raw, std::size_t
                            std::uint32_t{distanceCodes[0]} << (codeBits + lc.extraBits);
             runBitCount[len] = static_cast<std::uint8_t>(codeBits + lc.extraBits + 1);
         }
+    // Two symbols (21 bits at most each) between flushes.
     const std::uint16_t* symbols = block.symbols.data();
-    for (std::size_t i = 0, count = block.count; i < count; ++i) {
-        const unsigned sym = symbols[i];
+    const auto add = [&](unsigned sym) {
         if (sym < 256)
-            w.put(codes[sym], lengths[sym]);
+            w.add(codes[sym], lengths[sym]);
         else
-            w.put(runBits[sym - 256], runBitCount[sym - 256]);
+            w.add(runBits[sym - 256], runBitCount[sym - 256]);
+    };
+    std::size_t i = 0;
+    for (const std::size_t count = block.count; i + 2 <= count; i += 2) {
+        add(symbols[i]);
+        add(symbols[i + 1]);
+        w.flush();
+    }
+    if (i < block.count) {
+        add(symbols[i]);
+        w.flush();
     }
     w.put(codes[kEndOfBlock], lengths[kEndOfBlock]);
 }
