@@ -106,6 +106,7 @@ public:
             }
             Started started = startOne(i);
             if (!started.file || !started.file->conversion.written()) {
+                lane.wait();  // a worker's items finish in its list order, as before
                 record(i, finishOne(started));
                 continue;
             }

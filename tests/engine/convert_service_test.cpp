@@ -301,7 +301,8 @@ TEST(ConvertService, PagesOfSeveralConversionsShareOneBudget) {
 
 // A PDF is synced and put in place while its worker reads the next file:
 // every line must still come in list order, and only once its PDF (or its
-// folder's sync warning) is final.
+// folder's sync warning) is final; a missing input, which fails at once,
+// is not finished before the PDF ahead of it.
 TEST(ConvertService, BatchLinesComeInOrderOnceTheirPdfIsInPlace) {
     struct Case {
         const char* name;
@@ -323,8 +324,9 @@ TEST(ConvertService, BatchLinesComeInOrderOnceTheirPdfIsInPlace) {
             items.push_back({(dir / (name + ".tif")).string(), (dir / (name + ".pdf")).string(), {}, nullptr, false});
         }
         outputTestHooks().failFolderSync = c.failFolderSync;
-        std::vector<std::size_t> order;
+        std::vector<std::size_t> order, finished;
         BatchHooks hooks;
+        hooks.onFinish = [&](std::size_t index, const BatchResult&) { finished.push_back(index); };
         hooks.onResult = [&](std::size_t index, const BatchResult& result) {
             order.push_back(index);
             const fs::path pdf = items[index].output;
@@ -342,6 +344,10 @@ TEST(ConvertService, BatchLinesComeInOrderOnceTheirPdfIsInPlace) {
         outputTestHooks().failFolderSync = false;
         EXPECT_EQ(counts.failed, 1u);
         EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6}));
+        // One worker finishes its items in list order too (the report's order).
+        if (c.jobs == 1) {
+            EXPECT_EQ(finished, order);
+        }
         EXPECT_TRUE(hiddenFiles(dir.path()).empty());
     }
 }
