@@ -67,6 +67,15 @@ void unpackBilevel(const std::uint8_t* row, std::uint32_t width, bool minIsWhite
         dst[x] = ((row[x >> 3] ^ flip) >> (7 - (x & 7))) & 1 ? 255 : 0;
 }
 
+// Rows gathered before the encoder sees them.
+constexpr std::size_t kEncodeBatchBytes = 64 * 1024;
+
+// Every bit of n bytes flipped; plain enough for the compiler to do it a
+// vector at a time.
+void invertBytes(std::uint8_t* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(~bytes[i]);
+}
+
 // Hands a bilevel row to the encoder as bytes of 0 and 255; long stretches of
 // one colour go as runs, never spelled out. scratch holds width bytes.
 void pushBilevelRow(EncodedSink& sink, const std::uint8_t* row, std::uint32_t width, bool minIsWhite,
@@ -177,14 +186,21 @@ bool tiff_writeStripStream(ByteSink& out, TiffImage& image) {
     const auto rowBytes = static_cast<std::size_t>(packedRowBytes(image.width, 1));
     const bool invert = image.photometric == PHOTOMETRIC_MINISWHITE;
     EncodedSink sink(out);
+    // Rows go to the encoder in batches: a push a row costs the encoder
+    // more than the row's bytes do.
+    std::vector<std::uint8_t> batch;
+    batch.reserve(kEncodeBatchBytes + rowBytes);
     const bool read = tiff_readStreamRows(image, tiff_libtiffFaxRows(), [&](std::uint8_t* row) {
         // In the image data a 1 bit is white, as DeviceGray reads one bit.
         // In place, as ever: the bits past a row's last pixel are kept.
-        if (invert)
-            for (std::size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<std::uint8_t>(~row[i]);
-        sink.push(row, rowBytes);
+        if (invert) invertBytes(row, rowBytes);
+        batch.insert(batch.end(), row, row + rowBytes);
+        if (batch.size() < kEncodeBatchBytes) return;
+        sink.push(batch.data(), batch.size());
+        batch.clear();
     });
     if (!read) return false;
+    sink.push(batch.data(), batch.size());
     sink.finish();
     return true;
 }

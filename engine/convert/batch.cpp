@@ -1,6 +1,8 @@
 #include "pagevane/batch.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <map>
 #include <optional>
 #include <mutex>
@@ -62,6 +64,31 @@ struct PagePosition {
     }
 };
 
+// One worker's commit in the background: at most one at a time, so a
+// worker holds no more than the file it writes and the one it commits.
+class CommitLane {
+public:
+    CommitLane() = default;
+    CommitLane(const CommitLane&) = delete;
+    CommitLane& operator=(const CommitLane&) = delete;
+    ~CommitLane() { wait(); }
+
+    void run(std::function<void()> commit) {
+        wait();
+        try {
+            thread_ = std::jthread(commit);
+        } catch (const std::system_error&) {
+            commit();  // no thread to spare: committed here, as before
+        }
+    }
+    void wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::jthread thread_;
+};
+
 // Hands out the items and releases finished results strictly in order.
 class OrderedBatch {
 public:
@@ -69,21 +96,26 @@ public:
         : items_(items), options_(options), hooks_(hooks) {}
 
     void work() {
+        CommitLane lane;
         for (;;) {
-            if (stopped()) return;
+            if (stopped()) break;
             const std::size_t i = next_.fetch_add(1);
-            if (i >= items_.size()) return;
+            if (i >= items_.size()) break;
             if (hooks_.onStart) {
                 std::lock_guard lock(mutex_);
                 hooks_.onStart(i);
             }
-            BatchResult result = convertOne(i);
-            std::lock_guard lock(mutex_);
-            count(result.status);
-            if (hooks_.onFinish) hooks_.onFinish(i, result);
-            pending_.emplace(i, std::move(result));
-            releaseReady();
+            Started started = startOne(i);
+            if (!started.file || !started.file->conversion.written()) {
+                lane.wait();  // a worker's items finish in its list order, as before
+                record(i, finishOne(started));
+                continue;
+            }
+            // The PDF is synced and put in place while the next file is
+            // read; its line still waits for that, as lines wait their turn.
+            lane.run([this, i, s = std::make_shared<Started>(std::move(started))] { record(i, finishOne(*s)); });
         }
+        lane.wait();
     }
 
     const BatchCounts& counts() const { return counts_; }
@@ -91,10 +123,25 @@ public:
 private:
     bool stopped() const { return hooks_.cancel && hooks_.cancel->load(); }
 
-    BatchResult convertOne(std::size_t index) {
+    // An item converted up to its commit, or already decided.
+    struct Started {
+        BatchResult result;
+        std::optional<FileInProgress> file;
+        fs::path input;
+        bool joined = false;
+    };
+
+    Started startOne(std::size_t index) {
         const BatchItem& item = items_[index];
-        if (item.conflict) return fromConflict(item);
-        if (hooks_.skipExisting && isUpToDate(pathFromUtf8(item.output), inputsOf(item))) return skipped(item);
+        Started started;
+        if (item.conflict) {
+            started.result = fromConflict(item);
+            return started;
+        }
+        if (hooks_.skipExisting && isUpToDate(pathFromUtf8(item.output), inputsOf(item))) {
+            started.result = skipped(item);
+            return started;
+        }
         BatchResult result;
         ConversionRequest request{pathFromUtf8(item.input), pathFromUtf8(item.output), item.joined, options_,
                                   item.edits, item.joinedEdits, {}};
@@ -125,14 +172,42 @@ private:
                 std::lock_guard lock(mutex_);
                 hooks_.onStage(index, *input, page, pages, stage);
             };
-        result.outcome = hooks_.convert ? hooks_.convert(request) : convertFile(request);
+        started.input = request.input;
+        started.joined = !request.joined.empty();
+        if (hooks_.convert)
+            result.outcome = hooks_.convert(request);
+        else
+            started.file = writeFile(request);
+        started.result = std::move(result);
+        if (!started.file) conclude(started);
+        return started;
+    }
+
+    // The conversion's sync and move into place, and its verdict.
+    static BatchResult finishOne(Started& started) {
+        if (started.file) {
+            started.result.outcome = commitFile(std::move(*started.file));
+            started.file.reset();
+            conclude(started);
+        }
+        return std::move(started.result);
+    }
+
+    static void conclude(Started& started) {
+        BatchResult& result = started.result;
         result.status = result.outcome.success     ? ItemStatus::Success
                         : result.outcome.cancelled ? ItemStatus::Cancelled
                                                    : ItemStatus::Error;
         // An input that cannot be found: its PDF's name does not say which.
-        result.namesInput = result.status == ItemStatus::Error && request.joined.empty() &&
-                            !fileIdentity(request.input);
-        return result;
+        result.namesInput = result.status == ItemStatus::Error && !started.joined && !fileIdentity(started.input);
+    }
+
+    void record(std::size_t index, BatchResult result) {
+        std::lock_guard lock(mutex_);
+        count(result.status);
+        if (hooks_.onFinish) hooks_.onFinish(index, result);
+        pending_.emplace(index, std::move(result));
+        releaseReady();
     }
 
     void count(ItemStatus status) {

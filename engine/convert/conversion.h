@@ -1,6 +1,7 @@
 // One conversion from paths to a result, shared by TiffToPdf and the service.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -29,6 +30,37 @@ struct ConversionResult {
     double ocrConfidenceSum = 0;
 };
 
+// A conversion whose PDF is written but not yet synced to disk nor in its
+// target's place, or one that has already failed. Its options' callbacks
+// are not called again once writeConversion returns.
+class PendingConversion {
+public:
+    PendingConversion();
+    PendingConversion(PendingConversion&&) noexcept;
+    PendingConversion& operator=(PendingConversion&&) noexcept;
+    ~PendingConversion();  // a PDF never committed is discarded
+
+    // Whether there is a PDF to commit.
+    bool written() const;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+    friend PendingConversion writeConversion(const std::vector<std::filesystem::path>&, const std::filesystem::path&,
+                                             const ConversionOptions&, const std::vector<const PageEdits*>&,
+                                             std::shared_ptr<const OutputFolder>);
+    friend ConversionResult commitConversion(PendingConversion);
+};
+
+// runConversion in two steps: reading and writing, then syncing the PDF and
+// moving it into place, which may run on another thread.
+PendingConversion writeConversion(const std::vector<std::filesystem::path>& inputs,
+                                  const std::filesystem::path& output, const ConversionOptions& options,
+                                  const std::vector<const PageEdits*>& edits,
+                                  std::shared_ptr<const OutputFolder> folder = nullptr);
+ConversionResult commitConversion(PendingConversion pending);
+
 // Converts inputs (one, or several joined into one document) to output,
 // each input's pages as edits says (parallel to inputs; missing or null:
 // every page as it is). options.onTiffMessage, when set, sees every libtiff
@@ -42,6 +74,15 @@ ConversionResult runConversion(const std::vector<std::filesystem::path>& inputs,
 // "<text> (<cause>)" as a log line says why a conversion failed, control
 // characters escaped.
 std::string failureText(std::string_view errorText, std::string_view cause);
+
+// convertFile in the same two steps: the outcome is complete once committed.
+struct FileInProgress {
+    std::unique_ptr<Outcome> outcome;
+    PendingConversion conversion;
+    std::chrono::steady_clock::time_point start;
+};
+FileInProgress writeFile(const ConversionRequest& request);
+Outcome commitFile(FileInProgress file);
 
 // The file an input path is read from: itself, or for "-" the copy of
 // standard input that spoolStandardInput made (empty when none was made).

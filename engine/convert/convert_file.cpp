@@ -11,21 +11,9 @@ namespace fs = std::filesystem;
 
 namespace pagevane {
 
-Outcome convertFile(const ConversionRequest& request) {
-    Outcome outcome;
-    const auto start = std::chrono::steady_clock::now();
-    outcome.output = request.output.empty() ? pdfPathFor(request.input) : request.output;
-    ConversionOptions options = request.options;
-    options.onTiffMessage = [&](const TiffMessage& m) {
-        outcome.messages.push_back(m);
-        if (request.options.onTiffMessage) request.options.onTiffMessage(m);
-    };
-    std::vector<fs::path> inputs = request.joined;
-    if (inputs.empty()) inputs.push_back(request.input);
-    std::vector<const PageEdits*> edits(inputs.size(), request.edits.get());
-    for (std::size_t i = 0; i < request.joinedEdits.size() && i < edits.size(); ++i)
-        edits[i] = request.joinedEdits[i].get();
-    const ConversionResult r = runConversion(inputs, outcome.output, options, edits, request.outputFolder);
+namespace {
+
+void takeResult(Outcome& outcome, const ConversionResult& r) {
     outcome.success = r.ok;
     outcome.kind = r.kind;
     outcome.failedPage = r.failedPage;
@@ -40,8 +28,40 @@ Outcome convertFile(const ConversionRequest& request) {
     outcome.ocrPages = r.ocrPages;
     outcome.ocrWords = r.ocrWords;
     outcome.ocrConfidence = r.ocrWords ? r.ocrConfidenceSum / static_cast<double>(r.ocrWords) : 0;
-    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+FileInProgress writeFile(const ConversionRequest& request) {
+    FileInProgress file;
+    file.start = std::chrono::steady_clock::now();
+    // Where libtiff's messages collect while the file is read: it stays put.
+    file.outcome = std::make_unique<Outcome>();
+    Outcome& outcome = *file.outcome;
+    outcome.output = request.output.empty() ? pdfPathFor(request.input) : request.output;
+    ConversionOptions options = request.options;
+    options.onTiffMessage = [&outcome, &request](const TiffMessage& m) {
+        outcome.messages.push_back(m);
+        if (request.options.onTiffMessage) request.options.onTiffMessage(m);
+    };
+    std::vector<fs::path> inputs = request.joined;
+    if (inputs.empty()) inputs.push_back(request.input);
+    std::vector<const PageEdits*> edits(inputs.size(), request.edits.get());
+    for (std::size_t i = 0; i < request.joinedEdits.size() && i < edits.size(); ++i)
+        edits[i] = request.joinedEdits[i].get();
+    file.conversion = writeConversion(inputs, outcome.output, options, edits, request.outputFolder);
+    return file;
+}
+
+Outcome commitFile(FileInProgress file) {
+    Outcome outcome = std::move(*file.outcome);
+    takeResult(outcome, commitConversion(std::move(file.conversion)));
+    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - file.start).count();
     return outcome;
+}
+
+Outcome convertFile(const ConversionRequest& request) {
+    return commitFile(writeFile(request));
 }
 
 namespace {

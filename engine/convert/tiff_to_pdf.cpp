@@ -597,9 +597,70 @@ FailureKind limitKind(const OutputLimitReached& reached) {
 
 }  // namespace
 
-ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::path& output,
-                               const ConversionOptions& given, const std::vector<const PageEdits*>& givenEdits,
-                               std::shared_ptr<const OutputFolder> folder) {
+// A conversion between its writing and its commit: the PDF complete but not
+// yet synced or in its target's place.
+struct PendingConversion::State {
+    ConversionResult result;
+    std::unique_ptr<OutputTarget> target;
+    std::optional<PdfOutput> out;
+    std::optional<Sidecar> sidecar;
+    bool joined = false;
+};
+
+namespace {
+
+// Which input a failure belongs to: in a join, the one being read.
+struct FailurePlace {
+    const std::vector<fs::path>& inputs;
+    std::optional<std::size_t> current;
+
+    fs::path failedInput() const { return inputs.size() > 1 && current ? inputs[*current] : fs::path(); }
+};
+
+// Runs one stage of a conversion; a failure it throws becomes the result's.
+// True when the stage finished.
+template <class Stage>
+bool recordingFailure(ConversionResult& result, const FailurePlace& place, Stage stage) {
+    try {
+        stage();
+        return true;
+    } catch (const OutputCancelled&) {
+        result.errorText = errtext::kCancelled;
+        result.cancelled = true;
+        result.kind = FailureKind::Cancelled;
+    } catch (const OutputLimitReached& reached) {
+        result.errorText = errtext::kUnableToWrite;
+        result.cause = limitCause(reached);
+        result.kind = limitKind(reached);
+        result.warning.clear();
+        result.failedInput = place.failedInput();
+    } catch (const Failure& f) {
+        result.errorText = f.text;
+        result.cause = f.cause;
+        result.kind = f.kind;
+        result.failedPage = f.page;
+        result.warning.clear();
+        result.pages = 0;
+        result.failedInput = place.failedInput();
+        // A join that failed while writing: the one input it was writing.
+        if (result.failedInputs.empty() && !result.failedInput.empty())
+            result.failedInputs.push_back(inputFailure(*place.current, result.failedInput, f));
+    }
+    return false;
+}
+
+}  // namespace
+
+PendingConversion::PendingConversion() : state_(std::make_unique<State>()) {}
+PendingConversion::PendingConversion(PendingConversion&&) noexcept = default;
+PendingConversion& PendingConversion::operator=(PendingConversion&&) noexcept = default;
+PendingConversion::~PendingConversion() = default;
+
+bool PendingConversion::written() const { return state_ && state_->out && state_->target; }
+
+PendingConversion writeConversion(const std::vector<fs::path>& inputs, const fs::path& output,
+                                  const ConversionOptions& given, const std::vector<const PageEdits*>& givenEdits,
+                                  std::shared_ptr<const OutputFolder> folder) {
     ConversionOptions options = given;
     PageTracker at{limitsOf(options)};
     options.onPage = [&at, &given](std::uint32_t done, std::uint32_t pages, std::uint64_t bytes) {
@@ -608,12 +669,12 @@ ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::pa
     };
     std::vector<const PageEdits*> edits = givenEdits;
     edits.resize(inputs.size(), nullptr);
-    ConversionResult result;
-    std::optional<std::size_t> current;  // the input being read, when one is
-    const auto failedInput = [&]() -> fs::path {
-        return inputs.size() > 1 && current ? inputs[*current] : fs::path();
-    };
-    try {
+    PendingConversion pending;
+    PendingConversion::State& state = *pending.state_;
+    ConversionResult& result = state.result;
+    state.joined = inputs.size() > 1;
+    FailurePlace place{inputs, std::nullopt};
+    const bool written = recordingFailure(result, place, [&] {
         refuseProblems(options);
         if (inputs.empty() || inputs.front().empty())
             throw Failure{errtext::kUnableToOpen, {}, FailureKind::InputNotFound};
@@ -624,42 +685,58 @@ ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::pa
             throw Failure{errtext::kInTiffToPdf, causetext::kJoinNeedsCompact, FailureKind::InvalidOptions};
 
         MessageTap tap(options);
-        std::optional<Sidecar> sidecar;
         if (options.sidecar && options.ocr) {
             const fs::path textPath = sidecarPathOf(output, options);
             for (const fs::path& input : inputs)
                 if (input != kStandardInput && isSameFile(input, textPath))
                     throw Failure{errtext::kSameAsInput, causetext::kSidecarIsInput, FailureKind::SameAsInput};
-            sidecar.emplace(textPath, options.sidecarPath.empty() ? folder : nullptr);
+            state.sidecar.emplace(textPath, options.sidecarPath.empty() ? folder : nullptr);
         }
-        std::optional<OutputTarget> target;
-        if (options.outputDescriptor >= 0)
-            target.emplace(options.outputDescriptor);
-        else
-            target.emplace(output, std::move(folder));
-        std::optional<PdfOutput> out;
-        Sidecar* text = sidecar ? &*sidecar : nullptr;
+        state.target = options.outputDescriptor >= 0
+                           ? std::make_unique<OutputTarget>(options.outputDescriptor)
+                           : std::make_unique<OutputTarget>(output, std::move(folder));
+        std::optional<PdfOutput>& out = state.out;
+        Sidecar* text = state.sidecar ? &*state.sidecar : nullptr;
         if (inputs.size() == 1) {
-            current = 0;
-            result.pages = convertSingle(inputs, edits.front(), *target, tap, options, at, out, text, result);
+            place.current = 0;
+            result.pages = convertSingle(inputs, edits.front(), *state.target, tap, options, at, out, text, result);
         } else {
-            result.pages = convertJoined(inputs, edits, *target, tap, options, at, current, out, text, result);
+            result.pages = convertJoined(inputs, edits, *state.target, tap, options, at, place.current, out, text,
+                                         result);
         }
-        current.reset();
+        place.current.reset();
+    });
+    if (!written) {
+        state.out.reset();
+        state.target.reset();  // a PDF begun is discarded
+        state.sidecar.reset();
+    }
+    return pending;
+}
+
+ConversionResult commitConversion(PendingConversion pending) {
+    PendingConversion::State& state = *pending.state_;
+    ConversionResult& result = state.result;
+    if (!pending.written()) return std::move(result);
+    static const std::vector<fs::path> noInputs;
+    (void)recordingFailure(result, FailurePlace{noInputs, std::nullopt}, [&] {
+        PdfOutput& out = *state.out;
+        OutputTarget& target = *state.target;
+        Sidecar* text = state.sidecar ? &*state.sidecar : nullptr;
         const auto writeFailed = [&] {
-            return Failure{errtext::kUnableToWrite, withSystemError(causetext::kWriteFailed, out->error()),
+            return Failure{errtext::kUnableToWrite, withSystemError(causetext::kWriteFailed, out.error()),
                            FailureKind::WriteFailed};
         };
-        if (out->failed()) throw writeFailed();
+        if (out.failed()) throw writeFailed();
         if (text && text->out && text->out->failed())
             throw Failure{errtext::kUnableToWrite, withSystemError(causetext::kWriteFailed, text->out->error()),
                           FailureKind::WriteFailed};
         // Flushing, syncing and moving the PDF into place: all of it writing.
-        if (!target->commit(out->file()))
-            throw Failure{errtext::kUnableToWrite, target->error(),
-                          target->folderReplaced() ? FailureKind::OutputNotWritable : FailureKind::WriteFailed};
-        if (!out->close()) throw writeFailed();
-        result.bytes = out->position();
+        if (!target.commit(out.file()))
+            throw Failure{errtext::kUnableToWrite, target.error(),
+                          target.folderReplaced() ? FailureKind::OutputNotWritable : FailureKind::WriteFailed};
+        if (!out.close()) throw writeFailed();
+        result.bytes = out.position();
         if (text && text->out && (!text->target.commit(text->out->file()) || !text->out->close())) {
             std::string cause;
             pdf_format(cause, causetext::kSidecarFailed,
@@ -668,34 +745,19 @@ ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::pa
             throw Failure{errtext::kUnableToWrite, cause, FailureKind::WriteFailed};
         }
         // A folder that could not be synced after the PDF took its place.
-        if (!target->warning().empty()) {
+        if (!target.warning().empty()) {
             if (!result.warning.empty()) result.warning += logtext::kWarningSeparator;
-            result.warning += target->warning();
+            result.warning += target.warning();
         }
         result.ok = true;
-    } catch (const OutputCancelled&) {
-        result.errorText = errtext::kCancelled;
-        result.cancelled = true;
-        result.kind = FailureKind::Cancelled;
-    } catch (const OutputLimitReached& reached) {
-        result.errorText = errtext::kUnableToWrite;
-        result.cause = limitCause(reached);
-        result.kind = limitKind(reached);
-        result.warning.clear();
-        result.failedInput = failedInput();
-    } catch (const Failure& f) {
-        result.errorText = f.text;
-        result.cause = f.cause;
-        result.kind = f.kind;
-        result.failedPage = f.page;
-        result.warning.clear();
-        result.pages = 0;
-        result.failedInput = failedInput();
-        // A join that failed while writing: the one input it was writing.
-        if (result.failedInputs.empty() && !result.failedInput.empty())
-            result.failedInputs.push_back(inputFailure(*current, result.failedInput, f));
-    }
-    return result;
+    });
+    return std::move(result);
+}
+
+ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::path& output,
+                               const ConversionOptions& options, const std::vector<const PageEdits*>& edits,
+                               std::shared_ptr<const OutputFolder> folder) {
+    return commitConversion(writeConversion(inputs, output, options, edits, std::move(folder)));
 }
 
 void test_hooks::setAfterPlanning(AfterPlanning hook) { afterPlanningHook() = std::move(hook); }

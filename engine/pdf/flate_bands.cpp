@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "pdf/deflate_blocks.h"
+#include "pdf/run_deflate.h"
 #include "sys/sys_thread.h"
 
 namespace pagevane {
@@ -93,13 +94,14 @@ void deflateWith(int level, int strategy, const std::vector<std::uint8_t>& data,
     deflaterFor(level, strategy).compress(data, dictionary, last, out);
 }
 
-// Rows behind their filter bytes: run-length coded, and also searched
+// Rows behind their filter bytes: coded as literals and runs, and also searched
 // where asked or where runs shrink them well, the smaller kept.
 void deflateRows(const std::vector<std::uint8_t>& filtered, int searchLevel, bool searchAnyway, bool last,
                  std::vector<std::uint8_t>& out) {
-    const std::vector<std::uint8_t> none;
-    deflateWith(kFlateLevel, Z_RLE, filtered, none, last, out);
+    out.clear();
+    deflate_runsAndLiterals(filtered.data(), filtered.size(), last, out);
     if (!searchAnyway && out.size() * kRepetitiveRatio >= filtered.size()) return;
+    const std::vector<std::uint8_t> none;
     std::vector<std::uint8_t> searched;
     deflateWith(searchLevel, Z_DEFAULT_STRATEGY, filtered, none, last, searched);
     if (searched.size() < out.size()) out.swap(searched);

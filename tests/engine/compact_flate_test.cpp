@@ -7,6 +7,8 @@
 #include <tiffio.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -21,6 +23,7 @@
 #include "pagevane/convert.h"
 #include "pdf/deflate_blocks.h"
 #include "pdf/flate_stream.h"
+#include "pdf/run_deflate.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_output.h"
 #include "pdf/writer_failure.h"
@@ -116,10 +119,15 @@ std::string testRows(std::size_t rowBytes, std::uint32_t rows, unsigned seed) {
 }
 
 TEST(FlateStream, EachPngFilterIsUndoneByTheDecoder) {
+    // Rows past 16 bytes beyond the first pixel take the vector paths.
+    const std::vector<std::size_t> widths = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                             24, 31, 33, 47, 64, 101};
     for (std::size_t bpp : {1u, 2u, 3u, 4u, 6u, 8u})
-        for (std::size_t n = 1; n <= 20; ++n) {
-            const std::string rows = testRows(n, 2, static_cast<unsigned>(n * 13 + bpp));
-            const auto* above = reinterpret_cast<const std::uint8_t*>(rows.data());
+        for (std::size_t n : widths) {
+            // The diagonal texture above a row of noise: every predictor's
+            // choices come up.
+            const std::string rows = testRows(n, 5, static_cast<unsigned>(n * 13 + bpp));
+            const auto* above = reinterpret_cast<const std::uint8_t*>(rows.data()) + 3 * n;
             const auto* row = above + n;
             for (std::uint8_t f = 0; f < 5; ++f) {
                 SCOPED_TRACE(testing::Message() << "bpp " << bpp << " bytes " << n << " filter " << int(f));
@@ -127,6 +135,50 @@ TEST(FlateStream, EachPngFilterIsUndoneByTheDecoder) {
                 png_filterRow(static_cast<PngFilter>(f), row, above, n, bpp, filtered.data());
                 const auto back = unfilterRow(f, filtered.data(), std::vector<std::uint8_t>(above, above + n), bpp);
                 EXPECT_EQ(std::string(back.begin(), back.end()), std::string(reinterpret_cast<const char*>(row), n));
+            }
+        }
+}
+
+// Each row takes the filter whose bytes have the least sum of absolute
+// signed values (the first of equals), or none where the row's own bytes
+// have no more entropy than that filter's.
+TEST(FlateStream, EachRowTakesTheFilterWithTheLeastAbsoluteSum) {
+    const auto entropy = [](const std::uint8_t* bytes, std::size_t n) {
+        std::vector<double> counts(256, 0);
+        for (std::size_t i = 0; i < n; ++i) ++counts[bytes[i]];
+        double bits = 0;
+        for (const double c : counts)
+            if (c > 0) bits -= c * std::log2(c / static_cast<double>(n));
+        return bits;
+    };
+    for (unsigned colors : {1u, 3u, 4u})
+        for (std::uint32_t columns : {1u, 7u, 16u, 17u, 40u, 333u}) {
+            SCOPED_TRACE(testing::Message() << colors << " colours, " << columns << " columns");
+            const RowFormat f{colors, 8, columns};
+            const std::size_t n = f.rowBytes();
+            const std::string text = testRows(n, 16, columns * 7 + colors);
+            const std::vector<std::uint8_t> rows(text.begin(), text.end());
+            std::vector<std::uint8_t> above(n), out;
+            for (std::size_t i = 0; i < n; ++i) above[i] = static_cast<std::uint8_t>(i * 29);
+            png_filterRows(f, above, rows, out);
+            ASSERT_EQ(out.size(), 16 * (n + 1));
+            const std::uint8_t* previous = above.data();
+            for (std::size_t r = 0; r < 16; ++r) {
+                const std::uint8_t* row = rows.data() + r * n;
+                std::vector<std::uint8_t> candidate[5];
+                std::uint64_t cost[5] = {};
+                std::size_t best = 0;
+                for (std::size_t k = 0; k < 5; ++k) {
+                    candidate[k].resize(n);
+                    png_filterRow(static_cast<PngFilter>(k), row, previous, n, f.pixelBytes(), candidate[k].data());
+                    for (const std::uint8_t b : candidate[k]) cost[k] += static_cast<std::uint64_t>(std::abs(static_cast<std::int8_t>(b)));
+                    if (cost[k] < cost[best]) best = k;
+                }
+                if (best != 0 && entropy(row, n) <= entropy(candidate[best].data(), n) + 1e-9) best = 0;
+                const std::uint8_t* got = out.data() + r * (n + 1);
+                EXPECT_EQ(got[0], best) << "row " << r;
+                EXPECT_TRUE(std::equal(candidate[got[0]].begin(), candidate[got[0]].end(), got + 1)) << "row " << r;
+                previous = row;
             }
         }
 }
@@ -1083,5 +1135,61 @@ TEST(CompactFlate, HeaderCoversTheProfilesVersion) {
         ASSERT_TRUE(TiffToPdf(error, (dir / "in.tif").c_str(), (dir / "out.pdf").c_str(), options)) << error;
         EXPECT_TRUE(ts::readFile(dir / "out.pdf").starts_with(c.header));
         EXPECT_EQ(ts::qpdfProblems(dir / "out.pdf"), "");
+    }
+}
+
+// Literals and runs: pieces coded one after another (all but the last
+// ending on a byte) inflate to the whole, and cost no more than zlib's own
+// run-length strategy on the same bytes.
+TEST(RunDeflate, PiecesInflateToTheWholeAndMatchZlibsRunLengthSize) {
+    std::mt19937 random(7);
+    const auto noise = [&](std::size_t n, unsigned spread) {
+        std::vector<std::uint8_t> v(n);
+        for (auto& b : v) b = static_cast<std::uint8_t>(128 + static_cast<int>(random() % spread) - static_cast<int>(spread / 2));
+        return v;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> data;
+        std::vector<std::size_t> cuts;  // where pieces end, the last at the data's end
+    } cases[] = {
+        {"nothing", {}, {0}},
+        {"one byte", {42}, {1}},
+        {"three equal bytes", {9, 9, 9}, {3}},
+        {"a run of every length", {}, {}},
+        {"noise, one piece", noise(100000, 256), {100000}},
+        {"narrow noise, three pieces", noise(200000, 9), {1, 70000, 200000}},
+        {"an empty piece in the middle", noise(5000, 40), {2500, 2500, 5000}},
+        {"one long run", std::vector<std::uint8_t>(300000, 0xFF), {299999, 300000}},
+    };
+    // Runs of 1 to 300 bytes of alternating values: every length code.
+    for (unsigned len = 1; len <= 300; ++len) cases[3].data.insert(cases[3].data.end(), len, static_cast<std::uint8_t>(len));
+    cases[3].cuts = {cases[3].data.size()};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> packed = {0x78, 0x9C};  // the zlib header, as the bands' stream has it
+        std::size_t from = 0;
+        for (std::size_t k = 0; k < c.cuts.size(); ++k) {
+            deflate_runsAndLiterals(c.data.data() + from, c.cuts[k] - from, k + 1 == c.cuts.size(), packed);
+            from = c.cuts[k];
+        }
+        const std::uint32_t adler = static_cast<std::uint32_t>(adler32(adler32(0, nullptr, 0), c.data.data(),
+                                                                        static_cast<uInt>(c.data.size())));
+        for (int shift = 24; shift >= 0; shift -= 8) packed.push_back(static_cast<std::uint8_t>(adler >> shift));
+        const std::string inflated = inflateAll(std::string(packed.begin(), packed.end()));
+        EXPECT_TRUE(inflated == std::string(c.data.begin(), c.data.end()));
+        if (c.cuts.size() > 1 || c.data.size() < 1000) continue;
+        uLongf zlibSize = compressBound(static_cast<uLong>(c.data.size()));
+        std::vector<std::uint8_t> zlibBytes(zlibSize);
+        z_stream z{};
+        ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, MAX_WBITS, 8, Z_RLE), Z_OK);
+        z.next_in = const_cast<Bytef*>(c.data.data());
+        z.avail_in = static_cast<uInt>(c.data.size());
+        z.next_out = zlibBytes.data();
+        z.avail_out = static_cast<uInt>(zlibBytes.size());
+        ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+        zlibSize = z.total_out;
+        deflateEnd(&z);
+        EXPECT_LE(packed.size(), zlibSize + zlibSize / 100 + 8);
     }
 }

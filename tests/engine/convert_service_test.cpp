@@ -15,6 +15,7 @@
 #include <string>
 
 #include "convert/memory_pool.h"
+#include "convert/output_target.h"
 #include "pagevane/batch.h"
 #include "pagevane/convert.h"
 #include "service_helpers.h"
@@ -296,4 +297,60 @@ TEST(ConvertService, PagesOfSeveralConversionsShareOneBudget) {
     second.join();
     EXPECT_TRUE(secondIn.load());
     EXPECT_EQ(PageMemory::held(), 0u);
+}
+
+// A PDF is synced and put in place while its worker reads the next file:
+// every line must still come in list order, and only once its PDF (or its
+// folder's sync warning) is final; a missing input, which fails at once,
+// is not finished before the PDF ahead of it.
+TEST(ConvertService, BatchLinesComeInOrderOnceTheirPdfIsInPlace) {
+    struct Case {
+        const char* name;
+        unsigned jobs;
+        bool failFolderSync;
+    } cases[] = {
+        {"one job", 1, false},
+        {"two jobs", 2, false},
+        {"one job, folder sync failing", 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ts::TempDir dir;
+        std::vector<BatchItem> items;
+        for (int i = 0; i < 7; ++i) {
+            const std::string name = "f" + std::to_string(i);
+            // The fourth input is missing: its failure sits between successes.
+            if (i != 3) writeGreyTiff(dir / (name + ".tif"), 40 + 8 * i, 30);
+            BatchItem item;
+            item.input = (dir / (name + ".tif")).string();
+            item.output = (dir / (name + ".pdf")).string();
+            items.push_back(std::move(item));
+        }
+        outputTestHooks().failFolderSync = c.failFolderSync;
+        std::vector<std::size_t> order, finished;
+        BatchHooks hooks;
+        hooks.onFinish = [&](std::size_t index, const BatchResult&) { finished.push_back(index); };
+        hooks.onResult = [&](std::size_t index, const BatchResult& result) {
+            order.push_back(index);
+            const fs::path pdf = items[index].output;
+            if (index == 3) {
+                EXPECT_EQ(result.status, ItemStatus::Error);
+                EXPECT_FALSE(fs::exists(pdf));
+                return;
+            }
+            ASSERT_EQ(result.status, ItemStatus::Success) << result.outcome.errorText;
+            ASSERT_TRUE(fs::exists(pdf)) << index;
+            EXPECT_EQ(fs::file_size(pdf), result.outcome.bytes) << index;
+            EXPECT_EQ(result.outcome.warning.empty(), !c.failFolderSync) << index;
+        };
+        const BatchCounts counts = runBatch(items, ConversionOptions{}, c.jobs, hooks);
+        outputTestHooks().failFolderSync = false;
+        EXPECT_EQ(counts.failed, 1u);
+        EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6}));
+        // One worker finishes its items in list order too (the report's order).
+        if (c.jobs == 1) {
+            EXPECT_EQ(finished, order);
+        }
+        EXPECT_TRUE(hiddenFiles(dir.path()).empty());
+    }
 }
