@@ -190,6 +190,26 @@ inline constexpr char kOcrNotBuilt[] = "%s: this program was built without OCR";
 
 }  // namespace pagevane::jobtext
 
+// Page lists ("1-3,5") and page edits: why a list is refused, how a row
+// tells what its edits do, and why a file cannot take them.
+namespace pagevane::pagetext {
+
+inline constexpr char kEmptyList[] = "no pages listed";
+inline constexpr char kEmptyEntry[] = "an empty entry in the list";
+inline constexpr char kNotANumber[] = "'%s' is not a page number or a range such as 2-5";
+inline constexpr char kFromOne[] = "page numbers count from 1";
+inline constexpr char kTooHigh[] = "page numbers go up to %d";
+// describePageEdits: "3 of 4 pages, 1 turned", "4 pages, 2 turned".
+inline constexpr char kKeptOf[] = "%d of %d page%s";
+inline constexpr char kPages[] = "%d page%s";
+inline constexpr char kTurned[] = ", %d turned";
+// The failures of a file whose pages the edits do not fit.
+inline constexpr char kPageNotInFile[] = "page %d is not in the file (%d page%s)";
+inline constexpr char kNoPageLeft[] = "every page is left out";
+inline constexpr char kPagesFailed[] = "pages not as asked";
+
+}  // namespace pagevane::pagetext
+
 // Page pictures for a preview (pagevane/thumbnail.h).
 namespace pagevane::thumbtext {
 

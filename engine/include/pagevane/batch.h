@@ -14,6 +14,7 @@
 
 #include "pagevane/convert.h"
 #include "pagevane/files.h"
+#include "pagevane/pages.h"
 
 namespace pagevane {
 
@@ -32,6 +33,11 @@ struct BatchItem {
     // Another item's PDF has the same file name (markSharedPdfNames): a
     // line that names PDFs by file name names this one's input on failure.
     bool pdfNameShared = false;
+    // The pages written and their turns; none: every page as it is. Shared,
+    // as the command line's edits are every item's.
+    std::shared_ptr<const PageEdits> edits;
+    // A join's: one per joined input, parallel to joined (or empty: none).
+    std::vector<std::shared_ptr<const PageEdits>> joinedEdits;
 };
 
 enum class ItemStatus { Success, Error, Skipped, Cancelled };
