@@ -20,6 +20,8 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSplitter>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -34,6 +36,7 @@
 #include "file_list_model.h"
 #include "log_model.h"
 #include "options_dlg.h"
+#include "preview_pane.h"
 #include "res/strings.h"
 #include "shell.h"
 
@@ -147,6 +150,7 @@ void CPagevaneDlg::CreateControls()
     m_btnOutFolder = MakeButton(kOutFolder, kOutFolderName, this);
 
     m_lstFiles = MakeFileList(m_files, kFileListName, this);
+    m_preview = new PreviewPane(this);
     m_chkCompact = MakeCheckBox(kCompactPdf, kCompactName, this);
     m_chkCompact->setToolTip(Text(kCompactTip));
     m_lblCompactNeeded = new QLabel(this);
@@ -260,7 +264,15 @@ void CPagevaneDlg::ArrangeControls()
     layout->addLayout(addRow);
     layout->addLayout(outRow);
     layout->addLayout(optionsRow);
-    layout->addWidget(m_lstFiles, 3);
+    // The selected file's pages beside the list, the list keeping the room
+    // its columns need.
+    auto* listAndPages = new QSplitter(Qt::Horizontal, this);
+    listAndPages->setChildrenCollapsible(false);
+    listAndPages->addWidget(m_lstFiles);
+    listAndPages->addWidget(m_preview);
+    listAndPages->setStretchFactor(0, 1);
+    listAndPages->setStretchFactor(1, 0);
+    layout->addWidget(listAndPages, 3);
     layout->addLayout(listButtons);
     layout->addLayout(convertRow);
     layout->addLayout(logRow);
@@ -271,7 +283,8 @@ void CPagevaneDlg::ArrangeControls()
     QSize size = DialogUnits(metrics, 389, 328);
     const QMargins margins = layout->contentsMargins();
     const int columnsWidth = std::accumulate(std::begin(kFileColumnWidths), std::end(kFileColumnWidths), 0) +
-                             2 * m_lstFiles->frameWidth() + margins.left() + margins.right();
+                             2 * m_lstFiles->frameWidth() + margins.left() + margins.right() +
+                             m_preview->minimumSizeHint().width() + style()->pixelMetric(QStyle::PM_SplitterWidth);
     size.setWidth(std::max(size.width(), columnsWidth));
     resize(size);
 }
@@ -327,6 +340,10 @@ void CPagevaneDlg::ConnectControls()
     });
     connect(m_lstFiles->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CPagevaneDlg::UpdateListButtons);
+    connect(m_lstFiles->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &CPagevaneDlg::ShowPreviewOfCurrentRow);
+    connect(m_files, &QAbstractItemModel::rowsRemoved, this, &CPagevaneDlg::ShowPreviewOfCurrentRow);
+    connect(m_files, &QAbstractItemModel::modelReset, this, &CPagevaneDlg::ShowPreviewOfCurrentRow);
     connect(m_files, &QAbstractItemModel::rowsInserted, this, &CPagevaneDlg::UpdateListButtons);
     connect(m_files, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { CountPagesOf(first, last); });

@@ -19,6 +19,7 @@
 
 class FileListModel;
 class LogModel;
+class PreviewPane;
 class QAction;
 class QCheckBox;
 class QLabel;
@@ -100,6 +101,7 @@ public:
     QAction* aboutAction() const { return m_aboutAction; }
     FileListModel* fileList() const { return m_files; }
     LogModel* logModel() const { return m_log; }
+    PreviewPane* preview() const { return m_preview; }
     // The options the next Convert runs with (the profile the Compact box's).
     const pagevane::ConversionJob& conversionJob() const { return m_conversion; }
     // The status line's text.
@@ -170,6 +172,7 @@ private:
     void ShowStatus(const QString& text);
     void ShowCompactNeeds();
     void ShowOptionsLine();
+    void ShowPreviewOfCurrentRow();
 
     // The run and its log (pagevane_dlg_job.cpp).
     void OnJobLines();
@@ -231,6 +234,7 @@ private:
     QAction* m_aboutAction = nullptr;
     QTimer* m_progressTimer = nullptr;
     PageCounter* m_counter = nullptr;
+    PreviewPane* m_preview = nullptr;
 
     Seams m_seams;
     std::unique_ptr<CConversionJob> m_job;

@@ -19,6 +19,7 @@
 #include "dialog_controls.h"
 #include "file_list_model.h"
 #include "log_model.h"
+#include "preview_pane.h"
 #include "res/strings.h"
 #include "shell.h"
 #include "pagevane/files.h"
@@ -298,4 +299,12 @@ void CPagevaneDlg::OnCountsWaiting()
     for (const PageCounter::Count& count : m_counter->takeCounts()) {
         m_files->setPageCount(count.id, count.pages);
     }
+}
+
+void CPagevaneDlg::ShowPreviewOfCurrentRow()
+{
+    const QModelIndex current = m_lstFiles->selectionModel()->currentIndex();
+    m_preview->showFile(current.isValid() && current.row() < m_files->rowCount()
+                            ? m_files->rowAt(current.row()).inputPath()
+                            : QString());
 }

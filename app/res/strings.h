@@ -201,4 +201,33 @@ inline constexpr char kThreadStartFailed[] = "Could not start the conversion: %1
 inline constexpr char kTiffWarning[] = "Warning";
 inline constexpr char kTiffError[] = "Error";
 
+// Preview pane: the selected file's pages.
+inline constexpr char kPreviewTitle[] = "Pages";
+inline constexpr char kPreviewNone[] = "Select a file to see its pages.";
+inline constexpr char kPreviewReading[] = "Reading the pages\u2026";
+// %1: why the file cannot be read.
+inline constexpr char kPreviewUnreadable[] = "Cannot be read: %1";
+// Under each picture: %1 the page number; %2 by %3 pixels; the resolution;
+// the colour kind; the compression.
+inline constexpr char kPreviewPage[] = "Page %1";
+inline constexpr char kPreviewPixels[] = "%1\u00D7%2 px";
+inline constexpr char kPreviewDpi[] = "%1 dpi";
+inline constexpr char kPreviewDpiApart[] = "%1\u00D7%2 dpi";
+inline constexpr char kPreviewNoDpi[] = "no dpi";
+inline constexpr char kPreviewCaption[] = "%1\n%2 \u00B7 %3\n%4 \u00B7 %5";
+inline constexpr char kColourBilevel[] = "black and white";
+inline constexpr char kColourGrey[] = "grey";
+inline constexpr char kColourPalette[] = "palette";
+inline constexpr char kColourRgb[] = "colour";
+inline constexpr char kColourCmyk[] = "CMYK";
+// A depth other than 8 bits, or alpha, after the colour kind: %1 the kind, %2 bits.
+inline constexpr char kColourBits[] = "%1 %2-bit";
+inline constexpr char kColourAlpha[] = "%1 + alpha";
+// In a page's place when it cannot be shown: %1 why. The tile after the
+// last readable page shows why the file breaks off there.
+inline constexpr char kPageNotShown[] = "Page %1\ncannot be shown:\n%2";
+inline constexpr char kPreviewTip[] = "Double-click a page to see it larger";
+// The larger view: %1 the file's name, %2 the page, %3 the pages.
+inline constexpr char kPageViewCaption[] = "%1 \u2014 page %2 of %3";
+
 }  // namespace pagevane::ui

@@ -1,0 +1,140 @@
+#include "preview_pane.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QListView>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "dialog_controls.h"
+#include "preview_limits.h"
+#include "res/strings.h"
+#include "thumbnail_model.h"
+
+namespace {
+
+// Room for the picture and three lines of caption under it.
+QSize CellSize(const QFontMetrics& metrics)
+{
+    const int margin = metrics.height() / 2;
+    return {kThumbnailSide + 2 * margin, kThumbnailSide + 3 * metrics.lineSpacing() + 2 * margin};
+}
+
+}  // namespace
+
+PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent)
+{
+    using namespace pagevane::ui;
+    m_model = new ThumbnailModel(this);
+    m_heading = new QLabel(this);
+    m_heading->setObjectName(QString::fromLatin1(kHeadingName));
+    m_heading->setTextFormat(Qt::PlainText);
+    m_heading->setWordWrap(true);
+    m_heading->setMinimumWidth(1);
+
+    m_view = new QListView(this);
+    m_view->setObjectName(QString::fromLatin1(kPagesName));
+    m_view->setModel(m_model);
+    m_view->setViewMode(QListView::IconMode);
+    m_view->setMovement(QListView::Static);
+    m_view->setResizeMode(QListView::Adjust);
+    m_view->setWrapping(true);
+    // One size for every cell: the view lays out 2,000 pages without asking
+    // each for its size, and asks for the pictures of those in sight only.
+    m_view->setUniformItemSizes(true);
+    m_view->setGridSize(CellSize(fontMetrics()));
+    m_view->setIconSize(QSize(kThumbnailSide, kThumbnailSide));
+    m_view->setWordWrap(true);
+    m_view->setTextElideMode(Qt::ElideMiddle);
+    m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_view->setMinimumWidth(CellSize(fontMetrics()).width() + m_view->frameWidth() * 2 +
+                            style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_heading);
+    layout->addWidget(m_view, 1);
+
+    connect(m_model, &ThumbnailModel::pagesListed, this, &PreviewPane::ShowHeading);
+    connect(m_view, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
+        const int page = index.data(ThumbnailModel::PageRole).toInt();
+        if (page >= 0) {
+            showPage(page);
+        }
+    });
+    ShowHeading();
+}
+
+void PreviewPane::showFile(const QString& path)
+{
+    m_model->setFile(path);
+    ShowHeading();
+}
+
+void PreviewPane::ShowHeading()
+{
+    using namespace pagevane::ui;
+    if (m_model->file().isEmpty()) {
+        m_heading->setText(Text(kPreviewNone));
+    } else if (!m_model->isListed()) {
+        m_heading->setText(Text(kPreviewReading));
+    } else if (m_model->pageCount() == 0) {
+        m_heading->setText(Text(kPreviewUnreadable).arg(m_model->fileError()));
+    } else {
+        m_heading->setText(QFileInfo(m_model->file()).fileName());
+    }
+    m_heading->setToolTip(m_model->file());
+}
+
+QDialog* PreviewPane::showPage(int page)
+{
+    auto* dialog = new PageViewDlg(m_model->file(), page, m_model->pageCount(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    return dialog;
+}
+
+PageViewDlg::PageViewDlg(const QString& path, int page, int pages, QWidget* parent)
+    : QDialog(parent), m_loader(kPageViewSide), m_page(page)
+{
+    using namespace pagevane::ui;
+    setWindowTitle(Text(kPageViewCaption).arg(QFileInfo(path).fileName()).arg(page + 1).arg(pages));
+    m_image = new QLabel(this);
+    m_image->setObjectName(QString::fromLatin1(kImageName));
+    m_image->setAlignment(Qt::AlignCenter);
+    m_image->setText(Text(kPreviewReading));
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidget(m_image);
+    scroll->setWidgetResizable(true);
+    scroll->setAlignment(Qt::AlignCenter);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(scroll);
+    resize(800, 900);
+
+    // Queued: the loader signals from its own thread.
+    connect(&m_loader, &ThumbnailLoader::resultsWaiting, this, &PageViewDlg::OnResultsWaiting, Qt::QueuedConnection);
+    m_loader.open(path);
+    m_loader.request(page);
+}
+
+void PageViewDlg::OnResultsWaiting()
+{
+    using namespace pagevane::ui;
+    if (const std::optional<pagevane::PageInfoList> pages = m_loader.takePages();
+        pages && static_cast<std::size_t>(m_page) >= pages->pages.size()) {
+        m_image->setText(QString::fromStdString(pages->error));
+        m_shown = true;
+        emit pictureShown();
+    }
+    for (const ThumbnailLoader::Picture& picture : m_loader.takePictures()) {
+        if (picture.image.isNull()) {
+            m_image->setText(Text(kPageNotShown).arg(m_page + 1).arg(picture.error));
+        } else {
+            m_image->setPixmap(QPixmap::fromImage(picture.image));
+        }
+        m_shown = true;
+        emit pictureShown();
+    }
+}
