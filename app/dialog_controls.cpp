@@ -59,6 +59,8 @@ QString OptionName(pagevane::JobOption option)
     case JobOption::Profile:
     case JobOption::Output:
     case JobOption::Jobs:
+    case JobOption::Pages:
+    case JobOption::Rotate:
         break;
     }
     // Options the window has no control for keep the engine's name.

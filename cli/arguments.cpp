@@ -13,7 +13,7 @@ namespace {
 enum class Opt {
     Output, Jobs, FilesFrom, Exclude, Sort, SkipExisting, Report, Progress, Trace, Help, Version,
     Compact, Classic, Join, Paper, Fit, Title, Author, Subject, Keywords, Pdfa,
-    MaxOutput, Ocr, OcrLang, OcrRotate, Salvage, Bilevel,
+    MaxOutput, Ocr, OcrLang, OcrRotate, Salvage, Bilevel, Pages, Rotate,
 };
 
 struct OptionDef {
@@ -52,6 +52,8 @@ constexpr std::array kOptions{
     OptionDef{"--ocr-rotate", "", Opt::OcrRotate, false},
     OptionDef{"--salvage", "", Opt::Salvage, false},
     OptionDef{"--bilevel", "", Opt::Bilevel, true},
+    OptionDef{"--pages", "", Opt::Pages, true},
+    OptionDef{"--rotate", "", Opt::Rotate, true},
 };
 
 std::string lower(std::string_view text) {
@@ -72,6 +74,14 @@ unsigned parseJobs(std::string_view text) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || value == 0)
         throw UsageError{std::string(kBadJobs) + std::string(text)};
+    return value;
+}
+
+// Degrees as written; which turns a job takes is checkJob's rule.
+int parseDegrees(std::string_view text) {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) throw UsageError{std::string(kBadRotate) + std::string(text)};
     return value;
 }
 
@@ -141,6 +151,12 @@ void apply(Arguments& args, Opt opt, const std::string& value) {
             if (value != "auto" && value != "g4") throw UsageError{kBadBilevel + value};
             doc.bilevel = value == "g4" ? BilevelCoding::G4 : BilevelCoding::Smallest;
             break;
+        case Opt::Pages:
+            // An empty list would read as every page.
+            if (value.empty()) throw UsageError{kPagesNeedList};
+            job.pages = value;
+            break;
+        case Opt::Rotate: job.rotate = parseDegrees(value); break;
     }
 }
 

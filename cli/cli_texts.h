@@ -36,6 +36,8 @@ inline constexpr OptionHelp kGeneralOptions[] = {
     {"--skip-existing", "skip a file whose PDF exists and is not older than it"},
     {"--salvage", "when libtiff cannot read a page of a file, write the\npages before it and say so after Success (without it\nsuch a file fails)"},
     {"--report FILE", "write one JSON object per file to FILE as each ends\n(- writes them to standard output)"},
+    {"--pages LIST", "write only these pages of each input, counted from 1:\n1-3,5 or 4,1-2 (a file that lacks a page listed fails)"},
+    {"--rotate 90|180|270", "turn every page clockwise by so many degrees: the PDF\npage is turned, its image data written as without it"},
     {"--max-output SIZE", "fail a PDF that would grow past SIZE bytes (K, M, G:\nKiB, MiB, GiB; default 64 times its TIFFs and 1G);\nnone is ever written past its disk's free space"},
     {"--progress json", "write one JSON object per page done to standard error:\n{\"file\",\"page\",\"pages\",\"bytes\"}; with --ocr also as a page\nwaits for its text and as its image is written:\n{\"file\",\"page\",\"pages\",\"stage\"} (\"text\" or \"image\")"},
     {"--trace", "print the converter's progress lines on standard error,\neach led by its file and page"},
@@ -109,6 +111,8 @@ inline constexpr char kBadFit[] = "not a way to fit (fill or shrink): ";
 inline constexpr char kBadSort[] = "not a sort order (name or natural): ";
 inline constexpr char kBadProgress[] = "not a progress format (json): ";
 inline constexpr char kBadBilevel[] = "not a bilevel coding (auto or g4): ";
+inline constexpr char kBadRotate[] = "not a turn (90, 180 or 270): ";
+inline constexpr char kPagesNeedList[] = "--pages needs a list of pages, such as 1-3,5";
 inline constexpr char kBadSize[] = "not a size (bytes, or a number with K, M or G): ";
 // "-" names standard output as --join or --report (and standard input as
 // an input: pagevane::kStandardInput).

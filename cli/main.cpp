@@ -200,7 +200,7 @@ int run(const Arguments& args) {
     }
     InputList inputs = collectAll(args);
     const bool joining = !job.joinOutput.empty();
-    ItemPlanner planner;
+    ItemPlanner planner(job);
     const std::vector<BatchItem> items = joining ? std::vector{planner.planJoin(inputs.files, job.joinOutput)}
                                                  : planItems(std::move(inputs.files), job.outputFolder, planner);
     const OutputClaims& claims = planner.claims();

@@ -69,6 +69,21 @@ std::string jsonMessages(const std::vector<TiffMessage>& messages) {
     return out + "]";
 }
 
+// Each input of a join that failed: {"input","kind","error","cause"}, and
+// "page" when one page failed.
+std::string jsonInputFailures(const std::vector<InputFailure>& failures) {
+    std::string out = "[";
+    for (const InputFailure& f : failures) {
+        if (out.size() > 1) out += ',';
+        out += "{\"input\":" + jsonString(f.input.string());
+        out += ",\"kind\":" + jsonString(failureKindName(f.kind));
+        out += ",\"error\":" + jsonString(f.errorText) + ",\"cause\":" + jsonString(f.cause);
+        if (f.failedPage) out += ",\"page\":" + std::to_string(f.failedPage);
+        out += "}";
+    }
+    return out + "]";
+}
+
 }  // namespace
 
 std::string jsonString(std::string_view text) {
@@ -98,6 +113,7 @@ std::string reportLine(const ReportEntry& entry) {
     } else {
         appendField(line, "inputs", jsonPathArray(entry.inputs));
         if (!o.failedInput.empty()) appendField(line, "failed_input", jsonString(o.failedInput.string()));
+        if (!o.failedInputs.empty()) appendField(line, "failed_inputs", jsonInputFailures(o.failedInputs));
     }
     appendField(line, "output", jsonString(o.output.string()));
     appendField(line, "status", jsonString(entry.status));

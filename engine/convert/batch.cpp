@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "convert/conversion.h"
 #include "convert/convert_texts.h"
 #include "pagevane/platform.h"
 #include "pdf/pdf_output.h"
@@ -94,7 +95,8 @@ private:
         if (item.conflict) return fromConflict(item);
         if (hooks_.skipExisting && isUpToDate(pathFromUtf8(item.output), inputsOf(item))) return skipped(item);
         BatchResult result;
-        ConversionRequest request{pathFromUtf8(item.input), pathFromUtf8(item.output), item.joined, options_};
+        ConversionRequest request{pathFromUtf8(item.input), pathFromUtf8(item.output), item.joined, options_,
+                                  item.edits, item.joinedEdits};
         request.options.cancel = hooks_.cancel;
         PagePosition position;
         // A join names its PDF until its inputs' pages begin, then each input.
@@ -178,8 +180,17 @@ std::string formatBatchLine(const BatchItem& item, const BatchResult& result, st
         return line;
     }
     line += formatLogLine(result.outcome, displayName);
-    if (!result.outcome.failedInput.empty())
-        line += logtext::kInInput + inputName(result.outcome.failedInput.string());
+    const std::vector<InputFailure>& failures = result.outcome.failedInputs;
+    if (failures.empty()) {
+        if (!result.outcome.failedInput.empty())
+            line += logtext::kInInput + inputName(result.outcome.failedInput.string());
+        return line;
+    }
+    // Every input of a join that failed, each with its own cause.
+    for (std::size_t i = 0; i < failures.size(); ++i) {
+        if (i > 0) line += logtext::kWarningSeparator + failureText(failures[i].errorText, failures[i].cause);
+        line += logtext::kInInput + inputName(pathToUtf8(failures[i].input));
+    }
     return line;
 }
 

@@ -131,6 +131,7 @@ void CompactDocument::writePage(TiffImage& image, const PagePlan& plan, const Pa
     else
         out_.print(lit::kCompactPage,
                    {pdf_object::kPages, real(place.mediaWidth), real(place.mediaHeight), index, xobject, contents});
+    if (plan.quarterTurns != 0) out_.print(lit::kPageRotate, {plan.quarterTurns * 90});
     out_.write(lit::kDictClose);
     doc_.end();
     pages_.push_back(page);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pagevane/convert.h"
@@ -19,17 +20,25 @@ struct ConversionResult {
     std::string warning;  // a success with a reservation
     std::uint32_t pages = 0;
     std::uint64_t bytes = 0;
-    std::filesystem::path failedInput;  // joins: the input that failed
+    std::filesystem::path failedInput;  // joins: the (first) input that failed
+    std::vector<InputFailure> failedInputs;  // joins: each input that failed
     bool cancelled = false;
     std::uint32_t ocrPages = 0;
     std::uint64_t ocrWords = 0;
     double ocrConfidenceSum = 0;
 };
 
-// Converts inputs (one, or several joined into one document) to output.
-// options.onTiffMessage, when set, sees every libtiff message.
+// Converts inputs (one, or several joined into one document) to output,
+// each input's pages as edits says (parallel to inputs; missing or null:
+// every page as it is). options.onTiffMessage, when set, sees every libtiff
+// message.
 ConversionResult runConversion(const std::vector<std::filesystem::path>& inputs,
-                               const std::filesystem::path& output, const ConversionOptions& options);
+                               const std::filesystem::path& output, const ConversionOptions& options,
+                               const std::vector<const PageEdits*>& edits);
+
+// "<text> (<cause>)" as a log line says why a conversion failed, control
+// characters escaped.
+std::string failureText(std::string_view errorText, std::string_view cause);
 
 // The file an input path is read from: itself, or for "-" the copy of
 // standard input that spoolStandardInput made (empty when none was made).

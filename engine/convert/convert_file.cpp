@@ -22,7 +22,10 @@ Outcome convertFile(const ConversionRequest& request) {
     };
     std::vector<fs::path> inputs = request.joined;
     if (inputs.empty()) inputs.push_back(request.input);
-    const ConversionResult r = runConversion(inputs, outcome.output, options);
+    std::vector<const PageEdits*> edits(inputs.size(), request.edits.get());
+    for (std::size_t i = 0; i < request.joinedEdits.size() && i < edits.size(); ++i)
+        edits[i] = request.joinedEdits[i].get();
+    const ConversionResult r = runConversion(inputs, outcome.output, options, edits);
     outcome.success = r.ok;
     outcome.kind = r.kind;
     outcome.failedPage = r.failedPage;
@@ -30,6 +33,7 @@ Outcome convertFile(const ConversionRequest& request) {
     outcome.cause = r.cause;
     outcome.warning = r.warning;
     outcome.failedInput = r.failedInput;
+    outcome.failedInputs = r.failedInputs;
     outcome.cancelled = r.cancelled;
     outcome.pages = r.pages;
     outcome.bytes = r.bytes;
@@ -99,10 +103,13 @@ std::string formatLogLine(const Outcome& outcome, std::string_view displayName) 
             line += logtext::kWarningOpen + escapeText(outcome.warning) + logtext::kWarningClose;
         return line + ocrSuffix(outcome);
     }
-    line += logtext::kError;
-    line += escapeText(outcome.errorText);
-    if (!outcome.cause.empty()) line += logtext::kCauseOpen + escapeText(outcome.cause) + logtext::kCauseClose;
-    return line;
+    return line + logtext::kError + failureText(outcome.errorText, outcome.cause);
+}
+
+std::string failureText(std::string_view errorText, std::string_view cause) {
+    std::string text = escapeText(errorText);
+    if (!cause.empty()) text += logtext::kCauseOpen + escapeText(cause) + logtext::kCauseClose;
+    return text;
 }
 
 std::string_view failureKindName(FailureKind kind) {
@@ -115,6 +122,7 @@ std::string_view failureKindName(FailureKind kind) {
         case FailureKind::Unsupported: return "unsupported";
         case FailureKind::PageUnreadable: return "page-unreadable";
         case FailureKind::PageTooLarge: return "page-too-large";
+        case FailureKind::PageSelection: return "page-selection";
         case FailureKind::TooManyPages: return "too-many-pages";
         case FailureKind::InputChanged: return "input-changed";
         case FailureKind::SameAsInput: return "same-as-input";

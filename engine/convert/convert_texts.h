@@ -187,6 +187,9 @@ inline constexpr char kRotateNeedsOcr[] = "%s needs --ocr";
 inline constexpr char kJoinWithOutput[] = "--join names the PDF itself; it cannot be used with %s";
 inline constexpr char kBadPaper[] = "%s: paper sides must be more than 0 and at most 200 inches";
 inline constexpr char kOcrNotBuilt[] = "%s: this program was built without OCR";
+// The reason parsePageList gives follows.
+inline constexpr char kBadPages[] = "%s: ";
+inline constexpr char kBadRotate[] = "%s takes 90, 180 or 270";
 
 }  // namespace pagevane::jobtext
 
@@ -204,9 +207,8 @@ inline constexpr char kKeptOf[] = "%d of %d page%s";
 inline constexpr char kPages[] = "%d page%s";
 inline constexpr char kTurned[] = ", %d turned";
 // The failures of a file whose pages the edits do not fit.
-inline constexpr char kPageNotInFile[] = "page %d is not in the file (%d page%s)";
+inline constexpr char kPageNotInFile[] = "page %d is not in the file, which has %d page%s";
 inline constexpr char kNoPageLeft[] = "every page is left out";
-inline constexpr char kPagesFailed[] = "pages not as asked";
 
 }  // namespace pagevane::pagetext
 

@@ -34,6 +34,7 @@ constexpr std::array kOptionFlags{
     OptionName{JobOption::Ocr, "--ocr"},           OptionName{JobOption::OcrLanguages, "--ocr-lang"},
     OptionName{JobOption::OcrRotate, "--ocr-rotate"}, OptionName{JobOption::Join, "--join"},
     OptionName{JobOption::Output, "--output"},     OptionName{JobOption::Jobs, "--jobs"},
+    OptionName{JobOption::Pages, "--pages"},       OptionName{JobOption::Rotate, "--rotate"},
 };
 
 JobProblem problem(JobProblemKind kind, JobOption option, const char* format) {
@@ -62,6 +63,21 @@ std::vector<JobOption> compactOnlyOptions(const ConversionOptions& o) {
 }
 
 bool isPaperSide(double points) { return points > 0 && points <= kMaxPaperPoints; }
+
+constexpr int kQuarterTurnDegrees = 90;
+
+bool isTurn(int degrees) { return degrees >= 0 && degrees < 360 && degrees % kQuarterTurnDegrees == 0; }
+
+void checkPages(const ConversionJob& job, std::vector<JobProblem>& problems) {
+    std::string reason;
+    if (!job.pages.empty() && !parsePageList(job.pages, reason)) {
+        JobProblem p = problem(JobProblemKind::BadValue, JobOption::Pages, jobtext::kBadPages);
+        p.text += reason;
+        problems.push_back(std::move(p));
+    }
+    if (!isTurn(job.rotate))
+        problems.push_back(problem(JobProblemKind::BadValue, JobOption::Rotate, jobtext::kBadRotate));
+}
 
 void checkOcr(const ConversionOptions& o, std::vector<JobProblem>& problems) {
     if (o.ocrRotate && !o.ocr) problems.push_back(problem(JobProblemKind::NeedsOption, JobOption::OcrRotate,
@@ -206,6 +222,7 @@ std::vector<JobProblem> checkJob(const ConversionJob& job) {
         problems.push_back(problem(JobProblemKind::Contradiction, JobOption::Output, jobtext::kJoinWithOutput));
     std::vector<JobProblem> more = checkOptions(job.options);
     problems.insert(problems.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    checkPages(job, problems);
     return problems;
 }
 
@@ -259,8 +276,18 @@ std::string paperNameOf(const PaperSize& paper) {
     return {};
 }
 
+ItemPlanner::ItemPlanner(const ConversionJob& job) {
+    std::string reason;
+    const std::optional<std::vector<int>> pages =
+        job.pages.empty() ? std::vector<int>{} : parsePageList(job.pages, reason);
+    if (!pages || !isTurn(job.rotate)) return;
+    PageEdits edits = pageEditsOf(*pages, job.rotate / kQuarterTurnDegrees);
+    if (!edits.empty()) edits_ = std::make_shared<const PageEdits>(std::move(edits));
+}
+
 BatchItem ItemPlanner::plan(std::string input, const std::string& outputFolder) {
     BatchItem item;
+    item.edits = edits_;
     const fs::path inputPath = pathFromUtf8(input);
     fs::path output = pdfPathFor(inputPath);
     if (!outputFolder.empty()) output = pathFromUtf8(outputFolder) / output.filename();
@@ -278,6 +305,7 @@ BatchItem ItemPlanner::plan(std::string input, const std::string& outputFolder) 
 
 BatchItem ItemPlanner::planJoin(const std::vector<std::string>& inputs, const std::string& output) {
     BatchItem item;
+    item.edits = edits_;
     item.output = output;
     item.joined.reserve(inputs.size());
     for (const std::string& input : inputs) item.joined.push_back(pathFromUtf8(input));

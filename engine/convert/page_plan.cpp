@@ -1,6 +1,7 @@
 #include "convert/page_plan.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "coders/compact_jpeg_tiles.h"
 #include "convert/convert_texts.h"
@@ -63,6 +64,20 @@ PageGeometry classicGeometry(std::uint32_t width, std::uint32_t height, float xR
     return g;
 }
 
+// Every page a list names must be in the file, and some page must be left
+// to write: a PDF with fewer pages than asked, or none, is no success. Where
+// salvage stopped the walk, the pages past the damage are its warning's.
+void checkEditsFit(const DocumentPlan& document, const PageEdits& edits) {
+    if (document.unreadable) {
+        if (document.pages.empty()) throw *document.unreadable;
+        return;
+    }
+    if (!edits.keepRest)
+        for (std::size_t i = document.pagesRead; i < edits.pages.size(); ++i)
+            if (edits.pages[i].keep) throw PagesNotInFile{static_cast<std::uint32_t>(i + 1), document.pagesRead};
+    if (document.pages.empty()) throw PagesNotInFile{0, document.pagesRead};
+}
+
 }  // namespace
 
 ClassicPage classicPageOf(const TiffImage& image, const PageLayout& layout) {
@@ -91,37 +106,51 @@ ClassicPage classicPageOf(const PagePlan& plan) {
     page.paletteEntries = plan.layout.paletteEntries;
     page.bitsPerComponent = plan.layout.bitsPerComponent;
     page.colorProcSet = plan.layout.colorProcSet;
+    page.rotate = plan.quarterTurns * 90;
     return page;
 }
 
 DocumentPlan planDocument(TiffImage& image, const PlanningOptions& options) {
     DocumentPlan document;
     std::vector<PagePlan>& plans = document.pages;
+    const PageEdits* edits = options.edits && !options.edits->empty() ? options.edits : nullptr;
+    // A page list keeps nothing past its last page: the walk ends there.
+    const std::size_t lastListed = edits && !edits->keepRest ? edits->pages.size() : SIZE_MAX;
     std::uint32_t next = kPagesObject;
     std::int32_t directories = 0;
+    // Copies and masks follow their page, written or left out.
+    std::optional<PageAttributes> lastPage;
     bool pageIsReduced = false;  // the last page is marked as a reduced copy itself
     for (;;) {
         image.checkCancelled();
         ++directories;
         // The first directory is a page whatever it says, so a file always has one.
-        const SubImage sub = plans.empty() ? SubImage::None : subImageOf(image, plans.back().attributes, pageIsReduced);
+        const SubImage sub = lastPage ? subImageOf(image, *lastPage, pageIsReduced) : SubImage::None;
         if (sub == SubImage::Overview) ++document.overviewsLeftOut;
         if (sub == SubImage::Mask) ++document.masksLeftOut;
         if (sub == SubImage::None) {
             pageIsReduced = (subfileType(image) & FILETYPE_REDUCEDIMAGE) != 0;
-            tiff_checkPageBudget(image);
-            plans.push_back(planPage(image, next));
-            // The compact profile rebuilds a tiled JPEG page in memory when
-            // that fits the budget: hold what it takes while the page is written.
-            const std::uint64_t rebuild = tiff_jpegRebuildBytes(image);
-            const bool rebuildFits = rebuild > 0 && rebuild <= image.limits.memory;
-            plans.back().workingBytes = std::max(tiff_pageWorkingBytes(image), rebuildFits ? rebuild : 0);
-            if (options.profile == OutputProfile::Compact) {
+            lastPage = image.attributes();
+            const std::uint32_t number = ++document.pagesRead;
+            const PageEdit edit = edits ? edits->at(number - 1) : PageEdit{};
+            if (edit.keep) {
+                tiff_checkPageBudget(image);
+                plans.push_back(planPage(image, next));
+                // The compact profile rebuilds a tiled JPEG page in memory when
+                // that fits the budget: hold what it takes while the page is written.
+                const std::uint64_t rebuild = tiff_jpegRebuildBytes(image);
+                const bool rebuildFits = rebuild > 0 && rebuild <= image.limits.memory;
                 PagePlan& plan = plans.back();
-                plan.coding = tiff_planCompactCoding(image, rebuildFits, options.jbig2);
-                plan.pdfMinorVersion = std::max(plan.pdfMinorVersion, tiff_codingMinorVersion(plan.coding));
+                plan.workingBytes = std::max(tiff_pageWorkingBytes(image), rebuildFits ? rebuild : 0);
+                plan.quarterTurns = static_cast<std::uint8_t>(edit.quarterTurns);
+                if (options.profile == OutputProfile::Compact) {
+                    plan.coding = tiff_planCompactCoding(image, rebuildFits, options.jbig2);
+                    plan.pdfMinorVersion = std::max(plan.pdfMinorVersion, tiff_codingMinorVersion(plan.coding));
+                }
+                next += plan.groupSize;
+                if (edits) document.pageNumbers.push_back(number);
             }
-            next += plans.back().groupSize;
+            if (number >= lastListed) break;
         }
 
         const TiffImage::Next step = image.nextPage();
@@ -136,6 +165,7 @@ DocumentPlan planDocument(TiffImage& image, const PlanningOptions& options) {
             break;
         }
     }
+    if (edits) checkEditsFit(document, *edits);
     image.pageCount = static_cast<std::int32_t>(plans.size());
     return document;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pagevane/convert.h"
+#include "pagevane/pages.h"
 #include "pdf/pdf_image.h"
 #include "coders/compact_image.h"
 #include "tiff/limits.h"
@@ -35,6 +36,7 @@ struct PagePlan {
     int pdfMinorVersion = 3;  // 1.5 for 16-bit samples, up to 1.7 for an ICC profile's version
     bool isCmyk = false;
     bool hasAlpha = false;    // a soft mask in the compact profile
+    std::uint8_t quarterTurns = 0;     // how the PDF page is turned, clockwise (the image is not)
     std::uint64_t workingBytes = 0;  // what its buffers take while it is written
 };
 
@@ -63,16 +65,30 @@ struct UnreadablePage {
 // Thrown when a page no longer reads as it was planned.
 struct InputChanged {};
 
+// A page edits keep that the file does not have (number from 1), or edits
+// that keep none of the file's pages (missing 0). pages: the file's pages
+// as far as they were read.
+struct PagesNotInFile {
+    std::uint32_t missing = 0;
+    std::uint32_t pages = 0;
+};
+
 struct PlanningOptions {
     OutputProfile profile = OutputProfile::Classic;  // whose codings are planned
     // Keep the pages before an unreadable directory instead of failing.
     bool salvage = false;
     // Compact profile: bilevel pages may be JBIG2 where that is smaller.
     bool jbig2 = true;
+    // The pages planned and their turns; none: every page, unturned.
+    const PageEdits* edits = nullptr;
 };
 
 struct DocumentPlan {
-    std::vector<PagePlan> pages;
+    std::vector<PagePlan> pages;  // the pages written
+    // With edits: each written page's number in the file, from 1 (without,
+    // a page's number is its place in pages, from 1).
+    std::vector<std::uint32_t> pageNumbers;
+    std::uint32_t pagesRead = 0;  // the file's pages seen, written or not
     std::optional<UnreadablePage> unreadable;  // salvage only: where the pages end
     // Directories passed over as a page's reduced-resolution copies or masks.
     std::uint32_t overviewsLeftOut = 0;
@@ -88,7 +104,10 @@ std::string leftOutNote(const DocumentPlan& plan);
 // the Info, Catalog and Pages objects.
 // Throws PageTooLarge for a page over image.limits, TooManyPages for a file
 // with more than kMaxPages pages, UnreadablePage for a directory libtiff
-// cannot read (unless salvaging), OutputCancelled once image.cancel is set.
+// cannot read (unless salvaging), OutputCancelled once image.cancel is set,
+// PagesNotInFile when the edits do not fit the file. A page the edits leave
+// out is neither held to the budget nor planned; a page list ends the walk
+// at its last page.
 DocumentPlan planDocument(TiffImage& image, const PlanningOptions& options);
 std::vector<PagePlan> planDocument(TiffImage& image, OutputProfile profile = OutputProfile::Classic);
 

@@ -24,7 +24,9 @@ int pageNumber(std::string_view text, std::string_view entry, std::string& reaso
     text = trimmed(text);
     long long value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || end != text.data() + text.size() || ec == std::errc::invalid_argument) {
+    // Digits only: "-3" and "+3" are no page numbers.
+    const bool digits = !text.empty() && text.front() >= '0' && text.front() <= '9';
+    if (!digits || end != text.data() + text.size() || ec == std::errc::invalid_argument) {
         pdf_format(reason, pagetext::kNotANumber, {entry});
         return 0;
     }

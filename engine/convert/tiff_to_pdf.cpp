@@ -60,10 +60,21 @@ struct Failure {
 
 // What one conversion carries from start to end: its limits, made once,
 // and the page being read or written, from 1 (0 before the first), so that
-// a failure can say which page it met.
+// a failure can say which page it met. Pages count in the file: with page
+// edits, the input being written tells each written page's number.
 struct PageTracker {
     Limits limits;
     std::uint32_t page = 0;
+    const std::vector<std::uint32_t>* pageNumbers = nullptr;
+
+    void pageDone(std::uint32_t done, std::uint32_t pages) {
+        if (done >= pages)
+            page = 0;
+        else if (pageNumbers && done < pageNumbers->size())
+            page = (*pageNumbers)[done];
+        else
+            page = done + 1;
+    }
 };
 
 // "page 3: <cause>" for a failure met on a page, unless the cause names it.
@@ -95,7 +106,11 @@ public:
 
     // libtiff names the file as the module of its own messages; the line
     // already names the file.
-    void setInput(const fs::path& input) { input_ = input.string(); }
+    // Each input's failures have their own causes: none carries over.
+    void setInput(const fs::path& input) {
+        input_ = input.string();
+        lastError_.clear();
+    }
 
     TiffMessageSink sink() {
         return [this](const TiffMessage& m) {
@@ -300,16 +315,18 @@ void openForReading(OpenInput& in, const fs::path& path, MessageTap& tap, const 
         throw Failure{errtext::kCmykNotAccepted, causetext::kCmykFirstPage, FailureKind::Unsupported, 1};
 }
 
-void openInput(OpenInput& in, const fs::path& path, MessageTap& tap, const ConversionOptions& options,
-               const PageTracker& at) {
+void openInput(OpenInput& in, const fs::path& path, const PageEdits* edits, MessageTap& tap,
+               const ConversionOptions& options, const PageTracker& at) {
     openForReading(in, path, tap, options, at);
-    in.plan = planDocument(in.image, planningOptionsOf(options));
+    PlanningOptions planning = planningOptionsOf(options);
+    planning.edits = edits;
+    in.plan = planDocument(in.image, planning);
     if (!in.image.rewind()) throw Failure{errtext::kUnableToOpen, tap.lastError(), FailureKind::InputNotReadable};
     if (options.pdfa)
         for (std::size_t i = 0; i < in.plan.pages.size(); ++i)
             if (in.plan.pages[i].isCmyk)
                 throw Failure{errtext::kInTiffToPdf, causetext::kPdfaCmyk, FailureKind::Unsupported,
-                              static_cast<std::uint32_t>(i + 1)};
+                              in.plan.pageNumbers.empty() ? static_cast<std::uint32_t>(i + 1) : in.plan.pageNumbers[i]};
 }
 
 // "2 of 3+ pages; directory 2 unreadable" for an input whose pages were
@@ -318,8 +335,8 @@ std::string salvageWarning(const DocumentPlan& plan) {
     std::string text = leftOutNote(plan);
     if (!plan.unreadable) return text;
     if (!text.empty()) text += logtext::kWarningSeparator;
-    const auto read = static_cast<int>(plan.pages.size());
-    pdf_format(text, logtext::kSalvaged, {read, read + 1, plan.unreadable->index});
+    pdf_format(text, logtext::kSalvaged,
+               {plan.pages.size(), plan.pagesRead + 1, plan.unreadable->index});
     return text;
 }
 
@@ -372,6 +389,14 @@ auto guarded(MessageTap& tap, const PageTracker& at, Step step) {
                       static_cast<std::uint32_t>(page.index + 1)};
     } catch (const InputChanged&) {
         throw failure(errtext::kInTiffToPdf, causetext::kInputChanged, FailureKind::InputChanged);
+    } catch (const PagesNotInFile& missing) {
+        std::string cause;
+        if (missing.missing == 0)
+            cause = pagetext::kNoPageLeft;
+        else
+            pdf_format(cause, pagetext::kPageNotInFile,
+                       {missing.missing, missing.pages, missing.pages == 1 ? "" : "s"});
+        throw Failure{errtext::kInTiffToPdf, cause, FailureKind::PageSelection, missing.missing};
     } catch (const std::bad_alloc&) {
         // The system refused memory within the budget: say which budget.
         std::string cause;
@@ -433,15 +458,16 @@ std::string limitCause(const OutputLimitReached& reached) {
 
 // One input: opened and planned once, before the output is touched, so a
 // file that cannot be read leaves an existing PDF alone.
-std::uint32_t convertSingle(const std::vector<fs::path>& inputs, OutputTarget& target, MessageTap& tap,
-                            const ConversionOptions& options, const PageTracker& at, std::optional<PdfOutput>& out,
-                            ConversionResult& result) {
+std::uint32_t convertSingle(const std::vector<fs::path>& inputs, const PageEdits* edits, OutputTarget& target,
+                            MessageTap& tap, const ConversionOptions& options, PageTracker& at,
+                            std::optional<PdfOutput>& out, ConversionResult& result) {
     const fs::path& input = inputs.front();
     OpenInput in;
-    guarded(tap, at, [&] { openInput(in, input, tap, options, at); return 0; });
+    guarded(tap, at, [&] { openInput(in, input, edits, tap, options, at); return 0; });
     result.warning = salvageWarning(in.plan);
     afterPlanning(input);
     const std::vector<PagePlan>& plans = in.plan.pages;
+    at.pageNumbers = &in.plan.pageNumbers;
     openOutput(target, inputs, options, out);
     return guarded(tap, at, [&]() -> std::uint32_t {
         if (options.profile == OutputProfile::Classic) {
@@ -458,22 +484,37 @@ std::uint32_t convertSingle(const std::vector<fs::path>& inputs, OutputTarget& t
     });
 }
 
+InputFailure inputFailure(std::size_t index, const fs::path& input, const Failure& f) {
+    return InputFailure{index, input, f.kind, f.page, f.text, f.cause};
+}
+
 // Several inputs into one compact document. The header's version must cover
 // every page of every input, so all are planned before the first byte; each
 // is then opened again and its pages written from those plans (which they
-// must still match), so that only one input is open at a time.
-std::uint32_t convertJoined(const std::vector<fs::path>& inputs, OutputTarget& target, MessageTap& tap,
-                            const ConversionOptions& options, const PageTracker& at, fs::path& current,
-                            std::optional<PdfOutput>& out,
+// must still match), so that only one input is open at a time. Every input
+// is planned even after one fails, so that the failure names each one that
+// cannot be joined, not only the first.
+std::uint32_t convertJoined(const std::vector<fs::path>& inputs, const std::vector<const PageEdits*>& edits,
+                            OutputTarget& target, MessageTap& tap, const ConversionOptions& options,
+                            PageTracker& at, std::optional<std::size_t>& current, std::optional<PdfOutput>& out,
                             ConversionResult& result) {
     int minor = 3;
     InfoTexts info;
     std::vector<DocumentPlan> planned(inputs.size());
     std::vector<std::optional<SysFileVersion>> versions(inputs.size());
+    std::optional<Failure> first;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         OpenInput in;
-        current = inputs[i];
-        guarded(tap, at, [&] { openInput(in, inputs[i], tap, options, at); return 0; });
+        try {
+            guarded(tap, at, [&] { openInput(in, inputs[i], edits[i], tap, options, at); return 0; });
+        } catch (const Failure& f) {
+            result.failedInputs.push_back(inputFailure(i, inputs[i], f));
+            if (!first) {
+                first = f;
+                current = i;
+            }
+            continue;
+        }
         versions[i] = in.image.openedVersion;
         minor = std::max(minor, compactMinorVersion(in.plan.pages));
         if (i == 0) info = compactInfo(in.image.tif.get(), inputs[i], options, tap);
@@ -485,13 +526,15 @@ std::uint32_t convertJoined(const std::vector<fs::path>& inputs, OutputTarget& t
             warning += salvaged;
         }
     }
-    current.clear();
+    if (first) throw *first;
+    current.reset();
     openOutput(target, inputs, options, out);
     CompactDocument doc(*out, minor, options);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const fs::path& input = inputs[i];
         OpenInput in;
-        current = input;
+        current = i;
+        at.pageNumbers = &planned[i].pageNumbers;
         guarded(tap, at, [&] {
             afterPlanning(input);
             openForReading(in, input, tap, options, at, true);
@@ -501,7 +544,8 @@ std::uint32_t convertJoined(const std::vector<fs::path>& inputs, OutputTarget& t
         });
         if (out->failed()) return doc.pageCount();
     }
-    current.clear();
+    current.reset();
+    at.pageNumbers = nullptr;
     guarded(tap, at, [&] { doc.finish(info); return 0; });
     noteRecognition(doc, options, result);
     return doc.pageCount();
@@ -526,15 +570,20 @@ FailureKind limitKind(const OutputLimitReached& reached) {
 }  // namespace
 
 ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::path& output,
-                               const ConversionOptions& given) {
+                               const ConversionOptions& given, const std::vector<const PageEdits*>& givenEdits) {
     ConversionOptions options = given;
     PageTracker at{limitsOf(options)};
     options.onPage = [&at, &given](std::uint32_t done, std::uint32_t pages, std::uint64_t bytes) {
-        at.page = done < pages ? done + 1 : 0;
+        at.pageDone(done, pages);
         if (given.onPage) given.onPage(done, pages, bytes);
     };
+    std::vector<const PageEdits*> edits = givenEdits;
+    edits.resize(inputs.size(), nullptr);
     ConversionResult result;
-    fs::path current;
+    std::optional<std::size_t> current;  // the input being read, when one is
+    const auto failedInput = [&]() -> fs::path {
+        return inputs.size() > 1 && current ? inputs[*current] : fs::path();
+    };
     try {
         refuseProblems(options);
         if (inputs.empty() || inputs.front().empty())
@@ -553,12 +602,12 @@ ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::pa
             target.emplace(output);
         std::optional<PdfOutput> out;
         if (inputs.size() == 1) {
-            current = inputs.front();
-            result.pages = convertSingle(inputs, *target, tap, options, at, out, result);
+            current = 0;
+            result.pages = convertSingle(inputs, edits.front(), *target, tap, options, at, out, result);
         } else {
-            result.pages = convertJoined(inputs, *target, tap, options, at, current, out, result);
+            result.pages = convertJoined(inputs, edits, *target, tap, options, at, current, out, result);
         }
-        current.clear();
+        current.reset();
         const auto writeFailed = [&] {
             return Failure{errtext::kUnableToWrite, withSystemError(causetext::kWriteFailed, out->error()),
                            FailureKind::WriteFailed};
@@ -584,7 +633,7 @@ ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::pa
         result.cause = limitCause(reached);
         result.kind = limitKind(reached);
         result.warning.clear();
-        if (inputs.size() > 1) result.failedInput = current;
+        result.failedInput = failedInput();
     } catch (const Failure& f) {
         result.errorText = f.text;
         result.cause = f.cause;
@@ -592,7 +641,10 @@ ConversionResult runConversion(const std::vector<fs::path>& inputs, const fs::pa
         result.failedPage = f.page;
         result.warning.clear();
         result.pages = 0;
-        if (inputs.size() > 1) result.failedInput = current;
+        result.failedInput = failedInput();
+        // A join that failed while writing: the one input it was writing.
+        if (result.failedInputs.empty() && !result.failedInput.empty())
+            result.failedInputs.push_back(inputFailure(*current, result.failedInput, f));
     }
     return result;
 }
@@ -618,7 +670,7 @@ bool TiffToPdf(char* errorText, const char* inputPath, const char* outputPath, c
     }
     const fs::path input = pathFromUtf8(inputPath);
     const fs::path output = outputPath && *outputPath ? pathFromUtf8(outputPath) : pdfPathFor(input);
-    const ConversionResult r = runConversion({input}, output, options);
+    const ConversionResult r = runConversion({input}, output, options, {});
     if (!r.ok) setError(errorText, r.errorText);
     return r.ok;
 }

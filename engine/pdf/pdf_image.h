@@ -32,6 +32,7 @@ struct ClassicPage {
     std::uint32_t paletteEntries = 0;  // indexed only
     int bitsPerComponent = 8;
     bool colorProcSet = false;  // /ImageC instead of /ImageI
+    int rotate = 0;  // degrees clockwise the page is shown turned: 0, 90, 180, 270
 };
 
 // The objects both profiles number first.

@@ -37,6 +37,8 @@ inline constexpr char kPageResources[] = "/Resources\r<<\r";
 inline constexpr char kPageXObject[] = "/XObject << /Im%lu %lu 0 R >>\r";
 inline constexpr char kPageProcSet[] = "/ProcSet %lu 0 R \r";
 inline constexpr char kPageContents[] = "/Contents [%lu 0 R]\r>>\r";
+// Both profiles: a page shown turned, its image as it is.
+inline constexpr char kPageRotate[] = "/Rotate %d\r";
 
 inline constexpr char kContentSave[] = "q\r";
 inline constexpr char kContentMatrix[] = "%ld 0 0 %ld %ld %ld cm\r";

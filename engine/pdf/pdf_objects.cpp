@@ -244,6 +244,7 @@ void pdf_writePageObject(PdfOutput& out, const ClassicObjects& objects, const Cl
     out.print(lit::kPageXObject, {page.index, objects.image});
     out.print(lit::kPageProcSet, {objects.procSet});
     out.write(lit::kDictClose);
+    if (page.rotate != 0) out.print(lit::kPageRotate, {page.rotate});
     out.print(lit::kPageContents, {objects.contents});
     out.write(lit::kEndObj);
 }

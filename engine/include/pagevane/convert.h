@@ -8,11 +8,13 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "pagevane/pages.h"
 #include "pagevane/tiff_message.h"
 
 namespace pagevane {
@@ -136,6 +138,11 @@ struct ConversionRequest {
     // input is then ignored.
     std::vector<std::filesystem::path> joined;
     ConversionOptions options;     // onTiffMessage is also collected into the outcome
+    // The pages written and their turns (none: every page as it is); for a
+    // join, joinedEdits parallel to joined, or edits for every input when
+    // joinedEdits is empty.
+    std::shared_ptr<const PageEdits> edits;
+    std::vector<std::shared_ptr<const PageEdits>> joinedEdits;
 };
 
 // Why a conversion failed, for callers that act on it; the outcome's texts
@@ -149,6 +156,7 @@ enum class FailureKind {
     Unsupported,        // a TIFF this profile does not take (CMYK in classic, in PDF/A)
     PageUnreadable,     // Outcome::failedPage tells which
     PageTooLarge,       // a page needs more memory than the limit allows
+    PageSelection,      // a page asked for is not in the file, or every page is left out
     TooManyPages,
     InputChanged,       // rewritten while it was converted
     SameAsInput,        // the output would replace the input
@@ -167,6 +175,17 @@ enum class FailureKind {
 // The kind's name in reports: "page-unreadable", "none", ...
 std::string_view failureKindName(FailureKind kind);
 
+// One input of a join that failed: its place among the joined inputs (from
+// 0), the input, and why, as an outcome says it.
+struct InputFailure {
+    std::size_t index = 0;
+    std::filesystem::path input;
+    FailureKind kind = FailureKind::None;
+    std::uint32_t failedPage = 0;  // from 1; 0: none in particular
+    std::string errorText;
+    std::string cause;
+};
+
 struct Outcome {
     bool success = false;
     FailureKind kind = FailureKind::None;
@@ -178,7 +197,11 @@ struct Outcome {
     // directory, or a folder not synced after the PDF took its place.
     // Shown in parentheses after "Success".
     std::string warning;
-    std::filesystem::path failedInput; // joins: the input that failed
+    std::filesystem::path failedInput; // joins: the (first) input that failed
+    // Joins: every input that failed, in their order. Each was opened and
+    // planned before anything was written, so all that cannot be read are
+    // here, not only the first.
+    std::vector<InputFailure> failedInputs;
     bool cancelled = false;            // stopped by ConversionOptions::cancel
     std::vector<TiffMessage> messages; // libtiff's messages about this input
     std::uint32_t pages = 0;           // pages written

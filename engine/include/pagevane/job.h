@@ -12,6 +12,7 @@
 #include "pagevane/batch.h"
 #include "pagevane/convert.h"
 #include "pagevane/files.h"
+#include "pagevane/pages.h"
 
 namespace pagevane {
 
@@ -25,13 +26,18 @@ struct ConversionJob {
     std::string joinOutput;     // UTF-8; set: every input into this one PDF
     ScanOrder order = ScanOrder::Natural;  // of the files a folder holds
     std::vector<std::string> exclude;      // name patterns folder scans leave out
+    // Every input's pages: the list of those written ("1-3,5", as
+    // parsePageList reads it; empty: all) and the turn of each, in degrees
+    // clockwise (0, 90, 180 or 270). The planner gives them to each item.
+    std::string pages;
+    int rotate = 0;
 };
 
 // The options a job's problems name; the command line spells each as its
 // flag, the desktop program shows the problem at its control.
 enum class JobOption {
     Profile, Paper, Fit, Title, Author, Subject, Keywords, Bilevel, Pdfa, Ocr, OcrLanguages, OcrRotate, Join, Output,
-    Jobs,
+    Jobs, Pages, Rotate,
 };
 
 enum class JobProblemKind {
@@ -90,6 +96,10 @@ std::string paperNameOf(const PaperSize& paper);
 // earlier input (or an input listed twice) carries the conflict.
 class ItemPlanner {
 public:
+    ItemPlanner() = default;
+    // Every item planned gets the job's page list and turn (a job with
+    // problems gets none: checkJob refuses it).
+    explicit ItemPlanner(const ConversionJob& job);
     // outputFolder empty: beside the input.
     BatchItem plan(std::string input, const std::string& outputFolder);
     // Every input into one PDF, in order.
@@ -99,6 +109,7 @@ public:
 private:
     OutputClaims claims_;
     std::shared_ptr<const OutputClaims::Conflict> previous_;
+    std::shared_ptr<const PageEdits> edits_;  // shared by every item
 };
 
 // Plans every input into outputFolder (empty: beside each); the inputs'
