@@ -26,6 +26,7 @@ class QLabel;
 class QMimeData;
 class QModelIndex;
 class QProgressBar;
+class QSplitter;
 class QPushButton;
 class QTableView;
 class QTimer;
@@ -147,6 +148,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // Building the window (pagevane_dlg.cpp).
@@ -157,6 +159,7 @@ private:
     void ConnectControls();
     void OnInitDialog();
     void RestoreGeometry();
+    void FitPreview();
 
     // The list (pagevane_dlg_files.cpp).
     void AddFileRows(const QStringList& paths);
@@ -173,6 +176,7 @@ private:
     void ShowCompactNeeds();
     void ShowOptionsLine();
     void ShowPreviewOfCurrentRow();
+    void OnPreviewEdits(const pagevane::PageEdits& edits);
 
     // The run and its log (pagevane_dlg_job.cpp).
     void OnJobLines();
@@ -235,6 +239,8 @@ private:
     QTimer* m_progressTimer = nullptr;
     PageCounter* m_counter = nullptr;
     PreviewPane* m_preview = nullptr;
+    QSplitter* m_listAndPages = nullptr;
+    quint64 m_previewRowId = 0;  // the row whose pages the preview shows
 
     Seams m_seams;
     std::unique_ptr<CConversionJob> m_job;

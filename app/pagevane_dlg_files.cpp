@@ -2,6 +2,7 @@
 #include "pagevane_dlg.h"
 
 #include <QDir>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMimeData>
@@ -304,7 +305,24 @@ void CPagevaneDlg::OnCountsWaiting()
 void CPagevaneDlg::ShowPreviewOfCurrentRow()
 {
     const QModelIndex current = m_lstFiles->selectionModel()->currentIndex();
-    m_preview->showFile(current.isValid() && current.row() < m_files->rowCount()
-                            ? m_files->rowAt(current.row()).inputPath()
-                            : QString());
+    if (!current.isValid() || current.row() >= m_files->rowCount()) {
+        m_previewRowId = 0;
+        m_preview->showFile(QString());
+        return;
+    }
+    const FileRow& row = m_files->rowAt(current.row());
+    m_previewRowId = row.id;
+    m_preview->showFile(row.inputPath(), row.edits);
+}
+
+void CPagevaneDlg::OnPreviewEdits(const pagevane::PageEdits& edits)
+{
+    m_files->setEdits(m_previewRowId, edits);
+    // "3 of 4 pages, 1 turned" reads whole in the Pages column.
+    QHeaderView* header = m_lstFiles->horizontalHeader();
+    const int wanted = static_cast<const QAbstractItemView*>(m_lstFiles)->sizeHintForColumn(FileListModel::kPagesColumn);
+    if (header->sectionSize(FileListModel::kPagesColumn) < wanted) {
+        header->resizeSection(FileListModel::kPagesColumn, wanted);
+    }
+    SaveSettings();
 }

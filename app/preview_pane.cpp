@@ -1,10 +1,15 @@
 #include "preview_pane.h"
 
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QToolButton>
 #include <QLabel>
 #include <QListView>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "dialog_controls.h"
 #include "preview_limits.h"
@@ -52,10 +57,31 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent)
     m_view->setMinimumWidth(CellSize(fontMetrics()).width() + m_view->frameWidth() * 2 +
                             style()->pixelMetric(QStyle::PM_ScrollBarExtent));
 
+    const auto turnButton = [this](const char* text, const char* tip, const char* name, int quarterTurns) {
+        auto* button = new QToolButton(this);
+        button->setText(Text(text));
+        button->setToolTip(Text(tip));
+        button->setObjectName(QString::fromLatin1(name));
+        button->setAutoRaise(true);
+        button->setEnabled(false);
+        connect(button, &QToolButton::clicked, this,
+                [this, quarterTurns] { m_model->turnPages(selectedPages(), quarterTurns); });
+        return button;
+    };
+    auto* top = new QHBoxLayout;
+    top->addWidget(m_heading, 1);
+    top->addWidget(turnButton(kTurnLeft, kTurnLeftTip, kTurnLeftName, 3));
+    top->addWidget(turnButton(kTurnRight, kTurnRightTip, kTurnRightName, 1));
+    top->addWidget(turnButton(kTurnHalf, kTurnHalfTip, kTurnHalfName, 2));
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_heading);
+    layout->addLayout(top);
     layout->addWidget(m_view, 1);
+
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_view, &QWidget::customContextMenuRequested, this, &PreviewPane::ShowMenu);
+    connect(m_model, &ThumbnailModel::editsChanged, this, [this] { emit editsChanged(m_model->edits()); });
 
     connect(m_model, &ThumbnailModel::pagesListed, this, &PreviewPane::ShowHeading);
     connect(m_view, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -67,10 +93,48 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent)
     ShowHeading();
 }
 
-void PreviewPane::showFile(const QString& path)
+void PreviewPane::showFile(const QString& path, const pagevane::PageEdits& edits)
 {
-    m_model->setFile(path);
+    m_model->setFile(path, edits);
     ShowHeading();
+}
+
+std::vector<int> PreviewPane::selectedPages() const
+{
+    std::vector<int> pages;
+    for (const QModelIndex& index : m_view->selectionModel()->selectedIndexes()) {
+        pages.push_back(index.row());
+    }
+    if (pages.empty() && m_view->currentIndex().isValid()) {
+        pages.push_back(m_view->currentIndex().row());
+    }
+    std::sort(pages.begin(), pages.end());
+    return pages;
+}
+
+void PreviewPane::ShowMenu(const QPoint& at)
+{
+    using namespace pagevane::ui;
+    if (m_model->pageCount() == 0) {
+        return;
+    }
+    QMenu menu(this);
+    const std::vector<int> pages = selectedPages();
+    const auto add = [&menu](const char* text, auto action, bool enabled = true) {
+        menu.addAction(Text(text), action)->setEnabled(enabled);
+    };
+    const bool some = !pages.empty();
+    add(kMenuTurnLeft, [this, pages] { m_model->turnPages(pages, 3); }, some);
+    add(kMenuTurnRight, [this, pages] { m_model->turnPages(pages, 1); }, some);
+    add(kMenuTurnHalf, [this, pages] { m_model->turnPages(pages, 2); }, some);
+    menu.addSeparator();
+    add(kMenuTurnAllLeft, [this] { m_model->turnAll(3); });
+    add(kMenuTurnAllRight, [this] { m_model->turnAll(1); });
+    add(kMenuTurnAllHalf, [this] { m_model->turnAll(2); });
+    menu.addSeparator();
+    add(kMenuLeaveOut, [this, pages] { m_model->setKept(pages, false); }, some);
+    add(kMenuKeep, [this, pages] { m_model->setKept(pages, true); }, some);
+    menu.exec(m_view->viewport()->mapToGlobal(at));
 }
 
 void PreviewPane::ShowHeading()
@@ -86,6 +150,9 @@ void PreviewPane::ShowHeading()
         m_heading->setText(QFileInfo(m_model->file()).fileName());
     }
     m_heading->setToolTip(m_model->file());
+    for (const char* name : {kTurnLeftName, kTurnRightName, kTurnHalfName}) {
+        findChild<QWidget*>(QString::fromLatin1(name))->setEnabled(m_model->pageCount() > 0);
+    }
 }
 
 QDialog* PreviewPane::showPage(int page)

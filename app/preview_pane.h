@@ -5,11 +5,15 @@
 #include <QDialog>
 #include <QWidget>
 
+#include <vector>
+
+#include "pagevane/pages.h"
 #include "thumbnail_loader.h"
 
 class QLabel;
 class QListView;
 class QModelIndex;
+class QPoint;
 class ThumbnailModel;
 
 class PreviewPane : public QWidget {
@@ -21,15 +25,27 @@ public:
 
     explicit PreviewPane(QWidget* parent = nullptr);
 
-    // Shows the file's pages; an empty path shows none.
-    void showFile(const QString& path);
+    static constexpr char kTurnLeftName[] = "turnLeft";
+    static constexpr char kTurnRightName[] = "turnRight";
+    static constexpr char kTurnHalfName[] = "turnHalf";
+
+    // Shows the file's pages, left out and turned as edits say; an empty
+    // path shows none.
+    void showFile(const QString& path, const pagevane::PageEdits& edits = {});
+    // The selected pages (indices from 0), else the current one.
+    std::vector<int> selectedPages() const;
     ThumbnailModel* model() const { return m_model; }
     QListView* view() const { return m_view; }
     // Opens the larger view of a page (what a double-click does).
     QDialog* showPage(int page);
 
+signals:
+    // The user left out, kept or turned pages of the file shown.
+    void editsChanged(const pagevane::PageEdits& edits);
+
 private:
     void ShowHeading();
+    void ShowMenu(const QPoint& at);
 
     ThumbnailModel* m_model = nullptr;
     QListView* m_view = nullptr;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -38,6 +39,7 @@ using Ini = CSimpleIniTempl<UChar, SI_NoCase<UChar>, SI_ConvertW<UChar>>;
 
 constexpr char16_t kFilesSection[] = u"files";
 constexpr char16_t kFileKey[] = u"file";
+constexpr char16_t kEditsKey[] = u"edits";
 constexpr char16_t kOptionsSection[] = u"options";
 constexpr char16_t kCompactKey[] = u"compact";
 constexpr char16_t kPaperKey[] = u"paper";
@@ -222,6 +224,57 @@ void SettingsFile::setListedFiles(const QStringList& paths)
     for (const QString& path : paths) {
         const std::u16string value = PathForIni(path).toStdU16String();
         ini.SetValue(kFilesSection, kFileKey, value.c_str());
+    }
+}
+
+std::vector<pagevane::PageEdits> SettingsFile::listedEdits(int rows) const
+{
+    std::vector<pagevane::PageEdits> edits(static_cast<std::size_t>(std::max(rows, 0)));
+    Ini::TNamesDepend values;
+    m_document->ini.GetAllValues(kFilesSection, kEditsKey, values);
+    for (const auto& value : values) {
+        const QStringList parts = QString::fromUtf16(value.pItem).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        bool rowOk = false, allOk = false;
+        const int row = parts.value(0).toInt(&rowOk);
+        const int all = parts.value(1).toInt(&allOk);
+        // A line this program did not write is passed over.
+        if (parts.size() > 3 || !rowOk || !allOk || row < 0 || row >= rows || all < 0 || all > 3) {
+            continue;
+        }
+        pagevane::PageEdits read;
+        read.allQuarterTurns = all;
+        bool valid = true;
+        for (const QChar c : parts.value(2)) {
+            const char16_t code = c.unicode();
+            valid = (code >= u'0' && code <= u'3') || (code >= u'a' && code <= u'd');
+            if (!valid) {
+                break;
+            }
+            const bool kept = code <= u'3';
+            read.pages.push_back({kept, kept ? code - u'0' : code - u'a'});
+        }
+        if (valid) {
+            edits[static_cast<std::size_t>(row)] = std::move(read);
+        }
+    }
+    return edits;
+}
+
+void SettingsFile::setListedEdits(const std::vector<pagevane::PageEdits>& edits)
+{
+    Ini& ini = m_document->ini;
+    ini.Delete(kFilesSection, kEditsKey, false);
+    for (std::size_t row = 0; row < edits.size(); ++row) {
+        if (edits[row].empty()) {
+            continue;
+        }
+        QString pages;
+        for (const pagevane::PageEdit& page : edits[row].pages) {
+            pages.append(QChar(static_cast<char16_t>((page.keep ? u'0' : u'a') + (page.quarterTurns & 3))));
+        }
+        const std::u16string value =
+            QStringLiteral("%1 %2 %3").arg(row).arg(edits[row].allQuarterTurns & 3).arg(pages).trimmed().toStdU16String();
+        ini.SetValue(kFilesSection, kEditsKey, value.c_str());
     }
 }
 

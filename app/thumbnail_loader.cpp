@@ -57,7 +57,7 @@ void ThumbnailLoader::open(const QString& path)
         // Whatever the thread is doing belongs to the last file.
         m_cancel = true;
         m_path = path.isEmpty() ? std::filesystem::path() : ToFsPath(path);
-        m_opening = !path.isEmpty();
+        m_opening = true;  // an empty path closes the last file
         m_requests.clear();
         m_rendering = -1;
         m_pages.reset();
@@ -128,6 +128,10 @@ void ThumbnailLoader::Run()
             const std::filesystem::path path = m_path;
             lock.unlock();
             source.reset();
+            if (path.empty()) {
+                lock.lock();
+                continue;
+            }
             source = m_open(path, &m_cancel);
             pagevane::PageInfoList pages = source->pages();
             lock.lock();

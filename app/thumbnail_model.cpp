@@ -1,5 +1,7 @@
 #include "thumbnail_model.h"
 
+#include <QTransform>
+
 #include <cmath>
 
 #include "dialog_controls.h"
@@ -59,13 +61,20 @@ ThumbnailModel::ThumbnailModel(ThumbnailLoader::OpenFunction open, std::size_t c
             Qt::QueuedConnection);
 }
 
-void ThumbnailModel::setFile(const QString& path)
+void ThumbnailModel::setFile(const QString& path, const pagevane::PageEdits& edits)
 {
     if (path == m_path && (m_listed || path.isEmpty())) {
+        if (!(edits == m_edits)) {
+            m_edits = edits;
+            if (rowCount() > 0) {
+                emit dataChanged(index(0), index(rowCount() - 1));
+            }
+        }
         return;
     }
     beginResetModel();
     m_path = path;
+    m_edits = edits;
     m_pages.clear();
     m_fileError.clear();
     m_listed = false;
@@ -111,6 +120,67 @@ QString ThumbnailModel::Caption(int page, const pagevane::PageInfo& info)
         .arg(Text(kPreviewPage).arg(page + 1), pixels, dpi, colour, QString::fromStdString(info.compression));
 }
 
+pagevane::PageEdit& ThumbnailModel::EditOf(int page)
+{
+    // Pages past the end of the list are kept as they are: it grows as edited.
+    if (m_edits.pages.size() <= static_cast<std::size_t>(page)) {
+        m_edits.pages.resize(static_cast<std::size_t>(page) + 1);
+    }
+    return m_edits.pages[static_cast<std::size_t>(page)];
+}
+
+void ThumbnailModel::EditsChanged()
+{
+    if (rowCount() > 0) {
+        emit dataChanged(index(0), index(rowCount() - 1));
+    }
+    emit editsChanged();
+}
+
+void ThumbnailModel::turnPages(const std::vector<int>& pages, int quarterTurns)
+{
+    for (const int page : pages) {
+        if (page >= 0 && page < pageCount()) {
+            pagevane::PageEdit& edit = EditOf(page);
+            edit.quarterTurns = ((edit.quarterTurns + quarterTurns) % 4 + 4) % 4;
+        }
+    }
+    EditsChanged();
+}
+
+void ThumbnailModel::turnAll(int quarterTurns)
+{
+    m_edits.allQuarterTurns = ((m_edits.allQuarterTurns + quarterTurns) % 4 + 4) % 4;
+    EditsChanged();
+}
+
+void ThumbnailModel::setKept(const std::vector<int>& pages, bool keep)
+{
+    for (const int page : pages) {
+        if (page >= 0 && page < pageCount()) {
+            EditOf(page).keep = keep;
+        }
+    }
+    EditsChanged();
+}
+
+Qt::ItemFlags ThumbnailModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.row() >= pageCount()) {
+        return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+    }
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
+}
+
+bool ThumbnailModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::CheckStateRole || !index.isValid() || index.row() >= pageCount()) {
+        return false;
+    }
+    setKept({index.row()}, value.toInt() == Qt::Checked);
+    return true;
+}
+
 QVariant ThumbnailModel::data(const QModelIndex& index, int role) const
 {
     using namespace pagevane::ui;
@@ -132,9 +202,12 @@ QVariant ThumbnailModel::data(const QModelIndex& index, int role) const
                 return {};
         }
     }
+    const pagevane::PageEdit edit = m_edits.at(static_cast<std::size_t>(page));
     switch (role) {
         case PageRole:
             return page;
+        case Qt::CheckStateRole:
+            return edit.keep ? Qt::Checked : Qt::Unchecked;
         case Qt::DisplayRole:
         case Qt::ToolTipRole:
         case Qt::DecorationRole:
@@ -155,7 +228,12 @@ QVariant ThumbnailModel::data(const QModelIndex& index, int role) const
         case Qt::ToolTipRole:
             return error.isEmpty() ? Caption(page, pageInfo(page)) + QLatin1Char('\n') + Text(kPreviewTip) : error;
         case Qt::DecorationRole:
-            return made && !made->image.isNull() ? QVariant(made->image) : QVariant();
+            if (!made || made->image.isNull()) {
+                return {};
+            }
+            // The page as its PDF will show it.
+            return edit.quarterTurns == 0 ? made->image
+                                          : made->image.transformed(QTransform().rotate(90.0 * edit.quarterTurns));
         default:
             return error;
     }

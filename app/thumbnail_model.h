@@ -13,6 +13,7 @@
 #include <list>
 #include <vector>
 
+#include "pagevane/pages.h"
 #include "preview_limits.h"
 #include "thumbnail_loader.h"
 
@@ -57,9 +58,17 @@ public:
     explicit ThumbnailModel(QObject* parent = nullptr);
     ThumbnailModel(ThumbnailLoader::OpenFunction open, std::size_t cacheBytes, int side, QObject* parent = nullptr);
 
-    // Shows another file's pages (an empty path: none); the last file's
-    // pictures still being made are abandoned.
-    void setFile(const QString& path);
+    // Shows another file's pages (an empty path: none) with the pages it
+    // leaves out and turns; the last file's pictures still being made are
+    // abandoned.
+    void setFile(const QString& path, const pagevane::PageEdits& edits = {});
+    // The pages left out (unticked) and turned; pictures show the turns.
+    const pagevane::PageEdits& edits() const { return m_edits; }
+    // Turns the pages (indices from 0) by quarter turns clockwise more.
+    void turnPages(const std::vector<int>& pages, int quarterTurns);
+    // Turns every page, whatever its own turn.
+    void turnAll(int quarterTurns);
+    void setKept(const std::vector<int>& pages, bool keep);
     const QString& file() const { return m_path; }
     // True once the file's pages are listed.
     bool isListed() const { return m_listed; }
@@ -71,6 +80,8 @@ public:
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     // The caption under a page's picture.
     static QString Caption(int page, const pagevane::PageInfo& info);
@@ -78,14 +89,19 @@ public:
 signals:
     void pagesListed();
     void pictureMade(int page);
+    // The user left out, kept or turned pages.
+    void editsChanged();
 
 private:
     void OnResultsWaiting();
+    pagevane::PageEdit& EditOf(int page);
+    void EditsChanged();
 
     mutable ThumbnailLoader m_loader;  // asked for pictures as the view asks for them
     mutable ThumbnailCache m_cache;
     QString m_path;
     std::vector<pagevane::PageInfo> m_pages;
     QString m_fileError;
+    pagevane::PageEdits m_edits;
     bool m_listed = false;
 };

@@ -33,6 +33,8 @@ inline constexpr char kStatusWaiting[] = "waiting";
 inline constexpr char kStatusConverting[] = "converting";
 // %1 pages written of %2.
 inline constexpr char kStatusPages[] = "converting %1 of %2 pages";
+// %1: the page whose words are being recognised, of %2.
+inline constexpr char kStatusRecognising[] = "recognising %1 of %2 pages";
 inline constexpr char kStatusSuccess[] = "Success";
 inline constexpr char kStatusWarnings[] = "Warnings";
 inline constexpr char kStatusError[] = "Error";
@@ -226,7 +228,22 @@ inline constexpr char kColourAlpha[] = "%1 + alpha";
 // In a page's place when it cannot be shown: %1 why. The tile after the
 // last readable page shows why the file breaks off there.
 inline constexpr char kPageNotShown[] = "Page %1\ncannot be shown:\n%2";
-inline constexpr char kPreviewTip[] = "Double-click a page to see it larger";
+inline constexpr char kPreviewTip[] = "Double-click a page to see it larger; untick it to leave it out of the PDF";
+// Turning and leaving out pages: the selected pages, or every page.
+inline constexpr char kTurnLeft[] = "\u27F2";
+inline constexpr char kTurnRight[] = "\u27F3";
+inline constexpr char kTurnHalf[] = "180\u00B0";
+inline constexpr char kTurnLeftTip[] = "Turn the selected pages a quarter turn to the left";
+inline constexpr char kTurnRightTip[] = "Turn the selected pages a quarter turn to the right";
+inline constexpr char kTurnHalfTip[] = "Turn the selected pages upside down";
+inline constexpr char kMenuTurnLeft[] = "Turn &left";
+inline constexpr char kMenuTurnRight[] = "Turn &right";
+inline constexpr char kMenuTurnHalf[] = "Turn &upside down";
+inline constexpr char kMenuTurnAllLeft[] = "Turn all pages le&ft";
+inline constexpr char kMenuTurnAllRight[] = "Turn all pages ri&ght";
+inline constexpr char kMenuTurnAllHalf[] = "Turn all pages upside do&wn";
+inline constexpr char kMenuLeaveOut[] = "Leave &out";
+inline constexpr char kMenuKeep[] = "&Keep";
 // The larger view: %1 the file's name, %2 the page, %3 the pages.
 inline constexpr char kPageViewCaption[] = "%1 \u2014 page %2 of %3";
 

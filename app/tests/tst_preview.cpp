@@ -4,12 +4,14 @@
 // of file abandoning the last file's pictures.
 #include <QtTest>
 
+#include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QDialog>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
 #include <QTableView>
+#include <QTransform>
 
 #include <algorithm>
 #include <atomic>
@@ -128,6 +130,7 @@ private slots:
     void anotherFileStopsTheLastFilesPicture();
     void selectingARowShowsItsPages();
     void doubleClickShowsThePageLarger();
+    void turnsAndPagesLeftOutShowInThePictures();
 };
 
 void TestPreview::aFilesPagesAreListedWithCaptions()
@@ -297,8 +300,9 @@ void TestPreview::anotherFileStopsTheLastFilesPicture()
     model.setFile(QStringLiteral("slow.tif"));
     QVERIFY(listed.wait(5000));
     model.index(0).data(Qt::DecorationRole);
-    model.index(1).data(Qt::DecorationRole);
     QTRY_VERIFY(slow.holding.load());
+    // Asked for while the first is being made: dropped with the file.
+    model.index(1).data(Qt::DecorationRole);
 
     model.setFile(QStringLiteral("next.tif"));
     QTRY_VERIFY(slow.sawStop.load());
@@ -354,6 +358,45 @@ void TestPreview::doubleClickShowsThePageLarger()
     // A page smaller than the larger view is shown as stored.
     QCOMPARE(image->pixmap().size(), QSize(16, 8));
     dialog->close();
+}
+
+void TestPreview::turnsAndPagesLeftOutShowInThePictures()
+{
+    QTemporaryDir dir;
+    const QString tiff = dir.filePath(QStringLiteral("three.tif"));
+    QVERIFY(WriteTestTiff(tiff, 3));
+    PreviewPane pane;
+    ThumbnailModel* model = pane.model();
+    QSignalSpy listed(model, &ThumbnailModel::pagesListed);
+    QSignalSpy edited(&pane, &PreviewPane::editsChanged);
+    pane.showFile(tiff);
+    QVERIFY(listed.wait(5000));
+    for (int page = 0; page < 3; ++page) {
+        QVERIFY(AskAndWait(*model, page));
+    }
+    const auto shown = [model](int page) { return model->index(page).data(Qt::DecorationRole).value<QImage>(); };
+    const QImage upright = shown(1);
+    QCOMPARE(upright.size(), QSize(16, 8));
+
+    // The turn buttons act on the selected pages.
+    pane.view()->selectionModel()->select(model->index(1), QItemSelectionModel::ClearAndSelect);
+    qobject_cast<QAbstractButton*>(pane.findChild<QWidget*>(QString::fromLatin1(PreviewPane::kTurnRightName)))->click();
+    QCOMPARE(edited.count(), 1);
+    QCOMPARE(shown(1), upright.transformed(QTransform().rotate(90)));
+    QCOMPARE(shown(0).size(), QSize(16, 8));
+    // A turn of every page adds to each page's own.
+    model->turnAll(2);
+    QCOMPARE(shown(1), upright.transformed(QTransform().rotate(270)));
+    QCOMPARE(shown(2).size(), QSize(16, 8));
+    // Unticked: left out.
+    QVERIFY(model->flags(model->index(2)) & Qt::ItemIsUserCheckable);
+    QVERIFY(model->setData(model->index(2), Qt::Unchecked, Qt::CheckStateRole));
+    QCOMPARE(model->index(2).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    const pagevane::PageEdits edits = edited.last().at(0).value<pagevane::PageEdits>();
+    QCOMPARE(pagevane::describePageEdits(edits, 3), std::string("2 of 3 pages, 2 turned"));
+    // Another file starts from its own edits; the same file keeps its pictures.
+    pane.showFile(tiff, pagevane::PageEdits{});
+    QCOMPARE(shown(1), upright);
 }
 
 QTEST_MAIN(TestPreview)
