@@ -274,7 +274,7 @@ void CPagevaneDlg::ArrangeControls()
     m_listAndPages->setChildrenCollapsible(false);
     m_listAndPages->setStretchFactor(0, 1);
     m_listAndPages->setStretchFactor(1, 0);
-    layout->addWidget(m_listAndPages, 3);
+    layout->addWidget(m_listAndPages, 4);
     layout->addLayout(listButtons);
     layout->addLayout(convertRow);
     layout->addLayout(logRow);

@@ -1,6 +1,9 @@
 #include "preview_pane.h"
 
+#include <QApplication>
 #include <QFileInfo>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QToolButton>
@@ -18,12 +21,46 @@
 
 namespace {
 
-// Room for the picture and three lines of caption under it.
+// Room for the tick, the picture and the four lines of its caption under
+// it, the longest colour and compression whole.
 QSize CellSize(const QFontMetrics& metrics)
 {
+    using namespace pagevane::ui;
     const int margin = metrics.height() / 2;
-    return {kThumbnailSide + 2 * margin, kThumbnailSide + 3 * metrics.lineSpacing() + 2 * margin};
+    const int caption = metrics.horizontalAdvance(
+        Text(kPreviewCaption).section(QLatin1Char('\n'), 3).arg(Text(kColourBilevel), QStringLiteral("CCITT RLEW")));
+    const int tick = QApplication::style()->pixelMetric(QStyle::PM_IndicatorWidth);
+    return {std::max(kThumbnailSide, caption) + tick + 3 * margin,
+            kThumbnailSide + 4 * metrics.lineSpacing() + 2 * margin};
 }
+
+// Every cell one size, whether its picture is made yet or not (the view
+// takes the first cell's for all); a page is white paper: a thin frame shows
+// where its picture ends.
+class PageDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        return CellSize(option.fontMetrics) - QSize(2, 2);
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        if (!(item.features & QStyleOptionViewItem::HasDecoration)) {
+            return;
+        }
+        const QWidget* widget = item.widget;
+        const QStyle* style = widget ? widget->style() : QApplication::style();
+        const QRect picture = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &item, widget);
+        painter->save();
+        painter->setPen(item.palette.color(QPalette::Mid));
+        painter->drawRect(picture.adjusted(-1, -1, 0, 0));
+        painter->restore();
+    }
+};
 
 }  // namespace
 
@@ -40,6 +77,7 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent)
     m_view = new QListView(this);
     m_view->setObjectName(QString::fromLatin1(kPagesName));
     m_view->setModel(m_model);
+    m_view->setItemDelegate(new PageDelegate(m_view));
     m_view->setViewMode(QListView::IconMode);
     m_view->setMovement(QListView::Static);
     m_view->setResizeMode(QListView::Adjust);

@@ -145,7 +145,7 @@ void TestPreview::aFilesPagesAreListedWithCaptions()
     QVERIFY(listed.wait(5000));
     QCOMPARE(model.rowCount(), 3);
     QCOMPARE(model.fileError(), QString());
-    QCOMPARE(model.index(1).data().toString(), QStringLiteral("Page 2\n16\u00D78 px \u00B7 72 dpi\ngrey \u00B7 none"));
+    QCOMPARE(model.index(1).data().toString(), QStringLiteral("Page 2\n16\u00D78 px\n72 dpi\ngrey \u00B7 none"));
     // The engine's own picture of the page: its shape, grey.
     QVERIFY(AskAndWait(model, 2));
     const QImage image = model.index(2).data(Qt::DecorationRole).value<QImage>();
@@ -164,15 +164,15 @@ void TestPreview::captions_data()
     QTest::addColumn<QString>("expected");
     using K = pagevane::ColourKind;
     QTest::newRow("fax") << int(K::Bilevel) << 1 << 204.0 << 98.0 << false
-                         << "Page 1\n100\u00D750 px \u00B7 204\u00D798 dpi\nblack and white \u00B7 G4";
+                         << "Page 1\n100\u00D750 px\n204\u00D798 dpi\nblack and white \u00B7 G4";
     QTest::newRow("no resolution") << int(K::Rgb) << 8 << 0.0 << 0.0 << false
-                                   << "Page 1\n100\u00D750 px \u00B7 no dpi\ncolour \u00B7 G4";
+                                   << "Page 1\n100\u00D750 px\nno dpi\ncolour \u00B7 G4";
     QTest::newRow("16-bit grey") << int(K::Grey) << 16 << 300.0 << 300.0 << false
-                                 << "Page 1\n100\u00D750 px \u00B7 300 dpi\ngrey 16-bit \u00B7 G4";
+                                 << "Page 1\n100\u00D750 px\n300 dpi\ngrey 16-bit \u00B7 G4";
     QTest::newRow("palette") << int(K::Palette) << 4 << 300.0 << 300.0 << false
-                             << "Page 1\n100\u00D750 px \u00B7 300 dpi\npalette \u00B7 G4";
+                             << "Page 1\n100\u00D750 px\n300 dpi\npalette \u00B7 G4";
     QTest::newRow("CMYK with alpha") << int(K::Cmyk) << 8 << 299.9 << 300.2 << true
-                                     << "Page 1\n100\u00D750 px \u00B7 300 dpi\nCMYK + alpha \u00B7 G4";
+                                     << "Page 1\n100\u00D750 px\n300 dpi\nCMYK + alpha \u00B7 G4";
 }
 
 void TestPreview::captions()

@@ -2,6 +2,7 @@
 // decoded through the row reader and reduced by a box filter as its rows
 // pass, so that only one row of sums and the picture are held.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -14,6 +15,7 @@
 #include "pdf/pdf_output.h"
 #include "tiff/limits.h"
 #include "tiff/page_budget.h"
+#include "tiff/row_source.h"
 #include "tiff/tiff_image.h"
 
 namespace pagevane {
@@ -155,6 +157,101 @@ private:
     std::uint32_t rows_ = 0;
 };
 
+// A bilevel page's rows as stored, one bit a pixel, reduced by counting the
+// set bits of each column's span a byte at a time: an A4 fax page at 300
+// dpi is 8.7 million pixels, which this takes without widening each.
+class BitReducer {
+public:
+    BitReducer(std::uint32_t width, std::uint32_t height, bool setIsWhite, Thumbnail& out)
+        : width_(width), height_(height), setIsWhite_(setIsWhite), out_(out), starts_(out.width + 1),
+          sets_(out.width) {
+        // Column x goes to x * outWidth / width, as the box filter has it.
+        for (std::uint32_t o = 0; o <= out.width; ++o)
+            starts_[o] = static_cast<std::uint32_t>((std::uint64_t{o} * width + out.width - 1) / out.width);
+    }
+
+    void add(const std::uint8_t* row) {
+        if (y_ >= height_) return;
+        const auto target = static_cast<std::uint32_t>(std::uint64_t{y_} * out_.height / height_);
+        if (target != row_) flush();
+        row_ = target;
+        for (std::uint32_t o = 0; o < out_.width; ++o) sets_[o] += setBits(row, starts_[o], starts_[o + 1]);
+        ++rows_;
+        ++y_;
+    }
+
+    bool finish() {
+        flush();
+        return y_ == height_;
+    }
+
+private:
+    // Set bits of pixels [from, to) of a row, the first pixel its first byte's high bit.
+    static std::uint32_t setBits(const std::uint8_t* row, std::uint32_t from, std::uint32_t to) {
+        std::uint32_t count = 0;
+        while (from < to && from % 8 != 0) count += (row[from / 8] >> (7 - from % 8)) & 1u, ++from;
+        for (; from + 8 <= to; from += 8) count += static_cast<std::uint32_t>(std::popcount(row[from / 8]));
+        while (from < to) count += (row[from / 8] >> (7 - from % 8)) & 1u, ++from;
+        return count;
+    }
+
+    void flush() {
+        if (rows_ == 0) return;
+        std::uint8_t* dst = out_.pixels.data() + std::size_t{row_} * out_.width;
+        for (std::uint32_t o = 0; o < out_.width; ++o) {
+            const std::uint64_t count = std::uint64_t{starts_[o + 1] - starts_[o]} * rows_;
+            const std::uint64_t white = setIsWhite_ ? sets_[o] : count - sets_[o];
+            dst[o] = static_cast<std::uint8_t>((white * 255 + count / 2) / count);
+            sets_[o] = 0;
+        }
+        rows_ = 0;
+    }
+
+    std::uint32_t width_, height_;
+    bool setIsWhite_;
+    Thumbnail& out_;
+    std::vector<std::uint32_t> starts_;  // each picture column's first stored column, and the end
+    std::vector<std::uint64_t> sets_;
+    std::uint32_t y_ = 0;
+    std::uint32_t row_ = 0;
+    std::uint32_t rows_ = 0;
+};
+
+bool isBilevel(const TiffImage& image) {
+    return image.bitsPerSample == 1 && image.samplesPerPixel == 1 &&
+           (image.photometric == PHOTOMETRIC_MINISWHITE || image.photometric == PHOTOMETRIC_MINISBLACK);
+}
+
+bool isFaxCoded(const TiffImage& image) {
+    switch (image.compression) {
+        case COMPRESSION_CCITTRLE:
+        case COMPRESSION_CCITTRLEW:
+        case COMPRESSION_CCITTFAX3:
+        case COMPRESSION_CCITTFAX4:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A bilevel page read as the writers read it (fax strips whole, with
+// libtiff's verdict); false when it cannot be.
+bool reduceBilevelPage(TiffImage& image, Thumbnail& picture) {
+    RowRequest request{RowForm::Stored, 1, {}};
+    if (isFaxCoded(image)) request = tiff_libtiffFaxRows();
+    BitReducer reducer(image.width, image.height, image.photometric == PHOTOMETRIC_MINISBLACK, picture);
+    std::uint32_t rows = 0;
+    try {
+        tiff_readRows(image, request, [&](std::uint8_t* row) {
+            if (++rows % kRowsBetweenStops == 0) image.checkCancelled();
+            reducer.add(row);
+        });
+    } catch (const RowReadFailure&) {
+        return false;
+    }
+    return reducer.finish();
+}
+
 // The components the row reader hands out for a page: grey, CMYK or RGB.
 int componentsRead(const TiffImage& image) {
     switch (image.photometric) {
@@ -178,6 +275,7 @@ void cmykToRgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t width)
 
 // Decodes the selected page into the picture; false when a row could not be.
 bool reducePage(TiffImage& image, Thumbnail& picture) {
+    if (isBilevel(image)) return reduceBilevelPage(image, picture);
     const int read = componentsRead(image);
     BoxReducer reducer(image.width, image.height, picture);
     std::vector<std::uint8_t> rgb(read == 4 ? std::size_t{image.width} * 3 : 0);
