@@ -61,6 +61,11 @@ ts::PageSpec tiles(ts::PageSpec p, std::uint32_t size) {
     return p;
 }
 
+ts::PageSpec reversed(ts::PageSpec p) {
+    p.fillOrder = 2;
+    return p;
+}
+
 ts::PageSpec withAlpha(ts::PageSpec p) {
     p.extraSamples = {EXTRASAMPLE_UNASSALPHA};
     return p;
@@ -103,6 +108,10 @@ TEST(PageImages, PicturesAreLibtiffsDecodeReduced) {
          1, ColourKind::Bilevel, "G4", 0},
         {"G3 in strips", strips(patternPage(203, 97, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3), 16), 50, 1,
          ColourKind::Bilevel, "G3", 0},
+        {"1-bit, 1 white, LZW", strips(patternPage(211, 90, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW), 9), 40,
+         1, ColourKind::Bilevel, "LZW", 0},
+        {"G3 with bits reversed", reversed(patternPage(177, 60, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3)),
+         30, 1, ColourKind::Bilevel, "G3", 0},
         {"grey in strips", strips(patternPage(157, 201, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW), 7), 33, 1,
          ColourKind::Grey, "LZW", 0},
         {"RGB in tiles", tiles(patternPage(150, 97, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE), 32), 40, 3,
