@@ -212,6 +212,16 @@ inline constexpr char kNoPageLeft[] = "every page is left out";
 
 }  // namespace pagevane::pagetext
 
+// Page edits as a settings file keeps them: "out 2,4-5; 90 1,3; all 180".
+namespace pagevane::pagekeys {
+
+inline constexpr char kLeftOut[] = "out";
+inline constexpr char kOnly[] = "only";
+inline constexpr char kAll[] = "all";
+inline constexpr char kSeparator[] = "; ";
+
+}  // namespace pagevane::pagetext
+
 // Page pictures for a preview (pagevane/thumbnail.h).
 namespace pagevane::thumbtext {
 

@@ -43,6 +43,39 @@ int pageNumber(std::string_view text, std::string_view entry, std::string& reaso
 
 const char* plural(int n) { return n == 1 ? "" : "s"; }
 
+constexpr int kDegreesPerQuarter = 90;
+
+// "1-3,5" for the numbers (ascending) of the indexes that pass.
+template <class Pass>
+std::string ranges(const std::vector<PageEdit>& pages, Pass pass) {
+    std::string text;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (!pass(pages[i])) continue;
+        std::size_t last = i;
+        while (last + 1 < pages.size() && pass(pages[last + 1])) ++last;
+        if (!text.empty()) text += ',';
+        text += std::to_string(i + 1);
+        if (last > i) text += '-' + std::to_string(last + 1);
+        i = last;
+    }
+    return text;
+}
+
+void addEntry(std::string& text, std::string_view key, const std::string& value) {
+    if (value.empty()) return;
+    if (!text.empty()) text += pagekeys::kSeparator;
+    text.append(key);
+    text += ' ';
+    text += value;
+}
+
+// "90", "180" or "270" as quarter turns; 0 for anything else.
+int quartersOf(std::string_view degrees) {
+    for (int q = 1; q < 4; ++q)
+        if (degrees == std::to_string(q * kDegreesPerQuarter)) return q;
+    return 0;
+}
+
 }  // namespace
 
 bool PageEdits::empty() const {
@@ -96,6 +129,68 @@ PageEdits pageEditsOf(const std::vector<int>& pageNumbers, int quarterTurns) {
     edits.pages.resize(static_cast<std::size_t>(*std::max_element(pageNumbers.begin(), pageNumbers.end())),
                        PageEdit{false, 0});
     for (int number : pageNumbers) edits.pages[static_cast<std::size_t>(number) - 1].keep = true;
+    return edits;
+}
+
+std::string pageEditsText(const PageEdits& edits) {
+    if (edits.empty()) return {};
+    std::string text;
+    if (edits.keepRest) {
+        addEntry(text, pagekeys::kLeftOut, ranges(edits.pages, [](const PageEdit& p) { return !p.keep; }));
+    } else {
+        const std::string kept = ranges(edits.pages, [](const PageEdit& p) { return p.keep; });
+        text = pagekeys::kOnly;
+        if (!kept.empty()) text += ' ' + kept;
+    }
+    // A page's own turn is kept whether the page is or not: ticked again, it
+    // is turned as it was.
+    for (int q = 1; q < 4; ++q)
+        addEntry(text, std::to_string(q * kDegreesPerQuarter),
+                 ranges(edits.pages, [q](const PageEdit& p) { return wholeTurns(p.quarterTurns) == q; }));
+    if (const int all = wholeTurns(edits.allQuarterTurns))
+        addEntry(text, pagekeys::kAll, std::to_string(all * kDegreesPerQuarter));
+    return text;
+}
+
+std::optional<PageEdits> parsePageEditsText(std::string_view text) {
+    PageEdits edits;
+    if (trimmed(text).empty()) return edits;
+    struct Entry {
+        std::string_view key;
+        std::vector<int> pages;
+    };
+    std::vector<Entry> entries;
+    std::size_t last = 0;
+    for (std::string_view rest = text; !rest.empty();) {
+        const std::size_t semicolon = rest.find(';');
+        const std::string_view entry = trimmed(rest.substr(0, semicolon));
+        rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
+        const std::size_t space = entry.find(' ');
+        const std::string_view key = entry.substr(0, space);
+        const std::string_view value = space == std::string_view::npos ? std::string_view() : trimmed(entry.substr(space));
+        if (key == pagekeys::kAll) {
+            edits.allQuarterTurns = quartersOf(value);
+            if (edits.allQuarterTurns == 0) return std::nullopt;
+            continue;
+        }
+        if (key != pagekeys::kLeftOut && key != pagekeys::kOnly && quartersOf(key) == 0) return std::nullopt;
+        if (key == pagekeys::kOnly) edits.keepRest = false;
+        // "only" alone: no page kept.
+        if (value.empty() && key == pagekeys::kOnly) continue;
+        std::string reason;
+        std::optional<std::vector<int>> pages = parsePageList(value, reason);
+        if (!pages) return std::nullopt;
+        last = std::max(last, static_cast<std::size_t>(pages->back()));
+        entries.push_back({key, std::move(*pages)});
+    }
+    edits.pages.assign(last, PageEdit{edits.keepRest, 0});
+    for (const Entry& entry : entries)
+        for (const int number : entry.pages) {
+            PageEdit& page = edits.pages[static_cast<std::size_t>(number) - 1];
+            if (entry.key == pagekeys::kLeftOut) page.keep = false;
+            if (entry.key == pagekeys::kOnly) page.keep = true;
+            if (const int q = quartersOf(entry.key)) page.quarterTurns = q;
+        }
     return edits;
 }
 

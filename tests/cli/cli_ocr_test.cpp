@@ -373,6 +373,35 @@ TEST_F(OcrTest, WordsLieOverTheirImageWhetherThePageIsStoredUprightOrTurned) {
     for (std::size_t i = 0; i < upright.size(); ++i) EXPECT_NEAR(turned[i], upright[i], 1.0) << i;
 }
 
+TEST_F(OcrTest, APageTurnedByRotateKeepsItsWordsAndItsContent) {
+    make("page.tif", render(300, twoLines(300), "-monochrome -compress Group4"));
+    ASSERT_EQ(run("--ocr page.tif").status, 0);
+    const auto contentOf = [&](const fs::path& pdf) {
+        const std::string pages = ts::runCommand("qpdf --show-pages " + ts::quote(dir / pdf)).output;
+        const std::size_t at = pages.find("content:\n");
+        return ts::filteredStream(dir / pdf, static_cast<std::uint32_t>(std::stoul(pages.substr(at + 9))));
+    };
+    std::vector<std::string> upright = wordList(text("page.pdf"));
+    std::sort(upright.begin(), upright.end());
+    ASSERT_FALSE(upright.empty());
+    for (const char* degrees : {"90", "180", "270"}) {
+        SCOPED_TRACE(degrees);
+        fs::create_directories(dir / degrees);
+        const Run r = run(std::string("--ocr --rotate ") + degrees + " -o " + degrees + " page.tif");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const fs::path pdf = fs::path(degrees) / "page.pdf";
+        // The whole page turns, its words with it: the same words, the same
+        // content stream (image and text layer), only /Rotate added.
+        std::vector<std::string> turned = wordList(text(pdf.string()));
+        std::sort(turned.begin(), turned.end());
+        EXPECT_EQ(turned, upright);
+        EXPECT_EQ(contentOf(pdf), contentOf("page.pdf"));
+        EXPECT_EQ(imageStream(pdf.string()), imageStream("page.pdf"));
+        const std::string info = ts::runCommand("pdfinfo " + ts::quote(dir / pdf)).output;
+        EXPECT_NE(info.find(std::string("Page rot:        ") + degrees), std::string::npos) << info;
+    }
+}
+
 TEST_F(OcrTest, OcrRotateShowsTurnedTextUprightAndLeavesUprightPagesAlone) {
     // Orientation detection needs a few lines of text.
     std::string lines;

@@ -405,3 +405,102 @@ TEST_F(CliOptionsTest, EachOptionIsHonouredOrRefusedNeverDropped) {
         EXPECT_EQ(pdfInfo(dir / "a.pdf")[c.infoKey], c.infoValue);
     }
 }
+
+TEST_F(CliOptionsTest, PagesAndRotateReachEveryInputOrAreRefused) {
+    // Three pages of widths 16, 24 and 32, and a file of one page.
+    ts::writeTiff(dir / "three.tif", {ts::patternPage(16, 8, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE),
+                                      ts::patternPage(24, 8, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW),
+                                      ts::patternPage(32, 8, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE)});
+    tiff("one.tif");
+    struct Case {
+        const char* args;
+        int status;
+        const char* out;
+        const char* pdf;            // what it writes, when it does
+        std::vector<int> rotations; // of each page written
+    };
+    const Case cases[] = {
+        {"--pages 1,3 three.tif", 0, "three.pdf - Success\n", "three.pdf", {0, 0}},
+        {"--rotate 90 three.tif", 0, "three.pdf - Success\n", "three.pdf", {90, 90, 90}},
+        {"--classic --pages 2 --rotate 270 three.tif", 0, "three.pdf - Success\n", "three.pdf", {270}},
+        {"--pages=3-2 --rotate=180 three.tif", 0, "three.pdf - Success\n", "three.pdf", {180, 180}},
+        {"--rotate 0 three.tif", 0, "three.pdf - Success\n", "three.pdf", {0, 0, 0}},
+        {"--join all.pdf --pages 1 --rotate 90 three.tif one.tif", 0, "all.pdf - Success\n", "all.pdf", {90, 90}},
+        // The list fits one input and not the other: only that one fails.
+        {"--pages 2 three.tif one.tif", 1,
+         "three.pdf - Success\none.pdf - Error:  in TiffToPdf (page 2 is not in the file, which has 1 page)\n",
+         "three.pdf", {0}},
+        {"--join all.pdf --pages 3 one.tif three.tif", 1,
+         "all.pdf - Error:  in TiffToPdf (page 3 is not in the file, which has 1 page) in one.tif\n", nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        for (const char* pdf : {"three.pdf", "one.pdf", "all.pdf"}) fs::remove(dir / pdf);
+        const Run r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        if (!c.pdf) {
+            EXPECT_FALSE(fs::exists(dir / "all.pdf"));
+            continue;
+        }
+        EXPECT_EQ(ts::qpdfProblems(dir / c.pdf), "");
+        std::vector<int> rotations;
+        const std::string info = ts::runCommand("pdfinfo -f 1 -l 100 " + ts::quote(dir / c.pdf)).output;
+        for (const std::string& line : lines(info))
+            if (const std::size_t at = line.find(" rot: "); line.starts_with("Page ") && at != std::string::npos)
+                rotations.push_back(std::stoi(line.substr(at + 6)));
+        EXPECT_EQ(rotations, c.rotations);
+    }
+
+    // PDF/A takes a turned page as any other.
+    ASSERT_EQ(run("--pdfa --rotate 90 --pages 2 three.tif").status, 0);
+    const ts::CommandResult pdfa =
+        ts::runCommand(std::string("/usr/bin/python3 ") + PAGEVANE_PDFA_CHECKER + " " + ts::quote(dir / "three.pdf"));
+    EXPECT_EQ(pdfa.status, 0) << pdfa.output;
+
+    const struct {
+        const char* args;
+        const char* err;
+    } refused[] = {
+        {"--pages 0 three.tif", "--pages: page numbers count from 1"},
+        {"--pages 1,x three.tif", "--pages: 'x' is not a page number or a range such as 2-5"},
+        {"--pages 2-1048577 three.tif", "--pages: page numbers go up to 1048576"},
+        {"--pages '' three.tif", "--pages needs a list of pages, such as 1-3,5"},
+        {"--pages 1 --pages 2 three.tif", "option given twice: --pages"},
+        {"--rotate 45 three.tif", "--rotate takes 90, 180 or 270"},
+        {"--rotate -90 three.tif", "--rotate takes 90, 180 or 270"},
+        {"--rotate 360 three.tif", "--rotate takes 90, 180 or 270"},
+        {"--rotate ninety three.tif", "not a turn (90, 180 or 270): ninety"},
+        {"--rotate three.tif", "not a turn (90, 180 or 270): three.tif"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.args);
+        fs::remove(dir / "three.pdf");
+        const Run r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "three.pdf"));
+    }
+}
+
+TEST_F(CliOptionsTest, TheReportCountsPagesWrittenAndNamesEachInputAJoinLacks) {
+    ts::writeTiff(dir / "three.tif", {ts::patternPage(16, 8, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE),
+                                      ts::patternPage(24, 8, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE),
+                                      ts::patternPage(32, 8, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE)});
+    const Run single = run("--pages 2-3 --report r.jsonl three.tif");
+    ASSERT_EQ(single.status, 0) << single.err;
+    EXPECT_EQ(JsonReader::parse(lines(ts::readFile(dir / "r.jsonl")).front())["pages"].number, 2);
+
+    ts::writeFile(dir / "bad.tif", "garbage");
+    const Run join = run("--join all.pdf --report j.jsonl bad.tif three.tif missing.tif");
+    EXPECT_EQ(join.status, 1);
+    const Json report = JsonReader::parse(lines(ts::readFile(dir / "j.jsonl")).front());
+    EXPECT_EQ(report["failed_input"].string, "bad.tif");
+    const std::vector<Json>& failed = report["failed_inputs"].array;
+    ASSERT_EQ(failed.size(), 2u);
+    EXPECT_EQ(failed[0]["input"].string, "bad.tif");
+    EXPECT_EQ(failed[0]["kind"].string, "not-tiff");
+    EXPECT_EQ(failed[1]["input"].string, "missing.tif");
+    EXPECT_EQ(failed[1]["kind"].string, "input-not-found");
+    EXPECT_EQ(failed[1]["cause"].string, "input not readable: No such file or directory");
+}

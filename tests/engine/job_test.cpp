@@ -55,6 +55,12 @@ TEST(ConversionJob, DefaultsAreThePrograms) {
     EXPECT_EQ(job.order, ScanOrder::Natural);
     EXPECT_TRUE(checkJob(job).empty());
     EXPECT_GE(defaultJobs(), 1u);
+    // Pages and turns hold under both profiles.
+    ConversionJob turned;
+    turned.pages = "2,4-5";
+    turned.rotate = 270;
+    turned.options.profile = OutputProfile::Classic;
+    EXPECT_TRUE(checkJob(turned).empty());
     // The historic call keeps the historic output.
     EXPECT_EQ(defaultConversionOptions().profile, OutputProfile::Classic);
 }
@@ -101,6 +107,11 @@ TEST(ConversionJob, OptionsThatNeedOthersOrContradict) {
          JobOption::Join, JobProblemKind::NeedsCompact},
         {"paper beyond any viewer", [](ConversionJob& j) { j.options.paper = PaperSize{20000, 300}; },
          JobOption::Paper, JobProblemKind::BadValue},
+        {"a page list that is none", [](ConversionJob& j) { j.pages = "1-"; }, JobOption::Pages,
+         JobProblemKind::BadValue},
+        {"a turn of less than a quarter", [](ConversionJob& j) { j.rotate = 45; }, JobOption::Rotate,
+         JobProblemKind::BadValue},
+        {"a turn backwards", [](ConversionJob& j) { j.rotate = -90; }, JobOption::Rotate, JobProblemKind::BadValue},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -230,6 +230,34 @@ TEST(PageEdits, AListEndingBeforeADamagedDirectoryReadsNoFurther) {
     EXPECT_EQ(second.kind, FailureKind::PageUnreadable);
 }
 
+TEST(PageEdits, AFailureNamesThePageOfTheFileNotOfThePdf) {
+    ts::TempDir dir;
+    std::vector<ts::PageSpec> pages(3, ts::patternPage(40, 40, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW));
+    ts::writeTiff(dir / "damaged.tif", pages);
+    // Page 3's data made codes no LZW table holds.
+    std::uint64_t offset = 0, size = 0;
+    {
+        TIFF* tif = TIFFOpen((dir / "damaged.tif").c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        ASSERT_TRUE(TIFFSetDirectory(tif, 2));
+        offset = TIFFGetStrileOffset(tif, 0);
+        size = TIFFGetStrileByteCount(tif, 0);
+        TIFFClose(tif);
+    }
+    std::string bytes = ts::readFile(dir / "damaged.tif");
+    bytes.replace(offset, size, std::string(size, '\xFF'));
+    ts::writeFile(dir / "damaged.tif", bytes);
+    for (const OutputProfile profile : {OutputProfile::Classic, OutputProfile::Compact}) {
+        SCOPED_TRACE(profileName(profile));
+        const Outcome o = convertWith({dir / "damaged.tif"}, dir / "out.pdf", profile, {listed("3", 90)});
+        ASSERT_FALSE(o.success);
+        EXPECT_EQ(o.kind, FailureKind::PageUnreadable);
+        EXPECT_EQ(o.failedPage, 3u);
+        EXPECT_TRUE(o.cause.starts_with("page 3: ")) << o.cause;
+        EXPECT_TRUE(convertWith({dir / "damaged.tif"}, dir / "out.pdf", profile, {listed("2", 90)}).success);
+    }
+}
+
 TEST(PageEdits, PagesCountAsPagesNotAsTheOverviewsBetweenThem) {
     ts::TempDir dir;
     ts::PageSpec first = ts::patternPage(64, 32, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW);
@@ -390,4 +418,34 @@ TEST(PageLists, EditsAreDescribedForTheirRow) {
         {PageEdits{{{true, 0}, {true, 0}, {false, 0}}, 0, true}, 2, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(describePageEdits(c.edits, c.pages), c.text);
+}
+
+TEST(PageLists, EditsSurviveTheirSettingsLine) {
+    struct Case {
+        PageEdits edits;
+        const char* text;
+    };
+    const Case cases[] = {
+        {PageEdits{}, ""},
+        {PageEdits{{{true, 4}, {true, 0}}, 0, true}, ""},
+        {PageEdits{{{true, 0}, {false, 0}, {true, 1}, {false, 1}, {false, 0}, {true, 2}}, 0, true},
+         "out 2,4-5; 90 3-4; 180 6"},
+        {PageEdits{{{true, 3}}, 1, true}, "270 1; all 90"},
+        {PageEdits{{}, -1, true}, "all 270"},
+        {pageEditsOf({1, 2, 3, 5}, 2), "only 1-3,5; all 180"},
+        {PageEdits{{{false, 1}}, 0, false}, "only; 90 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(pageEditsText(c.edits), c.text);
+        const std::optional<PageEdits> read = parsePageEditsText(c.text);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->keepRest || read->empty(), c.edits.keepRest || c.edits.empty());
+        for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(read->at(i), c.edits.at(i)) << "page " << i + 1;
+        EXPECT_EQ(pageEditsText(*read), c.text);
+    }
+    for (const char* bad : {"out", "out 0", "45 2", "all", "all 45", "turn 2", "out 1;; 90 2", "90 x"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(parsePageEditsText(bad));
+    }
 }

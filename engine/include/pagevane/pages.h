@@ -42,4 +42,11 @@ PageEdits pageEditsOf(const std::vector<int>& pageNumbers, int quarterTurns);
 // the file as it is.
 std::string describePageEdits(const PageEdits& edits, int pageCount);
 
+// The edits as one line of a settings file: "out 2,4-5; 90 1,3; all 180"
+// (pages left out, pages by their own turn, the turn of all; "only 1-3"
+// for a page list), empty when they change nothing. parsePageEditsText
+// reads it back; nullopt for a line it does not know.
+std::string pageEditsText(const PageEdits& edits);
+std::optional<PageEdits> parsePageEditsText(std::string_view text);
+
 }  // namespace pagevane
