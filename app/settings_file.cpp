@@ -12,6 +12,7 @@
 #endif
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -233,28 +234,14 @@ std::vector<pagevane::PageEdits> SettingsFile::listedEdits(int rows) const
     Ini::TNamesDepend values;
     m_document->ini.GetAllValues(kFilesSection, kEditsKey, values);
     for (const auto& value : values) {
-        const QStringList parts = QString::fromUtf16(value.pItem).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        bool rowOk = false, allOk = false;
-        const int row = parts.value(0).toInt(&rowOk);
-        const int all = parts.value(1).toInt(&allOk);
+        const QString line = QString::fromUtf16(value.pItem).trimmed();
+        bool rowOk = false;
+        const int row = line.section(QLatin1Char(' '), 0, 0).toInt(&rowOk);
+        const std::optional<pagevane::PageEdits> read =
+            pagevane::parsePageEditsText(line.section(QLatin1Char(' '), 1).toStdString());
         // A line this program did not write is passed over.
-        if (parts.size() > 3 || !rowOk || !allOk || row < 0 || row >= rows || all < 0 || all > 3) {
-            continue;
-        }
-        pagevane::PageEdits read;
-        read.allQuarterTurns = all;
-        bool valid = true;
-        for (const QChar c : parts.value(2)) {
-            const char16_t code = c.unicode();
-            valid = (code >= u'0' && code <= u'3') || (code >= u'a' && code <= u'd');
-            if (!valid) {
-                break;
-            }
-            const bool kept = code <= u'3';
-            read.pages.push_back({kept, kept ? code - u'0' : code - u'a'});
-        }
-        if (valid) {
-            edits[static_cast<std::size_t>(row)] = std::move(read);
+        if (rowOk && row >= 0 && row < rows && read) {
+            edits[static_cast<std::size_t>(row)] = *read;
         }
     }
     return edits;
@@ -265,15 +252,12 @@ void SettingsFile::setListedEdits(const std::vector<pagevane::PageEdits>& edits)
     Ini& ini = m_document->ini;
     ini.Delete(kFilesSection, kEditsKey, false);
     for (std::size_t row = 0; row < edits.size(); ++row) {
-        if (edits[row].empty()) {
+        const std::string text = pagevane::pageEditsText(edits[row]);
+        if (text.empty()) {
             continue;
         }
-        QString pages;
-        for (const pagevane::PageEdit& page : edits[row].pages) {
-            pages.append(QChar(static_cast<char16_t>((page.keep ? u'0' : u'a') + (page.quarterTurns & 3))));
-        }
         const std::u16string value =
-            QStringLiteral("%1 %2 %3").arg(row).arg(edits[row].allQuarterTurns & 3).arg(pages).trimmed().toStdU16String();
+            (QString::number(row) + QLatin1Char(' ') + QString::fromStdString(text)).toStdU16String();
         ini.SetValue(kFilesSection, kEditsKey, value.c_str());
     }
 }

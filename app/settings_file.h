@@ -43,8 +43,8 @@ public:
     void setListedFiles(const QStringList& paths);
     // The pages each listed file leaves out and turns, parallel to
     // listedFiles ("edits" values in section "files": the row's number from
-    // 0, the turn of every page, and a letter a page: 0 to 3 its quarter
-    // turns when kept, a to d when left out). Rows without edits have none.
+    // 0 and the engine's line, "1 out 2; 90 1,3; all 180"). Rows without
+    // edits have none.
     std::vector<pagevane::PageEdits> listedEdits(int rows) const;
     void setListedEdits(const std::vector<pagevane::PageEdits>& edits);
 

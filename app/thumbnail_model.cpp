@@ -1,5 +1,7 @@
 #include "thumbnail_model.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QTransform>
 
 #include <cmath>
@@ -74,6 +76,10 @@ void ThumbnailModel::setFile(const QString& path, const pagevane::PageEdits& edi
     }
     beginResetModel();
     m_path = path;
+    // Pictures are the file's as it was: one changed since is read afresh.
+    const QFileInfo file(path);
+    m_cacheKey = path + QLatin1Char('\n') + QString::number(file.size()) + QLatin1Char('\n') +
+                 QString::number(file.lastModified().toMSecsSinceEpoch());
     m_edits = edits;
     m_pages.clear();
     m_fileError.clear();
@@ -216,7 +222,7 @@ QVariant ThumbnailModel::data(const QModelIndex& index, int role) const
         default:
             return {};
     }
-    const ThumbnailCache::Entry* made = m_cache.find(m_path, page);
+    const ThumbnailCache::Entry* made = m_cache.find(m_cacheKey, page);
     if (!made && role == Qt::DecorationRole) {
         // Asked for by the view: the page has come into sight.
         m_loader.request(page);
@@ -253,7 +259,7 @@ void ThumbnailModel::OnResultsWaiting()
         if (picture.page >= pageCount()) {
             continue;
         }
-        m_cache.insert(m_path, picture.page, {std::move(picture.image), std::move(picture.error)});
+        m_cache.insert(m_cacheKey, picture.page, {std::move(picture.image), std::move(picture.error)});
         const QModelIndex at = index(picture.page);
         emit dataChanged(at, at);
         emit pictureMade(picture.page);

@@ -26,9 +26,10 @@ public:
         QImage image;
         QString error;
     };
-    // Null when not cached; a hit becomes the most recently used.
-    const Entry* find(const QString& path, int page);
-    void insert(const QString& path, int page, Entry entry);
+    // Null when not cached; a hit becomes the most recently used. file: the
+    // file's path and what tells its versions apart.
+    const Entry* find(const QString& file, int page);
+    void insert(const QString& file, int page, Entry entry);
     std::size_t bytes() const { return m_bytes; }
     std::size_t capBytes() const { return m_cap; }
     std::size_t count() const { return m_entries.size(); }
@@ -100,6 +101,7 @@ private:
     mutable ThumbnailLoader m_loader;  // asked for pictures as the view asks for them
     mutable ThumbnailCache m_cache;
     QString m_path;
+    QString m_cacheKey;  // the file's path, size and modification time
     std::vector<pagevane::PageInfo> m_pages;
     QString m_fileError;
     pagevane::PageEdits m_edits;

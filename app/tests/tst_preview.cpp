@@ -131,6 +131,7 @@ private slots:
     void selectingARowShowsItsPages();
     void doubleClickShowsThePageLarger();
     void turnsAndPagesLeftOutShowInThePictures();
+    void aFileChangedSinceIsReadAfresh();
 };
 
 void TestPreview::aFilesPagesAreListedWithCaptions()
@@ -397,6 +398,29 @@ void TestPreview::turnsAndPagesLeftOutShowInThePictures()
     // Another file starts from its own edits; the same file keeps its pictures.
     pane.showFile(tiff, pagevane::PageEdits{});
     QCOMPARE(shown(1), upright);
+}
+
+void TestPreview::aFileChangedSinceIsReadAfresh()
+{
+    QTemporaryDir dir;
+    const QString tiff = dir.filePath(QStringLiteral("scan.tif"));
+    const QString other = dir.filePath(QStringLiteral("other.tif"));
+    QVERIFY(WriteTestTiff(tiff, 1));
+    QVERIFY(WriteTestTiff(other, 1));
+    ThumbnailModel model;
+    QSignalSpy listed(&model, &ThumbnailModel::pagesListed);
+    model.setFile(tiff);
+    QVERIFY(listed.wait(5000));
+    QVERIFY(AskAndWait(model, 0));
+    QCOMPARE(model.index(0).data(Qt::DecorationRole).value<QImage>().size(), QSize(16, 8));
+    model.setFile(other);
+    QVERIFY(listed.wait(5000));
+    // Scanned again, now a larger page.
+    QVERIFY(WriteSampleScan(tiff, 1, 50));
+    model.setFile(tiff);
+    QVERIFY(listed.wait(5000));
+    QVERIFY(AskAndWait(model, 0));
+    QCOMPARE(model.index(0).data(Qt::DecorationRole).value<QImage>().size(), QSize(91, 128));
 }
 
 QTEST_MAIN(TestPreview)

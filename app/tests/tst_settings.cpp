@@ -186,7 +186,7 @@ void TestSettings::pageEditsSurviveARestart()
         QCOMPARE(dlg.fileList()->rowAt(1).edits, edits);
         QVERIFY(dlg.close());
     }
-    QVERIFY(ReadFileBytes(m_settings).contains("edits = 1 2 1a1\n"));
+    QVERIFY(ReadFileBytes(m_settings).contains("edits = 1 out 2; 90 1,3; all 180\n"));
     CPagevaneDlg dlg(m_settings);
     QCOMPARE(dlg.fileList()->rowCount(), 2);
     QVERIFY(dlg.fileList()->rowAt(0).edits.empty());
@@ -202,9 +202,10 @@ void TestSettings::pageEditsSurviveARestart()
 
 void TestSettings::pageEditsThatDoNotReadArePassedOver()
 {
-    // Rows out of range, turns past 3, letters of no meaning: that row has none.
-    QVERIFY(WriteTextFile(m_settings, "[files]\nfile = /s/A.tif\nfile = /s/B.tif\nedits = 5 0 a\nedits = 0 7 a\n"
-                                      "edits = 1 0 0x\nedits = x 0 a\nedits = 0 1 a0 extra\nedits = 1 3\n"));
+    // Rows out of range or not numbers, lines the engine does not read: that row has none.
+    QVERIFY(WriteTextFile(m_settings, "[files]\nfile = /s/A.tif\nfile = /s/B.tif\nedits = 5 all 90\n"
+                                      "edits = 0 all 45\nedits = x all 90\nedits = 0 sideways 1\nedits = -1 all 90\n"
+                                      "edits = 1 all 270\n"));
     CPagevaneDlg dlg(m_settings);
     QVERIFY(dlg.fileList()->rowAt(0).edits.empty());
     pagevane::PageEdits all;
