@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -123,15 +124,15 @@ CConversionJob::Progress CConversionJob::takeProgress()
     return {m_inFlight, std::exchange(m_finished, {})};
 }
 
-void CConversionJob::SetProgress(int row, std::uint32_t page, std::uint32_t pages)
+void CConversionJob::SetProgress(int row, std::uint32_t page, std::uint32_t pages, bool recognising)
 {
     const std::lock_guard lock(m_mailboxMutex);
     const auto found = std::find_if(m_inFlight.begin(), m_inFlight.end(),
                                     [row](const JobProgress& p) { return p.row == row; });
     if (found == m_inFlight.end()) {
-        m_inFlight.push_back({row, page, pages});
+        m_inFlight.push_back({row, page, pages, recognising});
     } else {
-        *found = {row, page, pages};
+        *found = {row, page, pages, recognising};
     }
 }
 
@@ -211,6 +212,9 @@ std::vector<pagevane::BatchItem> CConversionJob::RowItems()
     items.reserve(m_rows.size());
     for (const JobRow& row : m_rows) {
         items.push_back(planner.plan(EngineText(ToFsPath(row.inputPath())), EngineText(ToFsPath(row.outFolder))));
+        if (!row.edits.empty()) {
+            items.back().edits = std::make_shared<const pagevane::PageEdits>(row.edits);
+        }
     }
     // The window calls a PDF by its name, its folder being in the list.
     pagevane::markSharedPdfNames(items);
@@ -221,8 +225,13 @@ std::vector<pagevane::BatchItem> CConversionJob::RowItems()
 pagevane::BatchItem CConversionJob::JoinItem()
 {
     pagevane::BatchItem item;
+    const bool edited = std::any_of(m_rows.begin(), m_rows.end(), [](const JobRow& row) { return !row.edits.empty(); });
     for (const JobRow& row : m_rows) {
         item.joined.push_back(ToFsPath(row.inputPath()));
+        if (edited) {
+            item.joinedEdits.push_back(row.edits.empty() ? nullptr
+                                                         : std::make_shared<const pagevane::PageEdits>(row.edits));
+        }
     }
     item.output = m_job.joinOutput;
     return item;
@@ -260,6 +269,13 @@ void CConversionJob::ConvertListedFiles()
                                   std::uint32_t pages, std::uint64_t) {
         SetProgress(static_cast<int>(index), page, pages);
         CountPage(items[index], index, input, page, pages);
+    };
+    // With OCR the writer waits for each page's words: the row says which
+    // page is being recognised, then goes back to the pages written.
+    hooks.onStage = [this](std::size_t index, const std::filesystem::path&, std::uint32_t page, std::uint32_t pages,
+                           pagevane::PageStage stage) {
+        const bool recognising = stage == pagevane::PageStage::Text;
+        SetProgress(static_cast<int>(index), recognising ? page : page - 1, pages, recognising);
     };
     hooks.onFinish = [this, &items](std::size_t index, const pagevane::BatchResult& result) {
         EndFile(items[index], index);

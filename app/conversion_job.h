@@ -47,6 +47,7 @@ struct JobProgress {
     int row = 0;
     std::uint32_t page = 0;
     std::uint32_t pages = 0;
+    bool recognising = false;  // page is the one whose words are awaited
 };
 
 // Pages written of the run's pages (see RunProgress).
@@ -116,7 +117,7 @@ private:
     pagevane::BatchItem JoinItem();
     pagevane::Outcome ConvertGuarded(const pagevane::ConversionRequest& request) const;
     JobLine MakeLine(const pagevane::BatchItem& item, int row, const pagevane::BatchResult& result) const;
-    void SetProgress(int row, std::uint32_t page, std::uint32_t pages);
+    void SetProgress(int row, std::uint32_t page, std::uint32_t pages, bool recognising = false);
     void CountPage(const pagevane::BatchItem& item, std::size_t index, const std::filesystem::path& input,
                    std::uint32_t page, std::uint32_t pages);
     void EndFile(const pagevane::BatchItem& item, std::size_t index);

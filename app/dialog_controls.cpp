@@ -253,8 +253,11 @@ FileListView* MakeFileList(QAbstractItemModel* model, const char* name, QWidget*
         header->resizeSection(column, kFileColumnWidths[column]);
     }
     // A long run's page count reads whole in the font at hand.
-    const QString longest = Text(pagevane::ui::kStatusPages).arg(9999).arg(9999);
-    const int statusWidth = list->fontMetrics().horizontalAdvance(longest) + list->iconSize().width() +
+    int longest = 0;
+    for (const char* status : {pagevane::ui::kStatusPages, pagevane::ui::kStatusRecognising}) {
+        longest = std::max(longest, list->fontMetrics().horizontalAdvance(Text(status).arg(9999).arg(9999)));
+    }
+    const int statusWidth = longest + list->iconSize().width() +
                             4 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 16;
     header->resizeSection(FileListModel::kStatusColumn,
                           std::max(kFileColumnWidths[FileListModel::kStatusColumn], statusWidth));

@@ -42,8 +42,12 @@ QString FileListModel::statusText(const Entry& entry) const
     case State::Waiting:
         return QString::fromUtf8(ui::kStatusWaiting);
     case State::Converting:
-        return entry.pages == 0 ? QString::fromUtf8(ui::kStatusConverting)
-                                : QString::fromUtf8(ui::kStatusPages).arg(entry.page).arg(entry.pages);
+        if (entry.pages == 0) {
+            return QString::fromUtf8(ui::kStatusConverting);
+        }
+        return QString::fromUtf8(entry.recognising ? ui::kStatusRecognising : ui::kStatusPages)
+            .arg(entry.page)
+            .arg(entry.pages);
     case State::Success:
         return QString::fromUtf8(ui::kStatusSuccess);
     case State::Warnings:
@@ -63,8 +67,12 @@ QString FileListModel::pagesText(const Entry& entry) const
     switch (entry.count) {
     case Entry::Count::Unknown:
         return QString::fromUtf8(pagevane::ui::kPagesUnknown);
-    case Entry::Count::Known:
-        return QString::number(entry.pageCount);
+    case Entry::Count::Known: {
+        // Pages left out or turned in the preview: "3 of 4 pages, 1 turned".
+        const std::string edited =
+            pagevane::describePageEdits(entry.row.edits, static_cast<int>(entry.pageCount));
+        return edited.empty() ? QString::number(entry.pageCount) : QString::fromStdString(edited);
+    }
     case Entry::Count::Unreadable:
         return QString::fromUtf8(pagevane::ui::kPagesUnreadable);
     }
@@ -80,6 +88,20 @@ void FileListModel::setPageCount(quint64 id, std::optional<std::uint32_t> pages)
     Entry& entry = m_entries[static_cast<size_t>(row)];
     entry.count = pages ? Entry::Count::Known : Entry::Count::Unreadable;
     entry.pageCount = pages.value_or(0);
+    changed(row, kPagesColumn);
+}
+
+void FileListModel::setEdits(quint64 id, const pagevane::PageEdits& edits)
+{
+    setEditsAt(find(id), edits);
+}
+
+void FileListModel::setEditsAt(int row, const pagevane::PageEdits& edits)
+{
+    if (row < 0 || row >= rowCount()) {
+        return;
+    }
+    m_entries[static_cast<size_t>(row)].row.edits = edits;
     changed(row, kPagesColumn);
 }
 
@@ -112,8 +134,10 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
         case kFilenameColumn:
             return ShownPath(row.inputPath());
         case kPagesColumn:
-            return entry.count == Entry::Count::Unreadable ? QString::fromUtf8(pagevane::ui::kPagesUnreadableTip)
-                                                           : QVariant();
+            if (entry.count == Entry::Count::Unreadable) {
+                return QString::fromUtf8(pagevane::ui::kPagesUnreadableTip);
+            }
+            return entry.row.edits.empty() ? QVariant() : pagesText(entry);
         case kStatusColumn:
             return entry.note.isEmpty() ? QVariant() : entry.note;
         case kInFolderColumn:
@@ -389,19 +413,21 @@ void FileListModel::setStatus(quint64 id, JobStatus status, const QString& pdfPa
     changed(row, kStatusColumn);
 }
 
-void FileListModel::setProgress(quint64 id, std::uint32_t page, std::uint32_t pages, int near)
+void FileListModel::setProgress(quint64 id, std::uint32_t page, std::uint32_t pages, int near, bool recognising)
 {
     const int row = find(id, near);
     if (row < 0) {
         return;
     }
     Entry& entry = m_entries[static_cast<size_t>(row)];
-    if (entry.state == State::Converting && entry.page == page && entry.pages == pages) {
+    if (entry.state == State::Converting && entry.page == page && entry.pages == pages &&
+        entry.recognising == recognising) {
         return;
     }
     entry.state = State::Converting;
     entry.page = page;
     entry.pages = pages;
+    entry.recognising = recognising;
     changed(row, kStatusColumn);
 }
 

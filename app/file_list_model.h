@@ -70,8 +70,12 @@ public:
     void setStatus(quint64 id, JobStatus status, const QString& pdfPath, int near = -1, const QString& note = {});
     // Back to no status (a join's rows its failure was not about).
     void clearStatus(quint64 id, int near = -1);
-    void setProgress(quint64 id, std::uint32_t page, std::uint32_t pages, int near = -1);
+    // recognising: page is the one whose words are being recognised.
+    void setProgress(quint64 id, std::uint32_t page, std::uint32_t pages, int near = -1, bool recognising = false);
     void setWaiting(const std::vector<quint64>& ids);
+    // The pages a row's PDF leaves out and turns.
+    void setEdits(quint64 id, const pagevane::PageEdits& edits);
+    void setEditsAt(int row, const pagevane::PageEdits& edits);
     // A row's page count; none when its file cannot be read.
     void setPageCount(quint64 id, std::optional<std::uint32_t> pages);
     const FileRow& rowAt(int row) const { return m_entries[static_cast<size_t>(row)].row; }
@@ -92,6 +96,7 @@ private:
         State state = State::None;
         std::uint32_t page = 0;
         std::uint32_t pages = 0;
+        bool recognising = false;
         QString pdfPath;
         QString note;
         enum class Count { Unknown, Known, Unreadable } count = Count::Unknown;

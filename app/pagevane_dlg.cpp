@@ -15,11 +15,15 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QPushButton>
+#include <QSplitter>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -34,6 +38,7 @@
 #include "file_list_model.h"
 #include "log_model.h"
 #include "options_dlg.h"
+#include "preview_pane.h"
 #include "res/strings.h"
 #include "shell.h"
 
@@ -147,6 +152,7 @@ void CPagevaneDlg::CreateControls()
     m_btnOutFolder = MakeButton(kOutFolder, kOutFolderName, this);
 
     m_lstFiles = MakeFileList(m_files, kFileListName, this);
+    m_preview = new PreviewPane(this);
     m_chkCompact = MakeCheckBox(kCompactPdf, kCompactName, this);
     m_chkCompact->setToolTip(Text(kCompactTip));
     m_lblCompactNeeded = new QLabel(this);
@@ -260,7 +266,15 @@ void CPagevaneDlg::ArrangeControls()
     layout->addLayout(addRow);
     layout->addLayout(outRow);
     layout->addLayout(optionsRow);
-    layout->addWidget(m_lstFiles, 3);
+    // The selected file's pages beside the list, the list keeping the room
+    // its columns need.
+    m_listAndPages = new QSplitter(Qt::Horizontal, this);
+    m_listAndPages->addWidget(m_lstFiles);
+    m_listAndPages->addWidget(m_preview);
+    m_listAndPages->setChildrenCollapsible(false);
+    m_listAndPages->setStretchFactor(0, 1);
+    m_listAndPages->setStretchFactor(1, 0);
+    layout->addWidget(m_listAndPages, 4);
     layout->addLayout(listButtons);
     layout->addLayout(convertRow);
     layout->addLayout(logRow);
@@ -271,16 +285,40 @@ void CPagevaneDlg::ArrangeControls()
     QSize size = DialogUnits(metrics, 389, 328);
     const QMargins margins = layout->contentsMargins();
     const int columnsWidth = std::accumulate(std::begin(kFileColumnWidths), std::end(kFileColumnWidths), 0) +
-                             2 * m_lstFiles->frameWidth() + margins.left() + margins.right();
+                             2 * m_lstFiles->frameWidth() + margins.left() + margins.right() +
+                             m_preview->minimumSizeHint().width() + style()->pixelMetric(QStyle::PM_SplitterWidth);
     size.setWidth(std::max(size.width(), columnsWidth));
     resize(size);
+}
+
+void CPagevaneDlg::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    FitPreview();
+}
+
+void CPagevaneDlg::FitPreview()
+{
+    // The list's columns come first: in a window too narrow for both, the
+    // preview steps aside, and comes back when the window is widened.
+    const QHeaderView* header = m_lstFiles->horizontalHeader();
+    int columns = 0;
+    for (int column = 0; column < header->count(); ++column) {
+        columns += header->sectionResizeMode(column) == QHeaderView::Stretch ? header->minimumSectionSize()
+                                                                              : header->sectionSize(column);
+    }
+    const QMargins margins = layout()->contentsMargins();
+    const int room = width() - margins.left() - margins.right() - m_listAndPages->handleWidth();
+    const int listChrome = 2 * m_lstFiles->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int pane = m_preview->minimumSizeHint().width();
+    m_preview->setVisible(room >= columns + listChrome + pane);
 }
 
 void CPagevaneDlg::SetTabOrder()
 {
     // Top to bottom, left to right, as the controls stand.
     const QList<QWidget*> order = {m_btnMenu,     m_btnAddFiles, m_btnAddFolder, m_btnOptions, m_btnBeside,
-                                   m_btnOutFolder, m_btnOptionsLine, m_lstFiles,   m_btnMoveUp,    m_btnMoveDown, m_btnSort,
+                                   m_btnOutFolder, m_btnOptionsLine, m_lstFiles,   m_preview->view(), m_btnMoveUp,    m_btnMoveDown, m_btnSort,
                                    m_btnRemove,   m_btnClearList, m_chkCompact,  m_chkJoin,    m_btnStop,
                                    m_btnConvert,  m_lstLog,      m_chkErrorsOnly};
     for (qsizetype i = 1; i < order.size(); ++i) {
@@ -327,6 +365,11 @@ void CPagevaneDlg::ConnectControls()
     });
     connect(m_lstFiles->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CPagevaneDlg::UpdateListButtons);
+    connect(m_lstFiles->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &CPagevaneDlg::ShowPreviewOfCurrentRow);
+    connect(m_files, &QAbstractItemModel::rowsRemoved, this, &CPagevaneDlg::ShowPreviewOfCurrentRow);
+    connect(m_files, &QAbstractItemModel::modelReset, this, &CPagevaneDlg::ShowPreviewOfCurrentRow);
+    connect(m_preview, &PreviewPane::editsChanged, this, &CPagevaneDlg::OnPreviewEdits);
     connect(m_files, &QAbstractItemModel::rowsInserted, this, &CPagevaneDlg::UpdateListButtons);
     connect(m_files, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { CountPagesOf(first, last); });
@@ -363,8 +406,15 @@ void CPagevaneDlg::OnInitDialog()
     m_conversion = m_ini.conversionJob();
     m_strOutFolder = m_ini.outFolder();
     // In the order saved: the top row was saved first.
-    for (const QString& path : m_ini.listedFiles()) {
+    const QStringList listed = m_ini.listedFiles();
+    for (const QString& path : listed) {
         m_files->insertFile(m_files->rowCount(), path, m_strOutFolder);
+    }
+    const std::vector<pagevane::PageEdits> edits = m_ini.listedEdits(static_cast<int>(listed.size()));
+    for (std::size_t row = 0; row < edits.size(); ++row) {
+        if (!edits[row].empty()) {
+            m_files->setEditsAt(static_cast<int>(row), edits[row]);
+        }
     }
     m_chkCompact->setChecked(m_conversion.options.profile == pagevane::OutputProfile::Compact);
     ShowCompactNeeds();

@@ -19,12 +19,14 @@
 
 class FileListModel;
 class LogModel;
+class PreviewPane;
 class QAction;
 class QCheckBox;
 class QLabel;
 class QMimeData;
 class QModelIndex;
 class QProgressBar;
+class QSplitter;
 class QPushButton;
 class QTableView;
 class QTimer;
@@ -100,6 +102,7 @@ public:
     QAction* aboutAction() const { return m_aboutAction; }
     FileListModel* fileList() const { return m_files; }
     LogModel* logModel() const { return m_log; }
+    PreviewPane* preview() const { return m_preview; }
     // The options the next Convert runs with (the profile the Compact box's).
     const pagevane::ConversionJob& conversionJob() const { return m_conversion; }
     // The status line's text.
@@ -145,6 +148,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // Building the window (pagevane_dlg.cpp).
@@ -155,6 +159,7 @@ private:
     void ConnectControls();
     void OnInitDialog();
     void RestoreGeometry();
+    void FitPreview();
 
     // The list (pagevane_dlg_files.cpp).
     void AddFileRows(const QStringList& paths);
@@ -170,6 +175,8 @@ private:
     void ShowStatus(const QString& text);
     void ShowCompactNeeds();
     void ShowOptionsLine();
+    void ShowPreviewOfCurrentRow();
+    void OnPreviewEdits(const pagevane::PageEdits& edits);
 
     // The run and its log (pagevane_dlg_job.cpp).
     void OnJobLines();
@@ -231,6 +238,9 @@ private:
     QAction* m_aboutAction = nullptr;
     QTimer* m_progressTimer = nullptr;
     PageCounter* m_counter = nullptr;
+    PreviewPane* m_preview = nullptr;
+    QSplitter* m_listAndPages = nullptr;
+    quint64 m_previewRowId = 0;  // the row whose pages the preview shows
 
     Seams m_seams;
     std::unique_ptr<CConversionJob> m_job;

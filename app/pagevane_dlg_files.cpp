@@ -2,6 +2,7 @@
 #include "pagevane_dlg.h"
 
 #include <QDir>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMimeData>
@@ -19,6 +20,7 @@
 #include "dialog_controls.h"
 #include "file_list_model.h"
 #include "log_model.h"
+#include "preview_pane.h"
 #include "res/strings.h"
 #include "shell.h"
 #include "pagevane/files.h"
@@ -298,4 +300,29 @@ void CPagevaneDlg::OnCountsWaiting()
     for (const PageCounter::Count& count : m_counter->takeCounts()) {
         m_files->setPageCount(count.id, count.pages);
     }
+}
+
+void CPagevaneDlg::ShowPreviewOfCurrentRow()
+{
+    const QModelIndex current = m_lstFiles->selectionModel()->currentIndex();
+    if (!current.isValid() || current.row() >= m_files->rowCount()) {
+        m_previewRowId = 0;
+        m_preview->showFile(QString());
+        return;
+    }
+    const FileRow& row = m_files->rowAt(current.row());
+    m_previewRowId = row.id;
+    m_preview->showFile(row.inputPath(), row.edits);
+}
+
+void CPagevaneDlg::OnPreviewEdits(const pagevane::PageEdits& edits)
+{
+    m_files->setEdits(m_previewRowId, edits);
+    // "3 of 4 pages, 1 turned" reads whole in the Pages column.
+    QHeaderView* header = m_lstFiles->horizontalHeader();
+    const int wanted = static_cast<const QAbstractItemView*>(m_lstFiles)->sizeHintForColumn(FileListModel::kPagesColumn);
+    if (header->sectionSize(FileListModel::kPagesColumn) < wanted) {
+        header->resizeSection(FileListModel::kPagesColumn, wanted);
+    }
+    SaveSettings();
 }

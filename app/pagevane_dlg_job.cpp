@@ -241,7 +241,7 @@ void CPagevaneDlg::OnJobProgress()
         const CConversionJob::Progress now = m_job->takeProgress();
         for (const JobProgress& progress : now.converting) {
             m_files->setProgress(m_runIds[static_cast<size_t>(progress.row)], progress.page, progress.pages,
-                                 progress.row);
+                                 progress.row, progress.recognising);
         }
         for (const JobLine& finished : now.finished) {
             m_files->setStatus(m_runIds[static_cast<size_t>(finished.row)], finished.status, finished.pdfPath,
@@ -366,6 +366,11 @@ void CPagevaneDlg::AppendLog(const QString& text)
 void CPagevaneDlg::SaveSettings()
 {
     m_ini.setListedFiles(m_files->paths());
+    std::vector<pagevane::PageEdits> edits;
+    for (const FileRow& row : m_files->rows()) {
+        edits.push_back(row.edits);
+    }
+    m_ini.setListedEdits(edits);
     m_ini.setConversionJob(m_conversion);
     m_ini.setOutFolder(m_strOutFolder);
     if (!m_shownGeometry.isEmpty()) {

@@ -11,6 +11,8 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -38,6 +40,7 @@ using Ini = CSimpleIniTempl<UChar, SI_NoCase<UChar>, SI_ConvertW<UChar>>;
 
 constexpr char16_t kFilesSection[] = u"files";
 constexpr char16_t kFileKey[] = u"file";
+constexpr char16_t kEditsKey[] = u"edits";
 constexpr char16_t kOptionsSection[] = u"options";
 constexpr char16_t kCompactKey[] = u"compact";
 constexpr char16_t kPaperKey[] = u"paper";
@@ -223,6 +226,40 @@ void SettingsFile::setListedFiles(const QStringList& paths)
     for (const QString& path : paths) {
         const std::u16string value = PathForIni(path).toStdU16String();
         ini.SetValue(kFilesSection, kFileKey, value.c_str());
+    }
+}
+
+std::vector<pagevane::PageEdits> SettingsFile::listedEdits(int rows) const
+{
+    std::vector<pagevane::PageEdits> edits(static_cast<std::size_t>(std::max(rows, 0)));
+    Ini::TNamesDepend values;
+    m_document->ini.GetAllValues(kFilesSection, kEditsKey, values);
+    for (const auto& value : values) {
+        const QString line = QString::fromUtf16(value.pItem).trimmed();
+        bool rowOk = false;
+        const int row = line.section(QLatin1Char(' '), 0, 0).toInt(&rowOk);
+        const std::optional<pagevane::PageEdits> read =
+            pagevane::parsePageEditsText(line.section(QLatin1Char(' '), 1).toStdString());
+        // A line this program did not write is passed over.
+        if (rowOk && row >= 0 && row < rows && read) {
+            edits[static_cast<std::size_t>(row)] = *read;
+        }
+    }
+    return edits;
+}
+
+void SettingsFile::setListedEdits(const std::vector<pagevane::PageEdits>& edits)
+{
+    Ini& ini = m_document->ini;
+    ini.Delete(kFilesSection, kEditsKey, false);
+    for (std::size_t row = 0; row < edits.size(); ++row) {
+        const std::string text = pagevane::pageEditsText(edits[row]);
+        if (text.empty()) {
+            continue;
+        }
+        const std::u16string value =
+            (QString::number(row) + QLatin1Char(' ') + QString::fromStdString(text)).toStdU16String();
+        ini.SetValue(kFilesSection, kEditsKey, value.c_str());
     }
 }
 

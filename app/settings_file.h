@@ -6,8 +6,10 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 #include "pagevane/job.h"
+#include "pagevane/pages.h"
 
 inline constexpr char kSettingsFileName[] = "Pagevane.ini";
 
@@ -39,6 +41,12 @@ public:
     // Replaces every "file" value with paths, in their order; the section
     // stays, even when empty, if it was there.
     void setListedFiles(const QStringList& paths);
+    // The pages each listed file leaves out and turns, parallel to
+    // listedFiles ("edits" values in section "files": the row's number from
+    // 0 and the engine's line, "1 out 2; 90 1,3; all 180"). Rows without
+    // edits have none.
+    std::vector<pagevane::PageEdits> listedEdits(int rows) const;
+    void setListedEdits(const std::vector<pagevane::PageEdits>& edits);
 
     // "compact" in section "options": the compact PDF profile. Absent: on
     // for a new file, off for a file written before it was the default.

@@ -33,6 +33,8 @@ inline constexpr char kStatusWaiting[] = "waiting";
 inline constexpr char kStatusConverting[] = "converting";
 // %1 pages written of %2.
 inline constexpr char kStatusPages[] = "converting %1 of %2 pages";
+// %1: the page whose words are being recognised, of %2.
+inline constexpr char kStatusRecognising[] = "recognising %1 of %2 pages";
 inline constexpr char kStatusSuccess[] = "Success";
 inline constexpr char kStatusWarnings[] = "Warnings";
 inline constexpr char kStatusError[] = "Error";
@@ -205,5 +207,49 @@ inline constexpr char kNoPdfViewer[] = "Cannot open %1: no PDF viewer is set up.
 inline constexpr char kThreadStartFailed[] = "Could not start the conversion: %1";
 inline constexpr char kTiffWarning[] = "Warning";
 inline constexpr char kTiffError[] = "Error";
+
+// Preview pane: the selected file's pages.
+inline constexpr char kPreviewTitle[] = "Pages";
+inline constexpr char kPreviewNone[] = "Select a file to see its pages.";
+inline constexpr char kPreviewReading[] = "Reading the pages\u2026";
+// %1: why the file cannot be read.
+inline constexpr char kPreviewUnreadable[] = "Cannot be read: %1";
+// Under each picture: %1 the page number; %2 by %3 pixels; the resolution;
+// the colour kind; the compression.
+inline constexpr char kPreviewPage[] = "Page %1";
+inline constexpr char kPreviewPixels[] = "%1\u00D7%2 px";
+inline constexpr char kPreviewDpi[] = "%1 dpi";
+inline constexpr char kPreviewDpiApart[] = "%1\u00D7%2 dpi";
+inline constexpr char kPreviewNoDpi[] = "no dpi";
+inline constexpr char kPreviewCaption[] = "%1\n%2\n%3\n%4 \u00B7 %5";
+inline constexpr char kColourBilevel[] = "black and white";
+inline constexpr char kColourGrey[] = "grey";
+inline constexpr char kColourPalette[] = "palette";
+inline constexpr char kColourRgb[] = "colour";
+inline constexpr char kColourCmyk[] = "CMYK";
+// A depth other than 8 bits, or alpha, after the colour kind: %1 the kind, %2 bits.
+inline constexpr char kColourBits[] = "%1 %2-bit";
+inline constexpr char kColourAlpha[] = "%1 + alpha";
+// In a page's place when it cannot be shown: %1 why. The tile after the
+// last readable page shows why the file breaks off there.
+inline constexpr char kPageNotShown[] = "Page %1\ncannot be shown:\n%2";
+inline constexpr char kPreviewTip[] = "Double-click a page to see it larger; untick it to leave it out of the PDF";
+// Turning and leaving out pages: the selected pages, or every page.
+inline constexpr char kTurnLeft[] = "\u27F2";
+inline constexpr char kTurnRight[] = "\u27F3";
+inline constexpr char kTurnHalf[] = "180\u00B0";
+inline constexpr char kTurnLeftTip[] = "Turn the selected pages a quarter turn to the left";
+inline constexpr char kTurnRightTip[] = "Turn the selected pages a quarter turn to the right";
+inline constexpr char kTurnHalfTip[] = "Turn the selected pages upside down";
+inline constexpr char kMenuTurnLeft[] = "Turn &left";
+inline constexpr char kMenuTurnRight[] = "Turn &right";
+inline constexpr char kMenuTurnHalf[] = "Turn &upside down";
+inline constexpr char kMenuTurnAllLeft[] = "Turn all pages le&ft";
+inline constexpr char kMenuTurnAllRight[] = "Turn all pages ri&ght";
+inline constexpr char kMenuTurnAllHalf[] = "Turn all pages upside do&wn";
+inline constexpr char kMenuLeaveOut[] = "Leave &out";
+inline constexpr char kMenuKeep[] = "&Keep";
+// The larger view: %1 the file's name, %2 the page, %3 the pages.
+inline constexpr char kPageViewCaption[] = "%1 \u2014 page %2 of %3";
 
 }  // namespace pagevane::ui

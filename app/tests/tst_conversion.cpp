@@ -179,6 +179,8 @@ private slots:
     void joinFollowsTheShownOrder();
     void joinDialogRules();
     void stopEndsALargeFileWithinAPage();
+    void aRowSaysWhichPageIsRecognised();
+    void pageEditsReachRowsAndJoinsAlike();
     void optionsReachRowsAndJoinsAlike();
     void everyOptionGetsTheEnginesVerdict_data();
     void everyOptionGetsTheEnginesVerdict();
@@ -1065,6 +1067,77 @@ void TestConversion::stopEndsALargeFileWithinAPage()
     QVERIFY(written->load() < 3);
     QCOMPARE(LogLines(*m_dlg), QStringList{"Stopped after 0 of 1 files; 0 failed."});
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"big.tif"});
+}
+
+void TestConversion::aRowSaysWhichPageIsRecognised()
+{
+    // The engine tells when a page waits for its words and when its image
+    // is written; the test holds the third page's recognition.
+    QVERIFY(WriteTestTiff(path(QStringLiteral("scan.tif")), 4));
+    listFiles({"scan.tif"});
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    m_dlg->seams().convert = [held, release](const pagevane::ConversionRequest& given) {
+        given.options.onPage(0, 4, 0);
+        given.options.onPage(1, 4, 0);
+        given.options.onPage(2, 4, 0);
+        given.options.onStage(3, 4, pagevane::PageStage::Text);
+        held->store(true);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!release->load() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::yield();
+        }
+        given.options.onStage(3, 4, pagevane::PageStage::Image);
+        held->store(false);
+        while (release->load() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::yield();
+        }
+        return pagevane::convertFile(given);
+    };
+    const auto status = [this] { return m_dlg->fileList()->index(0, FileListModel::kStatusColumn).data().toString(); };
+    QSignalSpy finished(m_dlg.get(), &CPagevaneDlg::jobFinished);
+    QTest::mouseClick(button(CPagevaneDlg::kConvertName), Qt::LeftButton);
+    QTRY_VERIFY(held->load());
+    QTRY_COMPARE(status(), QStringLiteral("recognising 3 of 4 pages"));
+    release->store(true);
+    QTRY_VERIFY(!held->load());
+    // Its image being written: back to the pages written.
+    QTRY_COMPARE(status(), QStringLiteral("converting 2 of 4 pages"));
+    release->store(false);
+    QVERIFY(finished.wait());
+    QCOMPARE(status(), QStringLiteral("Success"));
+}
+
+void TestConversion::pageEditsReachRowsAndJoinsAlike()
+{
+    QVERIFY(WriteTestTiff(path(QStringLiteral("two.tif")), 2));
+    listFiles({"a.tif", "two.tif"});
+    pagevane::PageEdits edits;
+    edits.pages = {{true, 1}, {false, 0}};
+    m_dlg->fileList()->setEditsAt(1, edits);
+    // The row tells what its PDF will hold, once its pages are counted.
+    QTRY_COMPARE(m_dlg->fileList()->index(1, FileListModel::kPagesColumn).data().toString(),
+                 QStringLiteral("1 of 2 pages, 1 turned"));
+    std::mutex mutex;
+    std::vector<pagevane::ConversionRequest> seen;
+    m_dlg->seams().convert = [&](const pagevane::ConversionRequest& request) {
+        const std::lock_guard lock(mutex);
+        seen.push_back(request);
+        return Converted(request);
+    };
+    QVERIFY(convertAndWait());
+    checkBox(CPagevaneDlg::kJoinName)->setChecked(true);
+    m_dlg->seams().getJoinFileName = [this](QWidget*, const QString&) { return path(QStringLiteral("all.pdf")); };
+    QVERIFY(convertAndWait());
+
+    QCOMPARE(seen.size(), size_t(3));
+    std::sort(seen.begin(), seen.begin() + 2, [](const auto& a, const auto& b) { return a.input < b.input; });
+    QVERIFY(!seen[0].edits);
+    QVERIFY(seen[1].edits && *seen[1].edits == edits);
+    // A join: each input with its own, in list order.
+    QCOMPARE(seen[2].joinedEdits.size(), size_t(2));
+    QVERIFY(!seen[2].joinedEdits[0]);
+    QVERIFY(seen[2].joinedEdits[1] && *seen[2].joinedEdits[1] == edits);
 }
 
 void TestConversion::optionsReachRowsAndJoinsAlike()

@@ -24,6 +24,7 @@
 #include "about_dlg.h"
 #include "app_test_support.h"
 #include "file_list_model.h"
+#include "preview_pane.h"
 #include "log_model.h"
 #include "options_dlg.h"
 #include "pagevane_dlg.h"
@@ -179,7 +180,7 @@ void TestDialog::tabGoesFromControlToControl()
     // are disabled now (Stop, Move Up with nothing selected) are passed over.
     const QStringList expected = {Name(CPagevaneDlg::kAddFolderName), Name(CPagevaneDlg::kOptionsName),
                                   Name(CPagevaneDlg::kOutFolderName),  Name(CPagevaneDlg::kOptionsLineName),
-                                  Name(CPagevaneDlg::kFileListName),
+                                  Name(CPagevaneDlg::kFileListName),   Name(PreviewPane::kPagesName),
                                   Name(CPagevaneDlg::kSortName),       Name(CPagevaneDlg::kClearListName),
                                   Name(CPagevaneDlg::kCompactName),    Name(CPagevaneDlg::kJoinName),
                                   Name(CPagevaneDlg::kConvertName),    Name(CPagevaneDlg::kLogName),

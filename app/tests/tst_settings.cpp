@@ -6,12 +6,16 @@
 #include <QTableView>
 
 #include <QCheckBox>
+#include <QItemSelectionModel>
 
 #include <memory>
 
 #include "app_test_support.h"
+#include "file_list_model.h"
 #include "pagevane_dlg.h"
+#include "preview_pane.h"
 #include "settings_file.h"
+#include "thumbnail_model.h"
 
 namespace {
 
@@ -46,6 +50,8 @@ private slots:
     void compactOption();
     void firstStartCreatesTheFile();
     void everyOptionSurvivesARestart();
+    void pageEditsSurviveARestart();
+    void pageEditsThatDoNotReadArePassedOver();
     void paperValues_data();
     void paperValues();
     void unwritableSettingsPathStillCloses();
@@ -156,6 +162,55 @@ void TestSettings::orderSurvivesRestarts()
         QVERIFY(dlg.close());
         QCOMPARE(ReadFileBytes(m_settings), saved);
     }
+}
+
+void TestSettings::pageEditsSurviveARestart()
+{
+    const QString one = m_dir->filePath(QStringLiteral("one.tif"));
+    const QString three = m_dir->filePath(QStringLiteral("three.tif"));
+    QVERIFY(WriteTestTiff(one, 1));
+    QVERIFY(WriteTestTiff(three, 3));
+    pagevane::PageEdits edits;
+    {
+        CPagevaneDlg dlg(m_settings);
+        dlg.AddPaths({one, three});
+        // Edited as the user does: in the preview of the selected row.
+        auto* list = qobject_cast<QAbstractItemView*>(dlg.control(CPagevaneDlg::kFileListName));
+        list->selectionModel()->setCurrentIndex(dlg.fileList()->index(1, 0), QItemSelectionModel::ClearAndSelect);
+        ThumbnailModel* pages = dlg.preview()->model();
+        QTRY_COMPARE(pages->pageCount(), 3);
+        pages->turnPages({0, 2}, 1);
+        pages->turnAll(2);
+        QVERIFY(pages->setData(pages->index(1), Qt::Unchecked, Qt::CheckStateRole));
+        edits = pages->edits();
+        QCOMPARE(dlg.fileList()->rowAt(1).edits, edits);
+        QVERIFY(dlg.close());
+    }
+    QVERIFY(ReadFileBytes(m_settings).contains("edits = 1 out 2; 90 1,3; all 180\n"));
+    CPagevaneDlg dlg(m_settings);
+    QCOMPARE(dlg.fileList()->rowCount(), 2);
+    QVERIFY(dlg.fileList()->rowAt(0).edits.empty());
+    QCOMPARE(dlg.fileList()->rowAt(1).edits, edits);
+    // Selected again, the preview shows them.
+    auto* list = qobject_cast<QAbstractItemView*>(dlg.control(CPagevaneDlg::kFileListName));
+    list->selectionModel()->setCurrentIndex(dlg.fileList()->index(1, 0), QItemSelectionModel::ClearAndSelect);
+    ThumbnailModel* pages = dlg.preview()->model();
+    QTRY_COMPARE(pages->pageCount(), 3);
+    QCOMPARE(pages->index(1).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    QCOMPARE(pages->edits(), edits);
+}
+
+void TestSettings::pageEditsThatDoNotReadArePassedOver()
+{
+    // Rows out of range or not numbers, lines the engine does not read: that row has none.
+    QVERIFY(WriteTextFile(m_settings, "[files]\nfile = /s/A.tif\nfile = /s/B.tif\nedits = 5 all 90\n"
+                                      "edits = 0 all 45\nedits = x all 90\nedits = 0 sideways 1\nedits = -1 all 90\n"
+                                      "edits = 1 all 270\n"));
+    CPagevaneDlg dlg(m_settings);
+    QVERIFY(dlg.fileList()->rowAt(0).edits.empty());
+    pagevane::PageEdits all;
+    all.allQuarterTurns = 3;
+    QCOMPARE(dlg.fileList()->rowAt(1).edits, all);
 }
 
 void TestSettings::compactOption_data()

@@ -225,3 +225,22 @@ inline constexpr char kAll[] = "all";
 inline constexpr char kSeparator[] = "; ";
 
 }  // namespace pagevane::pagetext
+
+// Page pictures for a preview (pagevane/thumbnail.h).
+namespace pagevane::thumbtext {
+
+inline constexpr char kNoSuchPage[] = "the file has no page %d";
+// The compression of a page, by its tag's value; others by number.
+struct CompressionName {
+    unsigned tag;
+    const char* name;
+};
+inline constexpr CompressionName kCompressions[] = {
+    {1, "none"},       {2, "CCITT RLE"}, {3, "G3"},       {4, "G4"},   {5, "LZW"},
+    {6, "old JPEG"},   {7, "JPEG"},      {8, "Deflate"},  {32773, "PackBits"},
+    {32771, "CCITT RLEW"}, {32946, "Deflate"}, {34661, "JBIG"}, {34925, "LZMA"},
+    {50000, "ZSTD"},   {50001, "WebP"},
+};
+inline constexpr char kOtherCompression[] = "compression %d";
+
+}  // namespace pagevane::thumbtext

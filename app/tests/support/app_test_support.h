@@ -9,6 +9,10 @@ class CPagevaneDlg;
 
 // Writes a small 8-bit greyscale TIFF of the given number of pages.
 bool WriteTestTiff(const QString& path, int pages = 1);
+// Writes pages that look like a scanned letter: A4 at dpi, black and white,
+// G4, lines of word-like bars that differ from page to page. Written a page
+// at a time, so that a file of thousands of pages costs one page's memory.
+bool WriteSampleScan(const QString& path, int pages, int dpi = 300);
 bool WriteTextFile(const QString& path, const QByteArray& content);
 QByteArray ReadFileBytes(const QString& path);
 
