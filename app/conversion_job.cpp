@@ -248,7 +248,12 @@ JobLine CConversionJob::MakeLine(const pagevane::BatchItem& item, int row, const
     line.tiffMessages = DescribeTiffMessages(outcome.messages);
     line.pages = outcome.pages;
     line.upToDate = result.status == pagevane::ItemStatus::Skipped && outcome.errorText.empty();
-    line.failedInput = outcome.failedInput.empty() ? QString() : FromFsPath(outcome.failedInput);
+    for (const pagevane::InputFailure& failure : outcome.failedInputs) {
+        line.failedInputs.append(FromFsPath(failure.input));
+    }
+    if (line.failedInputs.isEmpty() && !outcome.failedInput.empty()) {
+        line.failedInputs.append(FromFsPath(outcome.failedInput));
+    }
     line.warning = ShownText(outcome.warning);
     line.text = ShownText(
         pagevane::formatBatchLine(item, result, FileNameOf(item.output), pagevane::InputNaming::FileName));

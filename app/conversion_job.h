@@ -37,7 +37,7 @@ struct JobLine {
     QString tiffMessages;  // libtiff's messages for this file, one per line
     std::uint32_t pages = 0;  // pages written
     bool upToDate = false;    // skipped: its PDF is not older than it
-    QString failedInput;      // a join's input that failed, when one did
+    QStringList failedInputs;  // a join's inputs that failed, when any did
     QString warning;          // a success's reservation (pages salvaged)
 };
 

@@ -219,11 +219,15 @@ void CPagevaneDlg::ShowJobLine(const JobLine& line)
         m_files->setStatus(m_runIds[static_cast<size_t>(line.row)], line.status, line.pdfPath, line.row, line.warning);
         return;
     }
-    // A join that failed at one input marks that row alone; the others
-    // were not at fault and show nothing.
+    // A join that failed at some of its inputs marks those rows alone; the
+    // others were not at fault and show nothing.
+    QStringList faultKeys;
+    for (const QString& input : line.failedInputs) {
+        faultKeys.append(ListedKey(input));
+    }
     const std::vector<JobRow>& rows = m_job->rows();
     for (size_t row = 0; row < m_runIds.size(); ++row) {
-        const bool atFault = line.failedInput.isEmpty() || ListedKey(rows[row].inputPath()) == ListedKey(line.failedInput);
+        const bool atFault = faultKeys.isEmpty() || faultKeys.contains(ListedKey(rows[row].inputPath()));
         if (line.success || atFault) {
             m_files->setStatus(m_runIds[row], line.status, line.pdfPath, static_cast<int>(row), line.warning);
         } else {

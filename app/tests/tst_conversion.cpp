@@ -192,7 +192,7 @@ private slots:
     void allSkippedSaysSo();
     void aRowShowsItsOutcomeBeforeTheRowsAbove();
     void stoppedRowsSayStopped();
-    void aFailedJoinMarksOnlyItsBadInput();
+    void aFailedJoinMarksOnlyItsBadInputs();
     void joinNamesAreCheckedBeforeAnything();
     void statusLineSaysWhatTheLastActionDid();
     void namesThatAreNotUtf8KeepTheirBytes_data();
@@ -1501,27 +1501,48 @@ void TestConversion::stoppedRowsSayStopped()
     QCOMPARE(statuses, (QStringList{"Success", "Stopped", "Stopped"}));
 }
 
-void TestConversion::aFailedJoinMarksOnlyItsBadInput()
+void TestConversion::aFailedJoinMarksOnlyItsBadInputs()
 {
-    listFiles({"a.tif", "b.tif", "c.tif"});
-    checkBox(CPagevaneDlg::kJoinName)->setChecked(true);
-    m_dlg->seams().getJoinFileName = [this](QWidget*, const QString&) { return path(QStringLiteral("all.pdf")); };
-    std::string title;
-    m_dlg->seams().convert = [this, &title](const pagevane::ConversionRequest& request) {
-        title = request.options.title;
-        pagevane::Outcome outcome = Failed(request, "unable to open file.");
-        outcome.failedInput = ToFsPath(path(QStringLiteral("b.tif")));
-        return outcome;
+    struct Case {
+        const char* name;
+        QStringList bad;
+        QStringList statuses;
     };
-    QVERIFY(convertAndWait());
-    QStringList statuses;
-    for (int row = 0; row < 3; ++row) {
-        statuses.append(m_dlg->fileList()->index(row, FileListModel::kStatusColumn).data().toString());
+    const Case cases[] = {
+        {"one bad input", {"b.tif"}, {"", "Error", ""}},
+        {"two bad inputs of three", {"a.tif", "c.tif"}, {"Error", "", "Error"}},
+    };
+    for (const Case& c : cases) {
+        if (&c != cases) {  // a fresh window for each case
+            cleanup();
+            init();
+        }
+        listFiles({"a.tif", "b.tif", "c.tif"});
+        checkBox(CPagevaneDlg::kJoinName)->setChecked(true);
+        m_dlg->seams().getJoinFileName = [this](QWidget*, const QString&) { return path(QStringLiteral("all.pdf")); };
+        std::string title;
+        m_dlg->seams().convert = [this, &title, &c](const pagevane::ConversionRequest& request) {
+            title = request.options.title;
+            pagevane::Outcome outcome = Failed(request, "unable to open file.");
+            for (const QString& name : c.bad) {
+                pagevane::InputFailure failure;
+                failure.input = ToFsPath(path(name));
+                failure.errorText = "unable to open file.";
+                outcome.failedInputs.push_back(failure);
+            }
+            outcome.failedInput = outcome.failedInputs.front().input;
+            return outcome;
+        };
+        QVERIFY2(convertAndWait(), c.name);
+        QStringList statuses;
+        for (int row = 0; row < 3; ++row) {
+            statuses.append(m_dlg->fileList()->index(row, FileListModel::kStatusColumn).data().toString());
+        }
+        QCOMPARE(statuses, c.statuses);
+        QCOMPARE(LogLines(*m_dlg).last(), QStringLiteral("The joined PDF of 3 files, all.pdf, was not written."));
+        // The document is called what its file is when no title is set.
+        QCOMPARE(title, std::string("all"));
     }
-    QCOMPARE(statuses, (QStringList{"", "Error", ""}));
-    QCOMPARE(LogLines(*m_dlg).last(), QStringLiteral("The joined PDF of 3 files, all.pdf, was not written."));
-    // The document is called what its file is when no title is set.
-    QCOMPARE(title, std::string("all"));
 }
 
 void TestConversion::joinNamesAreCheckedBeforeAnything()

@@ -11,7 +11,10 @@
 
 #include <tiffio.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -315,8 +318,15 @@ TEST(OutputTarget, AFolderSwappedMidRunRedirectsNoPdf) {
                 item.output = (out / (std::string(name) + ".pdf")).string();
                 items.push_back(std::move(item));
             }
+            // a.pdf is synced and moved into place while b.tif is read, so
+            // the swap waits for a.pdf's verdict: b.pdf alone is in its way.
+            std::mutex mutex;
+            std::condition_variable aDone;
+            bool aFinished = false;
             bool swapped = false;
-            const auto swapOnce = [&] {
+            const auto swapOnceAfterA = [&] {
+                std::unique_lock lock(mutex);
+                ASSERT_TRUE(aDone.wait_for(lock, std::chrono::seconds(60), [&] { return aFinished; }));
                 if (!swapped) c.swap(out, moved, elsewhere);
                 swapped = true;
             };
@@ -325,15 +335,22 @@ TEST(OutputTarget, AFolderSwappedMidRunRedirectsNoPdf) {
             hooks.onResult = [&](std::size_t i, const BatchResult& r) {
                 lines.push_back(formatBatchLine(items[i], r, fs::path(items[i].output).filename().string()));
             };
-            if (!c.whileWriting)
-                hooks.onFinish = [&](std::size_t i, const BatchResult&) {
-                    if (i == 0) swapOnce();
-                };
+            hooks.onFinish = [&](std::size_t i, const BatchResult&) {
+                if (i != 0) return;
+                std::lock_guard lock(mutex);
+                aFinished = true;
+                aDone.notify_all();
+            };
+            // Between two files: after b.tif is planned, before its PDF is opened.
+            test_hooks::setAfterPlanning([&](const fs::path& input) {
+                if (!c.whileWriting && input.filename() == "b.tif") swapOnceAfterA();
+            });
             test_hooks::setAfterReading([&](const fs::path& input) {
-                if (c.whileWriting && input.filename() == "b.tif") swapOnce();
+                if (c.whileWriting && input.filename() == "b.tif") swapOnceAfterA();
             });
             ConversionOptions options;
             const BatchCounts counts = runBatch(items, options, 1, hooks);
+            test_hooks::setAfterPlanning({});
             test_hooks::setAfterReading({});
             outputTestHooks().noUnnamedFiles = false;
 
