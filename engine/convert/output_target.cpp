@@ -162,26 +162,6 @@ FileHandle OutputTarget::open() {
     return openNamedSibling();
 }
 
-// The folder the run holds for the target, or one opened for it now.
-bool OutputTarget::holdFolder() {
-    name_ = target_.filename();
-    if (name_.empty() || name_ == "." || name_ == "..") {
-        error_ = causetext::kOutputIsFolder;
-        return false;
-    }
-    if (!folder_) folder_ = OutputFolder::open(folderOf(target_));
-    if (folder_->error().empty()) return true;
-    error_ = folder_->error();
-    return false;
-}
-
-bool OutputTarget::folderStillNamed() {
-    if (folder_->stillNamed()) return true;
-    error_ = causetext::kOutputFolderReplaced;
-    folderReplaced_ = true;
-    return false;
-}
-
 // The file a link finally names becomes the target, so that renaming the
 // finished PDF replaces it and leaves the link (and every other link to it)
 // in place. A dangling link names the file to create. The link is read in

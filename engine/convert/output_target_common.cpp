@@ -28,6 +28,11 @@ bool isTextName(std::string_view name) {
                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
+std::filesystem::path folderContaining(const std::filesystem::path& target) {
+    std::filesystem::path parent = target.parent_path();
+    return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
 }  // namespace
 
 OutputTestHooks& outputTestHooks() {
@@ -57,8 +62,7 @@ std::shared_ptr<OutputFolder> OutputFolder::replaced(const std::filesystem::path
 }
 
 std::shared_ptr<const OutputFolder> OutputFolders::folderOf(const std::filesystem::path& output) {
-    std::filesystem::path folder = output.parent_path();
-    if (folder.empty()) folder = ".";
+    const std::filesystem::path folder = folderContaining(output);
     std::lock_guard lock(mutex_);
     const auto known = known_.find(folder);
     std::shared_ptr<const OutputFolder> held = known == known_.end() ? nullptr : known->second.open.lock();
@@ -96,6 +100,26 @@ FileHandle OutputTarget::openDirect(FileHandle file) {
     direct_ = true;
     if (!file) fail(causetext::kOutputNotWritable, errno);
     return file;
+}
+
+// The folder the run holds for the target, or one opened for it now.
+bool OutputTarget::holdFolder() {
+    name_ = target_.filename();
+    if (name_.empty() || name_ == "." || name_ == "..") {
+        error_ = causetext::kOutputIsFolder;
+        return false;
+    }
+    if (!folder_) folder_ = OutputFolder::open(folderContaining(target_));
+    if (folder_->error().empty()) return true;
+    error_ = folder_->error();
+    return false;
+}
+
+bool OutputTarget::folderStillNamed() {
+    if (folder_->stillNamed()) return true;
+    error_ = causetext::kOutputFolderReplaced;
+    folderReplaced_ = true;
+    return false;
 }
 
 }  // namespace pagevane

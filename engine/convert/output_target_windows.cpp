@@ -137,25 +137,6 @@ bool OutputFolder::stillNamed() const {
     return handle_ && id && id->device == identity_.device && id->index == identity_.inode;
 }
 
-bool OutputTarget::holdFolder() {
-    name_ = target_.filename();
-    if (name_.empty() || name_ == L"." || name_ == L"..") {
-        error_ = causetext::kOutputIsFolder;
-        return false;
-    }
-    if (!folder_) folder_ = OutputFolder::open(folderOf(target_));
-    if (folder_->error().empty()) return true;
-    error_ = folder_->error();
-    return false;
-}
-
-bool OutputTarget::folderStillNamed() {
-    if (folder_->stillNamed()) return true;
-    error_ = causetext::kOutputFolderReplaced;
-    folderReplaced_ = true;
-    return false;
-}
-
 FileHandle OutputTarget::open() {
     if (descriptor_ >= 0) {
         // Binary: the C library would turn every LF of the PDF into CR LF.
