@@ -151,6 +151,18 @@ bool tiff_writeDecodedStream(ByteSink& out, TiffImage& image, const PageLayout& 
     return true;
 }
 
+int tiff_decodedComponents(const TiffImage& image) {
+    switch (image.photometric) {
+        case PHOTOMETRIC_MINISWHITE:
+        case PHOTOMETRIC_MINISBLACK:
+            return 1;
+        case PHOTOMETRIC_SEPARATED:
+            return 4;
+        default:
+            return 3;
+    }
+}
+
 bool tiff_readDecodedRows(TiffImage& image, int components, const std::function<void(const std::uint8_t*)>& onRow) {
     struct RowPusher {
         const std::function<void(const std::uint8_t*)>& onRow;

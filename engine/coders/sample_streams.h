@@ -31,6 +31,10 @@ bool tiff_readStreamRows(TiffImage& image, const RowRequest& request, const RowS
 // onto white. False when the page cannot be decoded.
 bool tiff_readDecodedRows(TiffImage& image, int components, const std::function<void(const std::uint8_t* row)>& onRow);
 
+// The components the page's own colour model gives tiff_readDecodedRows:
+// 1 (grey), 4 (CMYK) or 3 (everything else).
+int tiff_decodedComponents(const TiffImage& image);
+
 // The data of the current page in the form its layout names.
 bool tiff_writeLayoutStream(ByteSink& out, TiffImage& image, const PageLayout& layout);
 

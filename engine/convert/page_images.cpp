@@ -252,19 +252,6 @@ bool reduceBilevelPage(TiffImage& image, Thumbnail& picture) {
     return reducer.finish();
 }
 
-// The components the row reader hands out for a page: grey, CMYK or RGB.
-int componentsRead(const TiffImage& image) {
-    switch (image.photometric) {
-        case PHOTOMETRIC_MINISWHITE:
-        case PHOTOMETRIC_MINISBLACK:
-            return 1;
-        case PHOTOMETRIC_SEPARATED:
-            return 4;
-        default:
-            return 3;
-    }
-}
-
 // Ink on white paper, as libtiff's RGBA reader shows CMYK.
 void cmykToRgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t width) {
     for (std::uint32_t x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
@@ -276,7 +263,7 @@ void cmykToRgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t width)
 // Decodes the selected page into the picture; false when a row could not be.
 bool reducePage(TiffImage& image, Thumbnail& picture) {
     if (isBilevel(image)) return reduceBilevelPage(image, picture);
-    const int read = componentsRead(image);
+    const int read = tiff_decodedComponents(image);
     BoxReducer reducer(image.width, image.height, picture);
     std::vector<std::uint8_t> rgb(read == 4 ? std::size_t{image.width} * 3 : 0);
     std::uint32_t rows = 0;
@@ -356,7 +343,7 @@ Thumbnail PageImages::render(std::uint32_t pageIndex, const ThumbnailOptions& op
     try {
         selectPlannedPage(s.image, s.plan.pages[pageIndex]);
         fitPicture(picture.page, options.maxSide, picture.width, picture.height);
-        picture.channels = componentsRead(s.image) == 1 ? 1 : 3;
+        picture.channels = tiff_decodedComponents(s.image) == 1 ? 1 : 3;
         picture.pixels.assign(std::size_t{picture.width} * picture.height * static_cast<std::size_t>(picture.channels),
                               255);
         if (!reducePage(s.image, picture))

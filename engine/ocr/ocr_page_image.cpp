@@ -16,18 +16,6 @@ namespace {
 // Rows decoded between two looks at the caller's stop.
 constexpr std::uint32_t kRowsBetweenStops = 64;
 
-int componentsFor(const TiffImage& image) {
-    switch (image.photometric) {
-        case PHOTOMETRIC_MINISWHITE:
-        case PHOTOMETRIC_MINISBLACK:
-            return 1;
-        case PHOTOMETRIC_SEPARATED:
-            return 4;
-        default:
-            return 3;
-    }
-}
-
 // How many times each stored row (or column) is repeated so that a pixel is
 // about as tall as it is wide.
 int repeatsFor(double across, double along) {
@@ -119,7 +107,7 @@ OcrPagePlan ocr_planPage(const TiffImage& image, const OcrPageInput& page) {
     const int rows = repeatsFor(page.xDpi, page.yDpi), columns = repeatsFor(page.yDpi, page.xDpi);
     const double width = static_cast<double>(image.width) * columns;
     const double height = static_cast<double>(image.height) * rows;
-    const std::uint64_t components = componentsFor(image) == 1 ? 1 : 3;
+    const std::uint64_t components = tiff_decodedComponents(image) == 1 ? 1 : 3;
     // The image, turned or turned upright when it must be, its grey copy
     // straightened where it stands askew, and the recogniser's own grey,
     // binary and working copies.
@@ -269,7 +257,7 @@ OcrImage enlarged(const OcrImage& in, int factor) {
 OcrImage ocr_pageImage(TiffImage& image, const OcrPageInput& page, const OcrStopped& stopped) {
     const OcrPagePlan plan = ocr_planPage(image, page);
     if (!plan.fits) throw OcrFailure(OcrFault::PageTooLarge);
-    const int read = componentsFor(image);
+    const int read = tiff_decodedComponents(image);
     const int repeatRows = repeatsFor(page.xDpi, page.yDpi);
     const int repeatColumns = repeatsFor(page.yDpi, page.xDpi);
     OcrImage stored;
